@@ -1,0 +1,1 @@
+#include "edl/edl.h"

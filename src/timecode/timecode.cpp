@@ -1,0 +1,1 @@
+#include "timecode/timecode.h"

@@ -1,0 +1,36 @@
+// Helpers shared by the tests: temporary folders and files, the sample-file corpus.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::test {
+
+// A fresh folder under the system temporary folder, removed with everything in it when the
+// object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `bytes` to `name` inside the folder (making parent folders) and returns its path.
+  std::filesystem::path write(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// The folder of real-world samples next to the project, or none when it is not there.
+std::optional<std::filesystem::path> corpus_dir();
+
+// The project's source folder.
+std::filesystem::path source_dir();
+
+}  // namespace corvane::test
