@@ -1,8 +1,10 @@
 #include "edl/edl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -53,21 +55,20 @@ std::optional<double> parse_decimal_number(std::string_view text) {
 }
 
 // Reads a file line by line through a fixed buffer. Each line loses its line feed and one
-// carriage return before it.
+// carriage return before it. A line that lies whole in the buffer is handed out in place.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
   // Gives false at the end of the file; a read error is left in `error`.
-  bool next(std::string& line, std::optional<Error>& error) {
-    line.clear();
+  bool next(std::string_view& line, std::optional<Error>& error) {
+    long_line_.clear();
+    bool partial = false;  // bytes of this line were read into long_line_
     for (;;) {
       if (pos_ == len_) {
         if (eof_) {
-          const bool had_line = pending_;
-          pending_ = false;
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          return had_line;
+          if (!partial) return false;
+          return finish(long_line_, line);
         }
         const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
         if (n < 0) {
@@ -77,41 +78,52 @@ class LineReader {
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);
-        if (n == 0) {
-          eof_ = true;
-          continue;
-        }
+        if (n == 0) eof_ = true;
+        continue;
       }
-      pending_ = true;
       const char* start = buffer_ + pos_;
       const void* nl = std::memchr(start, '\n', len_ - pos_);
       if (nl == nullptr) {
-        line.append(start, len_ - pos_);
+        long_line_.append(start, len_ - pos_);
         pos_ = len_;
+        partial = true;
         continue;
       }
       const std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - start);
-      line.append(start, take);
       pos_ += take + 1;
-      pending_ = false;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return true;
+      if (!partial) return finish(std::string_view(start, take), line);
+      long_line_.append(start, take);
+      return finish(long_line_, line);
     }
   }
 
  private:
+  static bool finish(std::string_view text, std::string_view& line) {
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    line = text;
+    return true;
+  }
+
   int fd_;
   char buffer_[8192];
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   bool eof_ = false;
-  bool pending_ = false;  // bytes of an unterminated last line were read
+  std::string long_line_;
 };
 
 struct PendingEvent {
-  std::string src_in, src_out, rec_in, rec_out;
+  TimecodeFields rec_in, rec_out, src_in, src_out;
   std::optional<std::string> clip_name;
 };
+
+// The first timecode text that did not read: it fails the whole read.
+struct BadTimecode {
+  int field;  // 0..3 in the order rec_in, rec_out, src_in, src_out
+  std::string text;
+};
+
+constexpr const char* kFieldNames[4] = {"rec_in", "rec_out", "src_in", "src_out"};
 
 // The number after the last ":" or ";" of a timecode text, when it reads.
 std::optional<std::uint32_t> frames_field(std::string_view timecode) {
@@ -135,6 +147,10 @@ struct ReadState {
   std::optional<FrameRate> comment_rate;
   std::optional<std::pair<std::uint32_t, std::uint32_t>> comment_size;
   std::vector<PendingEvent> events;
+  std::optional<BadTimecode> bad_timecode;
+  // Scratch storage reused for every line.
+  std::string upper;
+  std::vector<std::string_view> fields;
 };
 
 void read_fps_comment(std::string_view value, ReadState& state) {
@@ -159,7 +175,9 @@ void read_resolution_comment(std::string_view value, ReadState& state) {
 }
 
 void read_comment(std::string_view line, ReadState& state) {
-  const std::string upper = to_ascii_upper(line);
+  state.upper.assign(line);
+  for (char& c : state.upper) c = ascii_upper(c);
+  const std::string_view upper = state.upper;
   if (const auto fps = comment_value(line, upper, "CORVANE TIMELINE FPS:")) {
     read_fps_comment(*fps, state);
   } else if (const auto res = comment_value(line, upper, "CORVANE TIMELINE RESOLUTION:")) {
@@ -176,15 +194,22 @@ void read_comment(std::string_view line, ReadState& state) {
 }
 
 void read_event_line(std::string_view line, ReadState& state) {
-  const auto fields = split_white_space(line);
+  split_white_space(line, state.fields);
+  const auto& fields = state.fields;
   if (fields.size() < 8 || fields[2] != "V") return;
   const std::size_t n = fields.size();
-  PendingEvent event{std::string(fields[n - 4]), std::string(fields[n - 3]), std::string(fields[n - 2]),
-                     std::string(fields[n - 1]), std::nullopt};
-  for (const std::string* tc : {&event.src_in, &event.src_out, &event.rec_in, &event.rec_out}) {
-    if (const auto ff = frames_field(*tc); ff && *ff > state.max_frames_field) state.max_frames_field = *ff;
+  PendingEvent& event = state.events.emplace_back();
+  // Texts in counting order: record in, record out, source in, source out.
+  const std::string_view texts[4] = {fields[n - 2], fields[n - 1], fields[n - 4], fields[n - 3]};
+  TimecodeFields* slots[4] = {&event.rec_in, &event.rec_out, &event.src_in, &event.src_out};
+  for (int i = 0; i < 4; ++i) {
+    if (const auto ff = frames_field(texts[i]); ff && *ff > state.max_frames_field) state.max_frames_field = *ff;
+    if (const auto read = parse_timecode_fields(texts[i])) {
+      *slots[i] = *read;
+    } else if (!state.bad_timecode) {
+      state.bad_timecode = BadTimecode{i, std::string(texts[i])};
+    }
   }
-  state.events.push_back(std::move(event));
 }
 
 FrameRate inferred_rate(const ReadState& state) {
@@ -208,8 +233,13 @@ Result<EdlData> read_edl(const std::filesystem::path& path,
   if (fd < 0) return Error("open EDL: " + path.string(), Error(system_error_text(errno)));
 
   ReadState state;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    // Written EDLs take about 150 bytes an event; the guess only saves regrowing.
+    state.events.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) / 160, 1 << 20));
+  }
   LineReader reader(fd);
-  std::string raw;
+  std::string_view raw;
   std::optional<Error> read_error;
   while (reader.next(raw, read_error)) {
     if (!is_valid_utf8(raw)) {
@@ -255,24 +285,19 @@ Result<EdlData> read_edl(const std::filesystem::path& path,
 
   // An FCM line decides how timecodes count, even against an override's flag.
   const bool count_drop = state.fcm_seen ? state.fcm_drop : drop_frame;
+  const std::uint32_t rounded = rounded_frame_rate(data.fps_num, data.fps_den);
   data.events.reserve(state.events.size());
+  if (state.bad_timecode) {
+    return Error(std::string("parse ") + kFieldNames[state.bad_timecode->field] + " timecode: " +
+                 state.bad_timecode->text);
+  }
   for (PendingEvent& pending : state.events) {
-    struct Field {
-      const std::string* text;
-      const char* name;
-    };
-    const Field fields[] = {{&pending.rec_in, "rec_in"},
-                            {&pending.rec_out, "rec_out"},
-                            {&pending.src_in, "src_in"},
-                            {&pending.src_out, "src_out"}};
-    std::uint64_t frames[4];
-    for (int i = 0; i < 4; ++i) {
-      const auto value = timecode_to_frames(*fields[i].text, data.fps_num, data.fps_den, count_drop);
-      if (!value) return Error(std::string("parse ") + fields[i].name + " timecode: " + *fields[i].text);
-      frames[i] = *value;
-    }
-    if (frames[0] >= frames[1]) continue;
-    data.events.push_back(EdlEvent{frames[0], frames[1], frames[2], frames[3], std::move(pending.clip_name)});
+    auto count = [&](const TimecodeFields& f) { return timecode_fields_to_frames_at(f, rounded, count_drop); };
+    const std::uint64_t rec_in = count(pending.rec_in);
+    const std::uint64_t rec_out = count(pending.rec_out);
+    if (rec_in >= rec_out) continue;
+    data.events.push_back(
+        EdlEvent{rec_in, rec_out, count(pending.src_in), count(pending.src_out), std::move(pending.clip_name)});
   }
   return data;
 }

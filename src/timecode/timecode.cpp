@@ -80,33 +80,45 @@ std::string frames_to_timecode(std::uint64_t frames, std::uint32_t fps_num, std:
   return text;
 }
 
-std::optional<std::uint64_t> timecode_to_frames(std::string_view text, std::uint32_t fps_num,
-                                                std::uint32_t fps_den, bool drop_frame) noexcept {
+std::optional<TimecodeFields> parse_timecode_fields(std::string_view text) noexcept {
   std::uint64_t fields[4];
   std::size_t count = 0;
   std::size_t start = 0;
-  // Pieces split at every ":" and ";"; only the first four are read, the rest ignored.
+  // Pieces after the fourth are ignored and not checked.
   for (std::size_t i = 0; i <= text.size() && count < 4; ++i) {
     if (i == text.size() || text[i] == ':' || text[i] == ';') {
       const auto value = parse_u64_decimal(text.substr(start, i - start));
-      if (!value) {
-        // A fourth piece only exists when text remains; fewer than four pieces is none anyway.
-        return std::nullopt;
-      }
+      if (!value) return std::nullopt;
       fields[count++] = *value;
       start = i + 1;
     }
   }
   if (count < 4) return std::nullopt;
+  return TimecodeFields{fields[0], fields[1], fields[2], fields[3]};
+}
 
-  const std::uint64_t h = fields[0], m = fields[1], s = fields[2], ff = fields[3];
-  const std::uint64_t r = rounded_frame_rate(fps_num, fps_den);
-  if (drop_frame_in_force(static_cast<std::uint32_t>(r), drop_frame)) {
+std::uint64_t timecode_fields_to_frames(const TimecodeFields& f, std::uint32_t fps_num,
+                                        std::uint32_t fps_den, bool drop_frame) noexcept {
+  return timecode_fields_to_frames_at(f, rounded_frame_rate(fps_num, fps_den), drop_frame);
+}
+
+std::uint64_t timecode_fields_to_frames_at(const TimecodeFields& f, std::uint32_t rounded_rate,
+                                           bool drop_frame) noexcept {
+  // A rounded rate of 0 is used as it is here, so only the frames field counts.
+  const std::uint64_t r = rounded_rate;
+  if (drop_frame_in_force(rounded_rate, drop_frame)) {
     const DropFrame c = drop_frame_constants(r);
-    const std::uint64_t total_minutes = 60 * h + m;
-    return ff + s * r + (total_minutes % 10) * c.f1 + (total_minutes / 10) * c.f10;
+    const std::uint64_t total_minutes = 60 * f.hours + f.minutes;
+    return f.frames + f.seconds * r + (total_minutes % 10) * c.f1 + (total_minutes / 10) * c.f10;
   }
-  return (3600 * h + 60 * m + s) * r + ff;
+  return (3600 * f.hours + 60 * f.minutes + f.seconds) * r + f.frames;
+}
+
+std::optional<std::uint64_t> timecode_to_frames(std::string_view text, std::uint32_t fps_num,
+                                                std::uint32_t fps_den, bool drop_frame) noexcept {
+  const auto fields = parse_timecode_fields(text);
+  if (!fields) return std::nullopt;
+  return timecode_fields_to_frames(*fields, fps_num, fps_den, drop_frame);
 }
 
 }  // namespace corvane

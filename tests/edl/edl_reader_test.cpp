@@ -224,3 +224,23 @@ TEST(EdlReader, HugeFieldsDoNotOverflowIntoErrors) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(EdlReader, HundredMegabyteFile) {
+  // Half of it one comment line without a break, half of it events.
+  test::TempDir dir;
+  std::string text = "* " + std::string(50u << 20, 'x') + "\n";
+  const std::string event = "001  A001     V     C        00:00:00:00 00:00:01:00 01:00:00:00 01:00:01:00\n"
+                            "* FROM CLIP NAME:  A001\n";
+  const std::size_t count = (50u << 20) / event.size();
+  text.reserve(text.size() + count * event.size());
+  for (std::size_t i = 0; i < count; ++i) text += event;
+  auto data = read_edl(dir.write("huge.edl", text));
+  ASSERT_TRUE(data.ok()) << data.error().full();
+  EXPECT_EQ(data->events.size(), count);
+}
+
+}  // namespace
+}  // namespace corvane
