@@ -325,16 +325,7 @@ std::string reel_column(std::string_view reel) {
 
 Result<void> write_line(int fd, std::string& line) {
   line.push_back('\n');
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error(system_error_text(errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
+  return write_all_fd(fd, line);
 }
 
 }  // namespace

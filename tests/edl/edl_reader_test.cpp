@@ -244,3 +244,25 @@ TEST(EdlReader, HundredMegabyteFile) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(EdlReader, ExtremeOverrideRatesGiveResultsNotCrashes) {
+  const std::string text = "001 AX V C 99:99:99:99 99:99:99:99 00:00:00:00 99:99:99:99\n";
+  for (std::uint32_t num : {0u, 1u, 4294967295u}) {
+    for (std::uint32_t den : {0u, 1u, 4294967295u}) {
+      TimelineSettings settings;
+      settings.fps_num = num;
+      settings.fps_den = den;
+      settings.drop_frame = true;
+      const EdlData data = read_ok(text, settings);
+      EXPECT_EQ(data.fps_num, num);
+      EXPECT_EQ(data.fps_den, den);
+      EXPECT_LE(data.events.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane
