@@ -7,25 +7,13 @@
 #include <string>
 
 #include "similarity/hash.h"
+#include "support/pictures.h"
 
 namespace corvane {
 namespace {
 
-RgbImage make_image(std::uint32_t w, std::uint32_t h,
-                    const std::function<std::array<int, 3>(std::uint32_t, std::uint32_t)>& px) {
-  RgbImage img{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const auto c = px(x, y);
-      for (int k = 0; k < 3; ++k)
-        img.pixels[(static_cast<std::size_t>(y) * w + x) * 3 + k] = static_cast<std::uint8_t>(c[k]);
-    }
-  return img;
-}
-
-RgbImage uniform(std::uint32_t w, std::uint32_t h, int r, int g, int b) {
-  return make_image(w, h, [&](auto, auto) { return std::array<int, 3>{r, g, b}; });
-}
+using test::make_image;
+using test::uniform;
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   std::string s;
