@@ -12,10 +12,13 @@
 namespace corvane {
 namespace {
 
-// Writes the distances of shot t to every later shot into two rows of length hashed.size().
+// Writes the distances of shot t to every later shot into two rows of length hashed.size(),
+// and 0 on the diagonal.
 void fill_row(const std::vector<const HashPair*>& hashed, std::size_t t, float* weighted,
               float* maximum) {
   const HashPair& a = *hashed[t];
+  weighted[t] = 0.0f;
+  maximum[t] = 0.0f;
   for (std::size_t u = t + 1; u < hashed.size(); ++u) {
     const ClusterDistance d = cluster_distance(a, *hashed[u]);
     weighted[u] = d.weighted;
@@ -49,8 +52,10 @@ DistanceMatrices build_distance_matrices(const std::vector<const HashPair*>& has
   DistanceMatrices m;
   const std::size_t n = hashed.size();
   m.size = n;
-  m.weighted.assign(n * n, 0.0f);
-  m.maximum.assign(n * n, 0.0f);
+  // Every entry is written below: the upper triangle and diagonal by the rows, the lower
+  // triangle by the mirror.
+  m.weighted.resize(n * n);
+  m.maximum.resize(n * n);
   const bool parallel = threads == MatrixThreads::Parallel ||
                         (threads == MatrixThreads::Auto && n >= kParallelMatrixMinShots);
   if (!parallel) {

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -21,11 +24,34 @@ struct DistanceRow {
 
 DistanceRow distance_matrix_row(const std::vector<const HashPair*>& hashed, std::size_t t);
 
+// An allocator that leaves new floats unset: the matrices are written whole by the threads
+// that fill them, so serial zeroing (and its page faults) would only cost time.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+using MatrixValues = std::vector<float, UninitializedAllocator<float>>;
+
 // Both full symmetric matrices (row-major, size x size) of the hashed shots.
 struct DistanceMatrices {
   std::size_t size = 0;
-  std::vector<float> weighted;
-  std::vector<float> maximum;
+  MatrixValues weighted;
+  MatrixValues maximum;
 };
 
 enum class MatrixThreads { Auto, Sequential, Parallel };

@@ -92,8 +92,9 @@ std::optional<RgbImage> decode_from(spng_ctx* ctx) {
   RgbImage image;
   image.width = ihdr.width;
   image.height = ihdr.height;
-  // Reserved only: memory is touched as rows actually decode, so a lying header costs nothing.
-  image.pixels.reserve(static_cast<std::size_t>(*out_bytes));
+  // Buffers grow with the rows actually decoded, so a header that lies about the size costs
+  // little memory before the data runs out.
+  image.pixels.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*out_bytes, kCodecMemoryLimit)));
   int err = 0;
   if (!interlaced) {
     std::vector<std::uint8_t> row(row_bytes);
@@ -105,16 +106,18 @@ std::optional<RgbImage> decode_from(spng_ctx* ctx) {
     }
   } else {
     // Passes revisit rows, so the samples are gathered whole first.
-    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[raw_size]);
-    if (!raw) return std::nullopt;
+    std::vector<std::uint8_t> raw;
     do {
       spng_row_info info{};
       if (spng_get_row_info(ctx, &info) != 0) break;
       if (info.row_num >= ihdr.height) return std::nullopt;
-      err = spng_decode_row(ctx, raw.get() + static_cast<std::size_t>(info.row_num) * row_bytes, row_bytes);
+      const std::size_t end = (static_cast<std::size_t>(info.row_num) + 1) * row_bytes;
+      if (raw.size() < end) raw.resize(end);
+      err = spng_decode_row(ctx, raw.data() + end - row_bytes, row_bytes);
     } while (err == 0);
+    if (err != SPNG_EOI || raw.size() != raw_size) return std::nullopt;
     for (std::uint32_t y = 0; y < ihdr.height; ++y)
-      append_rgb_row(raw.get() + static_cast<std::size_t>(y) * row_bytes, ihdr.width, channels,
+      append_rgb_row(raw.data() + static_cast<std::size_t>(y) * row_bytes, ihdr.width, channels,
                      sample_bytes, image.pixels);
   }
   if (err != SPNG_EOI) return std::nullopt;
