@@ -304,7 +304,7 @@ TEST(HashImageBatch, ChoosesRawThenPngAndKeepsEntriesAbsentOtherwise) {
   EXPECT_FALSE(out[6].has_value());
   EXPECT_FALSE(out[7].has_value());
   EXPECT_TRUE(hash_image_batch({}, {}, w, h, 0.5625f, 0).empty());
-  EXPECT_FALSE(hash_image_batch(raws, pngs, 0, 0, 0.0f, 1)[0] == ha);  // no raw size: PNG b
+  EXPECT_EQ(hash_image_batch(raws, pngs, 0, 0, 0.0f, 1)[0], hb);  // no raw size: the PNG
 }
 
 TEST(HashImageBatch, TrimsBordersAndCropsBeforeHashing) {

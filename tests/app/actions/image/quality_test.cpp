@@ -97,6 +97,13 @@ RgbImage brighter(const RgbImage& img, int by) {
   return out;
 }
 
+RgbImage grainier(const RgbImage& img, int amplitude) {
+  std::mt19937 rng(77);
+  RgbImage out = img;
+  for (auto& p : out.pixels) p = std::uint8_t(std::clamp(p + int(rng() % (2 * amplitude + 1)) - amplitude, 0, 255));
+  return out;
+}
+
 RgbImage letterboxed(const RgbImage& img, std::uint32_t bar) {
   return make_image(img.width, img.height + 2 * bar, [&](auto x, auto y) {
     if (y < bar || y >= img.height + bar) return std::array<int, 3>{0, 0, 0};
@@ -121,6 +128,7 @@ TEST(HashQuality, VariantsOfAShotAreNearerToItThanToAnyOtherShot) {
       {"scaled down to a thumbnail", [](const RgbImage& i) { return *scale_rgb_area(i, 256, 144); }},
       {"brighter", [](const RgbImage& i) { return brighter(i, 12); }},
       {"letterboxed", [](const RgbImage& i) { return letterboxed(i, 60); }},
+      {"with fresh grain", [](const RgbImage& i) { return grainier(i, 8); }},
   };
   for (const Variant& v : variants) {
     std::vector<std::optional<Bytes>> variant_pngs;
@@ -134,7 +142,7 @@ TEST(HashQuality, VariantsOfAShotAreNearerToItThanToAnyOtherShot) {
         EXPECT_LT(own, hash_pair_distance(*hashed[i], *reference[j]))
             << v.name << " of scene " << i << " is nearer to scene " << j;
       }
-      EXPECT_LE(own, 16.0f) << v.name << " of scene " << i;
+      EXPECT_LE(own, 8.0f) << v.name << " of scene " << i;
     }
   }
 }
