@@ -49,12 +49,27 @@ void BM_ClusterShots(benchmark::State& state) {
 }
 BENCHMARK(BM_ClusterShots)->Arg(127)->Arg(128)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The slider at its top end: every shot joins one set, so each is checked against all before it.
+void BM_ClusterShotsAllInOneSet(benchmark::State& state) {
+  const auto hashes = timeline_hashes(std::size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(cluster_shots(hashes, 256));
+}
+BENCHMARK(BM_ClusterShotsAllInOneSet)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_OrderClusters(benchmark::State& state) {
   const auto hashes = timeline_hashes(std::size_t(state.range(0)));
   const auto ids = cluster_shots(hashes, 50);
   for (auto _ : state) benchmark::DoNotOptimize(order_clusters(ids, hashes));
 }
 BENCHMARK(BM_OrderClusters)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// One set of every shot: the medoid search measures every pair once.
+void BM_OrderClustersOneSet(benchmark::State& state) {
+  const auto hashes = timeline_hashes(std::size_t(state.range(0)));
+  const std::vector<std::uint64_t> ids(hashes.size(), 0);
+  for (auto _ : state) benchmark::DoNotOptimize(order_clusters(ids, hashes));
+}
+BENCHMARK(BM_OrderClustersOneSet)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 std::uint64_t plain_popcount_loop(const std::vector<const HashPair*>& h) {
   std::uint64_t total = 0;

@@ -101,15 +101,13 @@ std::vector<std::uint64_t> cluster_shots(const std::vector<std::optional<HashPai
     set_of[seed] = next_id;
     for (std::size_t c = seed + 1; c < h; ++c) {
       if (set_of[c] != kFree) continue;
-      bool joins = true;
-      for (std::size_t member : members) {
-        const float d = m.weighted[member * h + c];
-        const float mx = m.maximum[member * h + c];
-        // Written as "limit >= x" so that a NaN distance keeps the shot out.
-        if (!(limit >= d && limit >= mx)) {
-          joins = false;
-          break;
-        }
+      // The matrices are symmetric: the seed is read along its own row (most candidates stop
+      // there), the other members along the candidate's row, so both walks stay in cache.
+      // Written as "limit >= x" so that a NaN distance keeps the shot out.
+      bool joins = limit >= m.weighted[seed * h + c] && limit >= m.maximum[seed * h + c];
+      for (std::size_t k = 1; joins && k < members.size(); ++k) {
+        const std::size_t at = c * h + members[k];
+        joins = limit >= m.weighted[at] && limit >= m.maximum[at];
       }
       if (joins) {
         members.push_back(c);
@@ -141,20 +139,23 @@ std::vector<std::uint64_t> order_clusters(const std::vector<std::uint64_t>& set_
     if (s < hashes.size() && hashes[s].has_value()) hashed_members[set_ids[s]].push_back(&*hashes[s]);
   }
 
-  // Medoid: the hashed member with the smallest sum of distances to the others.
+  // Medoid: the hashed member with the smallest sum of distances to the others. Each pair is
+  // measured once; every sum still adds its terms in member order.
   std::vector<const HashPair*> medoid(c, nullptr);
+  std::vector<float> sums;
   for (std::size_t k = 0; k < c; ++k) {
     const auto& mem = hashed_members[k];
-    float best = std::numeric_limits<float>::infinity();
-    for (std::size_t i = 0; i < mem.size(); ++i) {
-      float sum = 0.0f;
-      for (std::size_t j = 0; j < mem.size(); ++j)
-        if (j != i) sum += cluster_distance(*mem[i], *mem[j]).weighted;
-      if (medoid[k] == nullptr || sum < best) {
-        best = sum;
-        medoid[k] = mem[i];
+    sums.assign(mem.size(), 0.0f);
+    for (std::size_t i = 0; i < mem.size(); ++i)
+      for (std::size_t j = i + 1; j < mem.size(); ++j) {
+        const float d = cluster_distance(*mem[i], *mem[j]).weighted;
+        sums[i] += d;
+        sums[j] += d;
       }
-    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < mem.size(); ++i)
+      if (sums[i] < sums[best]) best = i;
+    if (!mem.empty()) medoid[k] = mem[best];
   }
 
   std::vector<bool> visited(c, false);
