@@ -155,6 +155,45 @@ void fix_crc(std::vector<std::uint8_t>& png, std::size_t at) {
   for (int k = 0; k < 4; ++k) png[at + 8 + len + k] = std::uint8_t(crc >> (24 - 8 * k));
 }
 
+// A chunk with its length and CRC, to splice into a PNG.
+std::vector<std::uint8_t> chunk(const char type[4], const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> c(12 + data.size(), 0);
+  for (int k = 0; k < 4; ++k) {
+    c[k] = std::uint8_t(data.size() >> (24 - 8 * k));
+    c[4 + k] = std::uint8_t(type[k]);
+  }
+  std::copy(data.begin(), data.end(), c.begin() + 8);
+  fix_crc(c, 0);
+  return c;
+}
+
+TEST(DecodePng, AnimatedPngGivesItsFirstFrame) {
+  const RgbImage first = scene(20, 10, 1);
+  std::vector<std::uint8_t> png = *encode_png_rgb(first);
+  // acTL after the header, an fcTL before the image data and a second frame's fdAT after it.
+  const auto actl = chunk("acTL", {0, 0, 0, 2, 0, 0, 0, 0});
+  const auto fctl = chunk("fcTL", std::vector<std::uint8_t>(26, 0));
+  const auto fdat = chunk("fdAT", {0, 0, 0, 1, 0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  const std::size_t after_ihdr = 8 + 25;
+  const std::size_t iend = png.size() - 12;
+  png.insert(png.begin() + iend, fdat.begin(), fdat.end());
+  png.insert(png.begin() + after_ihdr, fctl.begin(), fctl.end());
+  png.insert(png.begin() + after_ihdr, actl.begin(), actl.end());
+  EXPECT_EQ(decode_png_bytes(png), first);
+}
+
+// The codec's 64 MiB limit bounds its own memory, not the picture: 8K stills decode.
+TEST(DecodePng, EightKStillsDecode) {
+  const RgbImage big = uniform(7680, 4320, 12, 34, 56);
+  const auto png = encode_png_rgb(big);
+  ASSERT_TRUE(png.has_value());
+  const auto back = decode_png_bytes(*png);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->width, 7680u);
+  EXPECT_EQ(back->height, 4320u);
+  EXPECT_EQ(back->pixels, big.pixels);
+}
+
 TEST(EncodePng, RefusesPicturesWhoseBytesDoNotMatchTheirSize) {
   EXPECT_FALSE(encode_png_rgb(RgbImage{}).has_value());
   EXPECT_FALSE(encode_png_rgb(RgbImage{2, 2, std::vector<std::uint8_t>(11)}).has_value());
