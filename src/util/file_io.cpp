@@ -46,8 +46,11 @@ Result<void> write_all_fd(int fd, std::string_view bytes) {
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::random_device random;
-  const std::filesystem::path temp =
-      path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(random()));
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += ".tmp";
+  temp_name += std::to_string(random());
+  const std::filesystem::path temp = path.parent_path() / temp_name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error(system_error_text(errno));
   Result<void> written = write_all_fd(fd, bytes);

@@ -16,7 +16,7 @@ namespace {
 
 using test::make_image;
 using test::make_png;
-using test::PngSpec;
+using test::PngShape;
 using test::uniform;
 
 RgbImage scene(std::uint32_t w, std::uint32_t h, unsigned seed = 1) {
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> be16(std::initializer_list<int> values) {
 TEST(DecodePng, ColourTypesAndBitDepths) {
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngShape shape;
     std::optional<std::vector<std::uint8_t>> rgb;  // 2 x 1 pixels
   };
   const Case cases[] = {
@@ -75,7 +75,7 @@ TEST(DecodePng, ColourTypesAndBitDepths) {
       {"palette is refused", {2, 1, SPNG_COLOR_TYPE_INDEXED, 8, false, {0, 1}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto png = make_png(c.spec);
+    const auto png = make_png(c.shape);
     ASSERT_FALSE(png.empty()) << c.name;
     const auto img = decode_png_bytes(png);
     if (!c.rgb) {
@@ -91,8 +91,8 @@ TEST(DecodePng, ColourTypesAndBitDepths) {
 
 TEST(DecodePng, InterlacedPicturesDecodeLikePlainOnes) {
   const RgbImage img = scene(37, 23);
-  PngSpec spec{37, 23, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, img.pixels};
-  const auto png = make_png(spec);
+  PngShape shape{37, 23, SPNG_COLOR_TYPE_TRUECOLOR, 8, true, img.pixels};
+  const auto png = make_png(shape);
   ASSERT_FALSE(png.empty());
   const auto back = decode_png_bytes(png);
   ASSERT_TRUE(back.has_value());

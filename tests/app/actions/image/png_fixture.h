@@ -9,7 +9,7 @@
 
 namespace corvane::test {
 
-struct PngSpec {
+struct PngShape {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   std::uint8_t color_type = SPNG_COLOR_TYPE_TRUECOLOR;
@@ -19,24 +19,24 @@ struct PngSpec {
   std::vector<std::uint8_t> samples;
 };
 
-inline std::vector<std::uint8_t> make_png(const PngSpec& spec) {
+inline std::vector<std::uint8_t> make_png(const PngShape& shape) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
-  ihdr.width = spec.width;
-  ihdr.height = spec.height;
-  ihdr.bit_depth = spec.bit_depth;
-  ihdr.color_type = spec.color_type;
-  ihdr.interlace_method = spec.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
+  ihdr.width = shape.width;
+  ihdr.height = shape.height;
+  ihdr.bit_depth = shape.bit_depth;
+  ihdr.color_type = shape.color_type;
+  ihdr.interlace_method = shape.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &ihdr);
-  if (spec.color_type == SPNG_COLOR_TYPE_INDEXED) {
+  if (shape.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
     plte.n_entries = 2;
     plte.entries[1] = {255, 0, 0, 255};
     spng_set_plte(ctx, &plte);
   }
   std::vector<std::uint8_t> out;
-  if (spng_encode_image(ctx, spec.samples.data(), spec.samples.size(), SPNG_FMT_PNG,
+  if (spng_encode_image(ctx, shape.samples.data(), shape.samples.size(), SPNG_FMT_PNG,
                         SPNG_ENCODE_FINALIZE) == 0) {
     std::size_t len = 0;
     int err = 0;
