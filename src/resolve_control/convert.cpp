@@ -34,8 +34,9 @@ std::int64_t round_to_i64(double value) {
 
 // Optional "+" or "-" and ASCII digits only, fitting in 64 signed bits.
 std::optional<std::int64_t> parse_i64_decimal(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+  bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  std::string_view digits = !plus && !text.empty() && text.front() == '-' ? text.substr(1) : text;
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_ascii_digit)) return std::nullopt;
   std::int64_t value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -122,19 +122,22 @@ Result<void> connect_resolve_session() {
   auto timeline = py::call_method(project->get(), "GetCurrentTimeline");
   if (!timeline) return timeline.error();
 
+  SessionFrameRate rate = read_session_frame_rate(timeline->get(), project->get());
+  holder.session = ResolveSession{std::move(resolve).value(), std::move(project).value(),
+                                  std::move(timeline).value(), rate.num, rate.den, rate.drop_frame};
+  return {};
+}
+
+SessionFrameRate read_session_frame_rate(PyObject* timeline, PyObject* project) {
   // Only an exception on the timeline leads to the project's setting; unreadable gives 24.
   FrameRateValue rate{24.0, false};
-  auto setting = py::call_method(timeline->get(), "GetSetting", {"timelineFrameRate"});
-  if (!setting) setting = py::call_method(project->get(), "GetSetting", {"timelineFrameRate"});
+  auto setting = py::call_method(timeline, "GetSetting", {"timelineFrameRate"});
+  if (!setting) setting = py::call_method(project, "GetSetting", {"timelineFrameRate"});
   if (setting) {
     if (auto parsed = parse_frame_rate(std::move(setting).value())) rate = *parsed;
   }
   auto [num, den] = fps_to_rational(rate.fps);
-  bool drop = detect_drop_frame(timeline->get(), project->get(), num, den, rate.drop_frame_hint);
-
-  holder.session = ResolveSession{std::move(resolve).value(), std::move(project).value(),
-                                  std::move(timeline).value(), num, den, drop};
-  return {};
+  return {num, den, detect_drop_frame(timeline, project, num, den, rate.drop_frame_hint)};
 }
 
 void refresh_project(ResolveSession& session) {

@@ -55,6 +55,15 @@ void refresh_project(ResolveSession& session);
 void refresh_timeline(ResolveSession& session);
 
 std::optional<FrameRateValue> parse_frame_rate(py::Ref value);
+
+struct SessionFrameRate {
+  std::uint32_t num = 24;
+  std::uint32_t den = 1;
+  bool drop_frame = false;
+};
+// The frame rate a new session takes: the timeline's "timelineFrameRate" (the project's only
+// when the timeline's call raises; 24 when unreadable), as a rational, with its drop frame.
+SessionFrameRate read_session_frame_rate(PyObject* timeline, PyObject* project);
 std::pair<std::uint32_t, std::uint32_t> fps_to_rational(double fps);
 std::optional<bool> read_setting_bool(PyObject* object, std::string_view key);
 bool detect_drop_frame(PyObject* timeline, PyObject* project, std::uint32_t num, std::uint32_t den,

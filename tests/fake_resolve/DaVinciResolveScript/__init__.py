@@ -21,8 +21,9 @@ class FakeControl:
         self.world = World({"running": False})
 
     def load(self, scenario):
-        """Replaces the whole world (log and faults included) by the scenario's."""
-        self.world = World(load_scenario(scenario))
+        """Replaces the whole world (log and faults included) by the scenario's. The world
+        object itself stays, so an application object handed out earlier sees the new one."""
+        self.world.__init__(load_scenario(scenario))
         return self.world
 
     def set_running(self, running):

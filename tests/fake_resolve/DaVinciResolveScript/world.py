@@ -145,7 +145,7 @@ class Timeline:
         self.uid = spec.get("uid") or world.ids.next("tl")
         self.name = spec["name"]
         self.project = project
-        values = dict(project.settings.values)
+        values = dict(project.settings.values) if spec.get("inherit_project_settings", True) else {}
         values.update(spec.get("settings", {}))
         self.settings = Settings(values, spec.get("setting_rules", project.settings.rules))
         self.start = spec.get("start", DEFAULT_START)
