@@ -18,6 +18,23 @@ std::string outcome(const Result<Names>& names) {
   return joined;
 }
 
+struct OutcomeCase {
+  const char* name;
+  const char* setup;     // Python run on the loaded scenario
+  const char* expected;  // the outcome() text
+};
+
+// Runs one operation per case, each on a freshly loaded scenario.
+template <std::size_t N>
+void expect_outcomes(const char* scenario, const OutcomeCase (&cases)[N], Result<Names> (*operation)()) {
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(scenario);
+    fake.exec(c.setup);
+    EXPECT_EQ(outcome(operation()), c.expected);
+  }
+}
+
 TEST(TimelineListing, ListsProjectTimelinesInOrder) {
   FakeResolve fake("basic");
   ASSERT_TRUE(list_timeline_names());
@@ -31,12 +48,7 @@ TEST(TimelineListing, ListsProjectTimelinesInOrder) {
 }
 
 TEST(TimelineListing, CountsAndSkips) {
-  struct Case {
-    const char* name;
-    const char* setup;
-    const char* expected;  // names joined by "|", or the error text
-  };
-  const Case cases[] = {
+  const OutcomeCase cases[] = {
       {"zero count lists the current timeline", "fake.fault('GetTimelineCount', value=0)", "Cut A"},
       {"count that is not an integer counts as zero", "fake.fault('GetTimelineCount', value='2')", "Cut A"},
       {"bool count counts as zero", "fake.fault('GetTimelineCount', value=True)", "Cut A"},
@@ -51,12 +63,7 @@ TEST(TimelineListing, CountsAndSkips) {
       {"empty and duplicate names stay", "fake.timeline('Cut B').name = 'Cut A'; "
                                          "fake.project().timelines.append(fake.timeline('Cut A'))", "Cut A|Cut A|Cut A"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeResolve fake("basic");
-    fake.exec(c.setup);
-    EXPECT_EQ(outcome(list_timeline_names()), c.expected);
-  }
+  expect_outcomes("basic", cases, list_timeline_names);
 }
 
 TEST(TimelineListing, CurrentTimelineName) {
@@ -81,12 +88,7 @@ TEST(BinInventory, TypeWordOrProjectNameMakesATimelineListedOnce) {
 }
 
 TEST(BinInventory, ClipListShapesAndFailures) {
-  struct Case {
-    const char* name;
-    const char* setup;
-    const char* expected;
-  };
-  const Case cases[] = {
+  const OutcomeCase cases[] = {
       {"dict values that are not None", "fake.fault('GetClipList', hook=lambda f: {'a': None, 'b': "
                                         "drs.api.MediaPoolItem(f._w, f._e.clips[1]), 'c': None})", "Cut Upper"},
       {"other shapes give no clips", "fake.fault('GetClipList', value='Cut Upper')", ""},
@@ -98,12 +100,7 @@ TEST(BinInventory, ClipListShapesAndFailures) {
       {"unreadable clip name skips it", "fake.fault('GetName', kind='MediaPoolItem', value=None, times=1)",
        "Cut Upper|Edit|Dup"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeResolve fake("bins");
-    fake.exec(c.setup);
-    EXPECT_EQ(outcome(list_bin_inventory()), c.expected);
-  }
+  expect_outcomes("bins", cases, list_bin_inventory);
 }
 
 TEST(TimelineSelection, MakesTheNamedTimelineCurrent) {

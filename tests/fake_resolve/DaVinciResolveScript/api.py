@@ -91,6 +91,37 @@ class Wrapper:
         return "%s(%s)" % (self.KIND, self._e.label())
 
 
+class Named(Wrapper):
+    @logged
+    def GetName(self):
+        return self._e.name
+
+    @logged
+    def GetUniqueId(self):
+        return self._e.uid
+
+
+class WithSettings(Wrapper):
+    @logged
+    def GetSetting(self, key=None):
+        return self._e.settings.get(key)
+
+    @logged
+    def SetSetting(self, key, value):
+        return self._e.settings.set(key, value)
+
+
+class WithClipColor(Wrapper):
+    @logged
+    def SetClipColor(self, color):
+        self._e.color = color
+        return True
+
+    @logged
+    def GetClipColor(self):
+        return self._e.color
+
+
 class Resolve(Wrapper):
     KIND = "Resolve"
 
@@ -133,16 +164,8 @@ class ProjectManager(Wrapper):
         return Project(self._w, project) if project is not None else None
 
 
-class Project(Wrapper):
+class Project(Named, WithSettings):
     KIND = "Project"
-
-    @logged
-    def GetName(self):
-        return self._e.name
-
-    @logged
-    def GetUniqueId(self):
-        return self._e.uid
 
     @logged
     def GetCurrentTimeline(self):
@@ -174,14 +197,6 @@ class Project(Wrapper):
     @logged
     def GetGallery(self):
         return Gallery(self._w, self._e)
-
-    @logged
-    def GetSetting(self, key=None):
-        return self._e.settings.get(key)
-
-    @logged
-    def SetSetting(self, key, value):
-        return self._e.settings.set(key, value)
 
     @logged
     def GetColorGroupsList(self):
@@ -326,16 +341,8 @@ class MediaPool(Wrapper):
         return TimelineApi(self._w, timeline)
 
 
-class Folder(Wrapper):
+class Folder(Named):
     KIND = "Folder"
-
-    @logged
-    def GetName(self):
-        return self._e.name
-
-    @logged
-    def GetUniqueId(self):
-        return self._e.uid
 
     @logged
     def GetClipList(self):
@@ -357,22 +364,14 @@ def _set_property(entity, key, value):
     return rule.get("answer", True)
 
 
-class MediaPoolItem(Wrapper):
+class MediaPoolItem(Named, WithClipColor):
     KIND = "MediaPoolItem"
-
-    @logged
-    def GetName(self):
-        return self._e.name
 
     @logged
     def SetName(self, name):
         self._e.name = name
         self._e.properties["Clip Name"] = name
         return True
-
-    @logged
-    def GetUniqueId(self):
-        return self._e.uid
 
     @logged
     def GetMediaId(self):
@@ -388,34 +387,9 @@ class MediaPoolItem(Wrapper):
     def SetClipProperty(self, key, value):
         return _set_property(self._e, key, value)
 
-    @logged
-    def SetClipColor(self, color):
-        self._e.color = color
-        return True
 
-    @logged
-    def GetClipColor(self):
-        return self._e.color
-
-
-class TimelineApi(Wrapper):
+class TimelineApi(Named, WithSettings):
     KIND = "Timeline"
-
-    @logged
-    def GetName(self):
-        return self._e.name
-
-    @logged
-    def GetUniqueId(self):
-        return self._e.uid
-
-    @logged
-    def GetSetting(self, key=None):
-        return self._e.settings.get(key)
-
-    @logged
-    def SetSetting(self, key, value):
-        return self._e.settings.set(key, value)
 
     @logged
     def GetCurrentTimecode(self):
@@ -495,16 +469,8 @@ class TimelineApi(Wrapper):
         return True
 
 
-class TimelineItem(Wrapper):
+class TimelineItem(Named, WithClipColor):
     KIND = "TimelineItem"
-
-    @logged
-    def GetName(self):
-        return self._e.name
-
-    @logged
-    def GetUniqueId(self):
-        return self._e.uid
 
     @logged
     def GetMediaPoolItem(self):
@@ -558,15 +524,6 @@ class TimelineItem(Wrapper):
             if isinstance(entity, Item):
                 entity.grades[layer] = grade
         return True
-
-    @logged
-    def SetClipColor(self, color):
-        self._e.color = color
-        return True
-
-    @logged
-    def GetClipColor(self):
-        return self._e.color
 
     @logged
     def SetClipProperty(self, key, value):
