@@ -112,13 +112,17 @@ class FakeResolveTest(unittest.TestCase):
             self.assertEqual(lines[:2], ["TITLE: Cut A", "FCM: NON-DROP FRAME"])
             self.assertEqual(lines[3], "001  A001     V     C        00:00:04:04 00:00:06:04 01:00:00:00 01:00:02:00")
             self.assertEqual(lines[4], "* FROM CLIP NAME: A001")
+            fake.timeline("Cut A").tracks[1][0].name = "Plate 7"
+            self.assertTrue(timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
+            with open(path, encoding="utf-8") as src:
+                self.assertIn("002  Plate_7  V     C        ", src.read())
             events = media.read_edl_events(path, 23.976, False)
             self.assertEqual(len(events), 4)
             pool = self.project.GetMediaPool()
             imported = pool.ImportTimelineFromFile(path, {"timelineName": "Round trip", "importSourceClips": False})
             self.assertEqual(imported.GetName(), "Round trip")
             items = imported.GetItemListInTrack("video", 1)
-            self.assertEqual([i.GetName() for i in items], ["A001", "A002", "A002", "B001"])
+            self.assertEqual([i.GetName() for i in items], ["A001", "Plate 7", "A002", "B001"])
             self.assertEqual(items[0].GetMediaPoolItem().GetName(), "A001")
             self.assertIsNone(pool.ImportTimelineFromFile(path, {"timelineName": "Round trip"}))
 

@@ -296,3 +296,53 @@ TEST(ResolveSession, ManyThreadsNeverDeadlockAndAreSerialised) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The first operations of the process start together on worker threads: the one-time set-up
+// runs once and every one of them connects to the same session.
+TEST(ResolveSession, ConcurrentFirstOperationsShareOneSetUp) {
+  env_set("CORVANE_FORCE_PYTHONHOME", "1");
+  env_set("PYTHONPATH", (test::source_dir() / "tests" / "fake_resolve").string());
+  env_set("FAKE_RESOLVE_SCENARIO", test::scenario_path("basic"));
+  std::vector<std::future<std::string>> results;
+  for (int i = 0; i < 6; ++i) {
+    results.push_back(std::async(std::launch::async, [] {
+      auto names = list_timeline_names();
+      return names ? names->front() : names.error().full();
+    }));
+  }
+  for (auto& result : results) EXPECT_EQ(result.get(), "Cut A");
+}
+
+// A failed connection releases what it read: nothing handed out by the stand-in stays alive.
+TEST(ResolveSession, FailedConnectionReleasesItsObjects) {
+  FakeResolve fake("basic");
+  fake.exec(
+      "import weakref, gc\n"
+      "handed = weakref.WeakSet()\n"
+      "def manager(obj):\n"
+      "    pm = drs.api.ProjectManager(obj._w, obj._e)\n"
+      "    handed.add(pm)\n"
+      "    return pm\n"
+      "fake.fault('GetProjectManager', hook=manager)\n"
+      "fake.fault('GetCurrentTimeline', kind='Project', raises='gone')\n");
+  ASSERT_FALSE(list_timeline_names());
+  fake.exec("gc.collect()");
+  EXPECT_EQ(fake.eval("len(handed)"), "0");
+  EXPECT_EQ(fake.count("GetProjectManager"), 1);
+}
+
+TEST(ResolveSession, RaisingTimelineRefreshKeepsTheOldTimeline) {
+  FakeResolve fake("basic");
+  ASSERT_EQ(current_timeline_name().value(), "Cut A");
+  fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
+  fake.exec("fake.fault('GetCurrentTimeline', raises='busy')");
+  EXPECT_EQ(current_timeline_name().value(), "Cut A");
+  fake.exec("fake.clear_faults()");
+  EXPECT_EQ(current_timeline_name().value(), "Cut B");
+}
+
+}  // namespace
+}  // namespace corvane

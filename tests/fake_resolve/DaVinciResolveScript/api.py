@@ -460,7 +460,7 @@ class TimelineApi(Named, WithSettings):
             return False
         events = []
         for item in self._e.items_in_order():
-            reel = item.name
+            reel = "_".join(item.name.split()) or "AX"
             events.append((reel, item.name, item.source_start, item.source_end + 1, item.start, item.end))
         try:
             media.write_edl(path, self._e.name, events, self._e.fps(), self._e.drop_frame())
