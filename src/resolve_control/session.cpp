@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "edl/edl.h"
 #include "resolve_control/logic.h"
 #include "util/text.h"
 
@@ -41,14 +42,6 @@ struct PipelineLogHolder {
 PipelineLogHolder& pipeline_log_holder() {
   static PipelineLogHolder* const instance = new PipelineLogHolder;
   return *instance;
-}
-
-std::uint32_t round_to_rate(double value) {
-  if (std::isnan(value)) return 0;
-  double rounded = std::round(value);
-  if (rounded < 1) return 1;
-  if (rounded > 240) return 240;
-  return static_cast<std::uint32_t>(rounded);
 }
 
 }  // namespace
@@ -163,10 +156,8 @@ std::optional<FrameRateValue> parse_frame_rate(py::Ref value) {
 }
 
 std::pair<std::uint32_t, std::uint32_t> fps_to_rational(double fps) {
-  std::uint32_t n = round_to_rate(fps * 1001.0 / 1000.0);
-  if (std::fabs(fps - n * 1000.0 / 1001.0) < 0.02) return {n * 1000, 1001};
-  std::uint32_t whole = round_to_rate(fps);
-  return {whole == 0 ? 1 : whole, 1};
+  FrameRate rate = frame_rate_from_decimal(fps);
+  return {rate.num, rate.den};
 }
 
 std::optional<bool> read_setting_bool(PyObject* object, std::string_view key) {

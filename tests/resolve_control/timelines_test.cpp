@@ -137,3 +137,32 @@ TEST(TimelineSelection, NameOnlyTheCurrentTimelineHas) {
 
 }  // namespace
 }  // namespace corvane
+
+#include "edl/edl.h"
+#include "support/test_support.h"
+
+namespace corvane {
+namespace {
+
+// What the stand-in exports where Resolve would is a file our EDL reader reads.
+TEST(StandInFiles, ExportedEdlReadsBackAsTheTimelineItems) {
+  test::TempDir dir;
+  FakeResolve fake("basic");
+  std::string path = (dir.path() / "Cut A.edl").string();
+  fake.exec("app = drs.scriptapp('Resolve')\n"
+            "tl = app.GetProjectManager().GetCurrentProject().GetCurrentTimeline()\n"
+            "assert tl.Export(" + test::py_quote(path) + ", app.EXPORT_EDL, app.EXPORT_NONE) is True\n");
+  TimelineSettings settings;
+  settings.fps_num = 24000;
+  settings.fps_den = 1001;
+  auto edl = read_edl(path, settings);
+  ASSERT_TRUE(edl) << edl.error().full();
+  ASSERT_EQ(edl->events.size(), 4U);
+  EXPECT_EQ(edl->events[0], (EdlEvent{86400, 86448, 100, 148, std::string("A001")}));
+  EXPECT_EQ(edl->events[1], (EdlEvent{86400, 86412, 0, 12, std::string("A002")}));
+  EXPECT_EQ(edl->events[3], (EdlEvent{86472, 86508, 0, 36, std::string("B001")}));
+  EXPECT_EQ(edl->drop_frame, false);
+}
+
+}  // namespace
+}  // namespace corvane

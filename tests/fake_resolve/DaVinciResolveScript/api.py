@@ -263,8 +263,8 @@ def _import_paths(world, project, paths):
         if existing is None and not os.path.exists(path):
             continue
         folder = project.current_folder or project.root
-        spec = {"name": os.path.splitext(os.path.basename(path))[0], "path": path}
-        clip = Clip(world, spec, folder)
+        desc = {"name": os.path.splitext(os.path.basename(path))[0], "path": path}
+        clip = Clip(world, desc, folder)
         if existing is not None:
             clip.properties = dict(existing.properties)
             clip.media_id = existing.media_id
@@ -335,9 +335,9 @@ class MediaPool(Wrapper):
             return None
         events = media.read_edl_events(path, timeline.fps(), timeline.drop_frame())
         for clip_name, src_in, src_out, rec_in, rec_out in events:
-            spec = {"name": clip_name, "start": rec_in, "end": rec_out, "source_start": src_in,
+            desc = {"name": clip_name, "start": rec_in, "end": rec_out, "source_start": src_in,
                     "source_end": max(src_in, src_out - 1)}
-            timeline.tracks[0].append(Item(self._w, timeline, 1, spec, rec_in, self._e.find_clip(clip_name)))
+            timeline.tracks[0].append(Item(self._w, timeline, 1, desc, rec_in, self._e.find_clip(clip_name)))
         return TimelineApi(self._w, timeline)
 
 

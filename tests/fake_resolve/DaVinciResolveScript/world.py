@@ -65,19 +65,19 @@ class Settings:
 
 
 class Clip:
-    def __init__(self, world, spec, folder):
-        self.uid = spec.get("uid") or world.ids.next("mp")
-        self.media_id = spec.get("media_id", "media-" + self.uid)
-        self.name = spec["name"]
-        props = {"Clip Name": self.name, "Type": spec.get("type", "Video")}
+    def __init__(self, world, desc, folder):
+        self.uid = desc.get("uid") or world.ids.next("mp")
+        self.media_id = desc.get("media_id", "media-" + self.uid)
+        self.name = desc["name"]
+        props = {"Clip Name": self.name, "Type": desc.get("type", "Video")}
         if props["Type"] != "Timeline":
-            props.update({"File Path": spec.get("path", "/media/%s.mov" % self.name),
-                          "FPS": spec.get("fps", "24"), "Resolution": spec.get("resolution", "1920x1080"),
-                          "Frames": str(spec.get("frames", DEFAULT_DURATION))})
-        props.update(spec.get("properties", {}))
+            props.update({"File Path": desc.get("path", "/media/%s.mov" % self.name),
+                          "FPS": desc.get("fps", "24"), "Resolution": desc.get("resolution", "1920x1080"),
+                          "Frames": str(desc.get("frames", DEFAULT_DURATION))})
+        props.update(desc.get("properties", {}))
         self.properties = props
-        self.property_rules = dict(spec.get("property_rules", {}))
-        self.color = spec.get("color", "")
+        self.property_rules = dict(desc.get("property_rules", {}))
+        self.color = desc.get("color", "")
         self.folder = folder
 
     def label(self):
@@ -85,12 +85,12 @@ class Clip:
 
 
 class Folder:
-    def __init__(self, world, spec, parent):
-        self.uid = spec.get("uid") or world.ids.next("bin")
-        self.name = spec.get("name", "Master")
+    def __init__(self, world, desc, parent):
+        self.uid = desc.get("uid") or world.ids.next("bin")
+        self.name = desc.get("name", "Master")
         self.parent = parent
-        self.clips = [Clip(world, c, self) for c in spec.get("clips", [])]
-        self.folders = [Folder(world, f, self) for f in spec.get("folders", [])]
+        self.clips = [Clip(world, c, self) for c in desc.get("clips", [])]
+        self.folders = [Folder(world, f, self) for f in desc.get("folders", [])]
 
     def label(self):
         return self.name
@@ -114,22 +114,22 @@ class Group:
 
 
 class Item:
-    def __init__(self, world, timeline, track, spec, start, clip):
-        self.uid = spec.get("uid") or world.ids.next("ti")
+    def __init__(self, world, timeline, track, desc, start, clip):
+        self.uid = desc.get("uid") or world.ids.next("ti")
         self.timeline = timeline
         self.track = track
         self.clip = clip
-        self.name = spec.get("name", clip.name if clip else "Item")
-        self.start = spec.get("start", start)
-        self.end = spec.get("end", self.start + spec.get("duration", DEFAULT_DURATION))
-        self.source_start = spec.get("source_start", 0)
-        self.source_end = spec.get("source_end", self.source_start + (self.end - self.start) - 1)
+        self.name = desc.get("name", clip.name if clip else "Item")
+        self.start = desc.get("start", start)
+        self.end = desc.get("end", self.start + desc.get("duration", DEFAULT_DURATION))
+        self.source_start = desc.get("source_start", 0)
+        self.source_end = desc.get("source_end", self.source_start + (self.end - self.start) - 1)
         self.group = None
-        self.color = spec.get("color", "")
-        self.properties = dict(spec.get("properties", {}))
+        self.color = desc.get("color", "")
+        self.properties = dict(desc.get("properties", {}))
         self.takes = []
         self.take_index = 0
-        self.grades = dict(spec.get("grades", {}))
+        self.grades = dict(desc.get("grades", {}))
 
     def label(self):
         return self.uid
@@ -141,28 +141,28 @@ class Item:
 
 
 class Timeline:
-    def __init__(self, world, project, spec):
-        self.uid = spec.get("uid") or world.ids.next("tl")
-        self.name = spec["name"]
+    def __init__(self, world, project, desc):
+        self.uid = desc.get("uid") or world.ids.next("tl")
+        self.name = desc["name"]
         self.project = project
-        values = dict(project.settings.values) if spec.get("inherit_project_settings", True) else {}
-        values.update(spec.get("settings", {}))
-        self.settings = Settings(values, spec.get("setting_rules", project.settings.rules))
-        self.start = spec.get("start", DEFAULT_START)
-        self.playhead = spec.get("playhead", self.start)
-        self.timecode = spec.get("timecode")
+        values = dict(project.settings.values) if desc.get("inherit_project_settings", True) else {}
+        values.update(desc.get("settings", {}))
+        self.settings = Settings(values, desc.get("setting_rules", project.settings.rules))
+        self.start = desc.get("start", DEFAULT_START)
+        self.playhead = desc.get("playhead", self.start)
+        self.timecode = desc.get("timecode")
         self.tracks = []
-        for index, track_spec in enumerate(spec.get("tracks", []), start=1):
+        for index, track_desc in enumerate(desc.get("tracks", []), start=1):
             track, at = [], self.start
-            for item_spec in track_spec:
-                clip = project.find_clip(item_spec["clip"]) if "clip" in item_spec else None
-                item = Item(world, self, index, item_spec, at, clip)
-                if item_spec.get("group"):
-                    item.group = project.ensure_group(world, item_spec["group"])
+            for item_desc in track_desc:
+                clip = project.find_clip(item_desc["clip"]) if "clip" in item_desc else None
+                item = Item(world, self, index, item_desc, at, clip)
+                if item_desc.get("group"):
+                    item.group = project.ensure_group(world, item_desc["group"])
                 track.append(item)
                 at = item.end
             self.tracks.append(track)
-        self.current_item = spec.get("current_item")
+        self.current_item = desc.get("current_item")
 
     def label(self):
         return self.name
@@ -206,25 +206,25 @@ class Album:
 
 
 class Project:
-    def __init__(self, world, spec):
-        self.uid = spec.get("uid") or world.ids.next("pr")
-        self.name = spec.get("name", "Project")
-        self.settings = Settings(spec.get("settings", {"timelineFrameRate": "24"}), spec.get("setting_rules", {}))
+    def __init__(self, world, desc):
+        self.uid = desc.get("uid") or world.ids.next("pr")
+        self.name = desc.get("name", "Project")
+        self.settings = Settings(desc.get("settings", {"timelineFrameRate": "24"}), desc.get("setting_rules", {}))
         self.groups = []
-        for name in spec.get("color_groups", []):
+        for name in desc.get("color_groups", []):
             self.ensure_group(world, name)
-        self.root = Folder(world, spec.get("media_pool", {"name": "Master"}), None)
+        self.root = Folder(world, desc.get("media_pool", {"name": "Master"}), None)
         self.current_folder = self.root
-        wanted = spec.get("current_folder")
+        wanted = desc.get("current_folder")
         for folder in self.root.walk():
             if wanted is not None and folder.path() == wanted:
                 self.current_folder = folder
-        if spec.get("current_folder", "") is None:
+        if desc.get("current_folder", "") is None:
             self.current_folder = None
-        self.timelines = [Timeline(world, self, t) for t in spec.get("timelines", [])]
-        current = spec.get("current_timeline", self.timelines[0].name if self.timelines else None)
+        self.timelines = [Timeline(world, self, t) for t in desc.get("timelines", [])]
+        current = desc.get("current_timeline", self.timelines[0].name if self.timelines else None)
         self.current_timeline = next((t for t in self.timelines if t.name == current), None)
-        gallery = spec.get("gallery", {})
+        gallery = desc.get("gallery", {})
         self.albums = [Album(world, name) for name in gallery.get("albums", ["Stills 1"])]
         self.current_album = self.albums[0] if self.albums else None
 
