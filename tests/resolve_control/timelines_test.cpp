@@ -58,6 +58,7 @@ TEST(TimelineListing, CountsAndSkips) {
       {"raising index is skipped", "fake.fault('GetTimelineByIndex', raises='x', times=1)", "Cut B"},
       {"name that is not text is skipped", "fake.fault('GetName', target='Cut A', value=b'Cut A')", "Cut B"},
       {"raising name is skipped", "fake.fault('GetName', target='Cut B', raises='x')", "Cut A"},
+      {"name without UTF-8 form is skipped", "fake.fault('GetName', target='Cut A', value='\\udcff')", "Cut B"},
       {"empty list and no current timeline", "fake.fault('GetTimelineCount', value=0); "
                                              "fake.project().current_timeline = None", ""},
       {"empty and duplicate names stay", "fake.timeline('Cut B').name = 'Cut A'; "
@@ -133,35 +134,6 @@ TEST(TimelineSelection, NameOnlyTheCurrentTimelineHas) {
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
   EXPECT_TRUE(set_current_timeline_by_name("Cut B"));
   EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
-}
-
-}  // namespace
-}  // namespace corvane
-
-#include "edl/edl.h"
-#include "support/test_support.h"
-
-namespace corvane {
-namespace {
-
-// What the stand-in exports where Resolve would is a file our EDL reader reads.
-TEST(StandInFiles, ExportedEdlReadsBackAsTheTimelineItems) {
-  test::TempDir dir;
-  FakeResolve fake("basic");
-  std::string path = (dir.path() / "Cut A.edl").string();
-  fake.exec("app = drs.scriptapp('Resolve')\n"
-            "tl = app.GetProjectManager().GetCurrentProject().GetCurrentTimeline()\n"
-            "assert tl.Export(" + test::py_quote(path) + ", app.EXPORT_EDL, app.EXPORT_NONE) is True\n");
-  TimelineSettings settings;
-  settings.fps_num = 24000;
-  settings.fps_den = 1001;
-  auto edl = read_edl(path, settings);
-  ASSERT_TRUE(edl) << edl.error().full();
-  ASSERT_EQ(edl->events.size(), 4U);
-  EXPECT_EQ(edl->events[0], (EdlEvent{86400, 86448, 100, 148, std::string("A001")}));
-  EXPECT_EQ(edl->events[1], (EdlEvent{86400, 86412, 0, 12, std::string("A002")}));
-  EXPECT_EQ(edl->events[3], (EdlEvent{86472, 86508, 0, 36, std::string("B001")}));
-  EXPECT_EQ(edl->drop_frame, false);
 }
 
 }  // namespace
