@@ -254,6 +254,10 @@ TEST_F(PythonValues, ExceptionTextIsQualifiedNameAndStr) {
   EXPECT_EQ(nested.error().message(), "Outer.Inner: went wrong");
   auto bad_str = py::call(value("boom").get(), {value("BadStr")});
   EXPECT_EQ(bad_str.error().message(), "BadStr: <exception str() failed>");
+  // Exceptions that would end an interpreter's main loop are only texts here.
+  EXPECT_EQ(py::call(value("boom").get(), {value("SystemExit")}).error().message(), "SystemExit: went wrong");
+  EXPECT_EQ(py::call(value("boom").get(), {value("KeyboardInterrupt")}).error().message(),
+            "KeyboardInterrupt: went wrong");
   EXPECT_EQ(py::take_error_text(), "SystemError: error return without exception set");
   EXPECT_FALSE(PyErr_Occurred());
 }
