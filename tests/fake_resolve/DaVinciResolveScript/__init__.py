@@ -5,6 +5,28 @@ it through `fake`: load a scenario (a JSON file or text, or a dict), let Resolve
 inject faults or odd answers per method, and read the log of every call made. When the
 environment variable FAKE_RESOLVE_SCENARIO names a scenario file, it is loaded on import.
 Standard library only.
+
+A scenario is a JSON object (all keys optional):
+  running            false: scriptapp() gives None, as when Resolve is not running
+  constants          false: the application lacks EXPORT_EDL and EXPORT_NONE
+  dedupe_imports     true: media imports give back the existing clip of the same file
+  page               the page GetCurrentPage() reports ("edit")
+  thumbnail_size     [width, height] of stills and thumbnails ([32, 18])
+  layer_key          the timeline setting that selects the grade layer CopyGrades copies
+  current_project    name of the current project (the first one); null for none
+  projects           list of projects:
+    name, uid, settings {key: value}, setting_rules {key: rule} (see world.Settings),
+    color_groups [names], media_pool (a folder), current_folder ("Master/Sub"; null for
+    none), current_timeline (name; the first one; null for none), gallery {albums: [names]},
+    timelines: list of
+      name, uid, settings, setting_rules, inherit_project_settings (true), start (86400),
+      playhead, timecode (a fixed GetCurrentTimecode text), current_item (uid or name),
+      tracks: list of video tracks, each a list of items:
+        clip (media-pool clip name), name, uid, start (end of the previous item),
+        duration (48) or end, source_start (0), source_end, group, color, properties, grades
+  A folder: name, uid, clips [clip], folders [folder]. A clip: name, uid, media_id, type
+  ("Video"; "Timeline" for timeline clips), path, fps, resolution, frames, color,
+  properties {key: value}, property_rules {key: rule}.
 """
 
 import os
