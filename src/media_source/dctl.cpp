@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "util/env.h"
@@ -20,9 +21,14 @@ using Visited = std::set<std::pair<dev_t, ino_t>>;
 
 // One folder being walked: its path and its listing, read whole on entry so that no folder
 // handle stays open while deeper folders are walked.
+struct FolderEntry {
+  std::string name;
+  unsigned char type;  // as the listing reports it (DT_UNKNOWN when it does not)
+};
+
 struct FolderListing {
   std::string path;
-  std::vector<std::string> entries;
+  std::vector<FolderEntry> entries;
   std::size_t next = 0;
 };
 
@@ -35,21 +41,48 @@ std::optional<FolderListing> list_folder(const std::string& path, Visited& visit
   FolderListing listing{path, {}, 0};
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") listing.entries.emplace_back(name);
+    if (name != "." && name != "..") listing.entries.push_back({std::string(name), entry->d_type});
   }
   ::closedir(dir);
   return listing;
 }
 
-void add_dctl_names(std::string_view file_name, std::vector<std::string>& names) {
+// A name list with the lookup of push_nonblank_unique_ignore_case kept in a set, so large
+// DCTL folders do not make every push scan the whole list.
+class NameList {
+ public:
+  explicit NameList(std::vector<std::string>& names) : names_(names) {
+    for (const auto& name : names_) seen_.insert(to_ascii_lower(trim(name)));
+  }
+  void push(std::string name) {
+    const std::string_view trimmed = trim(name);
+    if (trimmed.empty()) return;
+    if (seen_.insert(to_ascii_lower(trimmed)).second) names_.push_back(std::move(name));
+  }
+
+ private:
+  std::vector<std::string>& names_;
+  std::unordered_set<std::string> seen_;
+};
+
+void add_dctl_names(std::string_view file_name, NameList& names) {
   const auto ext = path_extension(file_name);
   if (!ext || !equals_ignore_ascii_case(*ext, "dctl")) return;
   const std::string name = utf8_lossy(file_name);
-  push_nonblank_unique_ignore_case(names, std::string(trim(name)));
-  if (auto stem = path_file_stem(name)) push_nonblank_unique_ignore_case(names, std::string(trim(*stem)));
+  names.push(std::string(trim(name)));
+  if (auto stem = path_file_stem(name)) names.push(std::string(trim(*stem)));
 }
 
-void collect_into(const std::string& dir, std::vector<std::string>& names, Visited& visited) {
+// True when the entry is a folder, following links; the listing's type saves a stat call
+// for plain files and folders.
+bool entry_is_folder(const std::string& path, unsigned char type) {
+  if (type == DT_DIR) return true;
+  if (type == DT_REG) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void collect_into(const std::string& dir, NameList& names, Visited& visited) {
   // An explicit stack keeps deep trees off the call stack; each folder is walked where the
   // listing meets it, before the rest of its parent.
   std::vector<FolderListing> stack;
@@ -60,16 +93,15 @@ void collect_into(const std::string& dir, std::vector<std::string>& names, Visit
       stack.pop_back();
       continue;
     }
-    const std::string& name = top.entries[top.next++];
+    const FolderEntry& entry = top.entries[top.next++];
     std::string path = top.path;
     if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    path += entry.name;
+    if (entry_is_folder(path, entry.type)) {
       if (auto child = list_folder(path, visited)) stack.push_back(std::move(*child));
       continue;
     }
-    add_dctl_names(name, names);
+    add_dctl_names(entry.name, names);
   }
 }
 
@@ -94,20 +126,23 @@ std::vector<std::string> default_gopro_aces_dctl_dirs() {
 
 void collect_dctl_files(const std::string& dir, std::vector<std::string>& names) {
   Visited visited;
-  collect_into(dir, names, visited);
+  NameList list(names);
+  collect_into(dir, list, visited);
 }
 
 std::vector<std::string> find_gopro_dctls(const std::vector<std::string>& dirs) {
   std::vector<std::string> all;
+  NameList list(all);
   Visited visited;
   for (const std::string& dir : dirs) {
     const std::string_view trimmed = trim(dir);
     if (trimmed.empty()) continue;
-    collect_into(std::string(trimmed), all, visited);
+    collect_into(std::string(trimmed), list, visited);
   }
   std::vector<std::string> gopro;
+  NameList gopro_list(gopro);
   for (std::string& name : all) {
-    if (has_gopro_word(name)) push_nonblank_unique_ignore_case(gopro, std::move(name));
+    if (has_gopro_word(name)) gopro_list.push(std::move(name));
   }
   return gopro;
 }

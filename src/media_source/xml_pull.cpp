@@ -32,7 +32,12 @@ bool is_valid_name(std::string_view name) noexcept {
   return true;
 }
 
-std::string quoted(std::string_view text) { return "'" + utf8_lossy(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string out(1, '\'');
+  out += utf8_lossy(text);
+  out += '\'';
+  return out;
+}
 
 // Parses the attributes of a tag body; anything that does not read as name="value",
 // name='value' or a bare name is passed over.
