@@ -116,10 +116,11 @@ bool has_gopro_word(std::string_view name) {
 }  // namespace
 
 std::vector<std::string> default_gopro_aces_dctl_dirs() {
-  const auto home = env_get("HOME");
+  // An empty HOME counts as unset: it would make the folder relative to the working folder.
+  const auto home = env_get_nonempty("HOME");
   if (!home) return {};
   std::string dir = *home;
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (dir.back() != '/') dir += '/';
   dir += "Library/Application Support/Blackmagic Design/DaVinci Resolve/LUT/DCTL";
   return {dir};
 }

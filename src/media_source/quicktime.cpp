@@ -134,6 +134,11 @@ Result<void> walk_level(MediaReader& file, std::uint64_t start, std::uint64_t en
   if (depth >= kMaxDepth || start >= end) return {};
   std::uint64_t a = start;
   while (end - a >= 8) {
+    if (state.atoms_seen >= kAtomBudget) {
+      state.atom_budget_hit = true;
+      break;
+    }
+    ++state.atoms_seen;
     char header[8];
     if (auto read = file.read_exact(a, header, sizeof header); !read) return read;
     const std::uint32_t size32 = be32(header);
@@ -209,6 +214,10 @@ MediaScan scan_media_reader(MediaReader& file, std::uint64_t length, std::string
   } else if (auto walked = walk_quicktime_atoms(file, 0, length, 0, state); !walked) {
     state.warnings.push_back("QuickTime atom parse warning for '" + name + "': " +
                              walked.error().full());
+  }
+  if (state.atom_budget_hit) {
+    state.warnings.push_back("QuickTime atom scan of '" + name + "' stopped after " +
+                             std::to_string(kAtomBudget) + " atoms");
   }
   MediaScan scan;
   scan.qt_data_flags = std::move(state.qt_data_flags);

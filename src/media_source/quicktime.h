@@ -50,8 +50,10 @@ class MemoryMediaReader final : public MediaReader {
   std::string_view bytes_;
 };
 
-// Distinct XMP packets are kept up to this many bytes in total per scan.
-inline constexpr std::size_t kXmpPacketBudget = 64u << 20;
+// Bounds for hostile files: distinct XMP packets are kept up to this many bytes in total, and
+// the walk stops after this many atoms (camera files hold a few thousand).
+inline constexpr std::size_t kXmpPacketBudget = 16u << 20;
+inline constexpr std::uint64_t kAtomBudget = 1'000'000;
 
 // Working state of one walk.
 struct AtomWalkState {
@@ -63,6 +65,8 @@ struct AtomWalkState {
   std::unordered_set<std::string> packet_set;
   std::size_t packet_bytes = 0;
   bool packet_budget_warned = false;
+  std::uint64_t atoms_seen = 0;
+  bool atom_budget_hit = false;
 };
 
 // Reads exactly min(length, cap) bytes at `offset`; a zero length touches nothing.

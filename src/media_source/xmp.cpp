@@ -269,7 +269,7 @@ void add_packet(std::string packet, AtomWalkState& state) {
   if (state.packet_bytes + packet.size() > kXmpPacketBudget) {
     if (!state.packet_budget_warned) {
       state.packet_budget_warned = true;
-      state.warnings.push_back("XMP packets beyond 64 MiB skipped");
+      state.warnings.push_back("XMP packets beyond 16 MiB skipped");
     }
     return;
   }

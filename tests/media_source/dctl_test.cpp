@@ -80,6 +80,13 @@ TEST(DctlSearch, LinkedFolderIsFollowed) {
             (std::vector<std::string>{"hero_linked.dctl", "hero_linked"}));
 }
 
+TEST(DctlSearch, InvalidUtf8NamesAreReplaced) {
+  test::TempDir dir;
+  dir.write("n/\xff_gopro.dctl", "");
+  EXPECT_EQ(find_gopro_dctls({(dir.path() / "n").string()}),
+            (std::vector<std::string>{"\xEF\xBF\xBD_gopro.dctl", "\xEF\xBF\xBD_gopro"}));
+}
+
 TEST(DctlSearch, CollectKeepsEveryDctl) {
   test::TempDir dir;
   dir.write("d/ARRI.dctl", "");
@@ -94,6 +101,8 @@ TEST(DctlSearch, DefaultFolderComesFromHome) {
   EXPECT_EQ(default_gopro_aces_dctl_dirs(),
             std::vector<std::string>{
                 "/Users/colourist/Library/Application Support/Blackmagic Design/DaVinci Resolve/LUT/DCTL"});
+  env_set("HOME", "");
+  EXPECT_TRUE(default_gopro_aces_dctl_dirs().empty());
   env_unset("HOME");
   EXPECT_TRUE(default_gopro_aces_dctl_dirs().empty());
   if (saved) env_set("HOME", *saved);

@@ -148,6 +148,19 @@ TEST(AtomWalk, NestedReadErrorEndsOnlyItsLevel) {
   EXPECT_TRUE(scan.warnings.empty());
 }
 
+TEST(AtomWalk, StopsAfterTheAtomBudget) {
+  std::string bytes;
+  for (std::uint64_t i = 0; i < kAtomBudget - 1; ++i) bytes += be32_bytes(8) + "free";
+  const std::string tail = atom("XMP_", xmp_packet("/a/last.mov"));
+  const MediaScan within = scan_bytes(bytes + tail);
+  EXPECT_EQ(within.ingredient_paths, std::vector<std::string>{"/a/last.mov"});
+  EXPECT_TRUE(within.warnings.empty());
+  const MediaScan beyond = scan_bytes(bytes + atom("free", "") + tail);
+  EXPECT_TRUE(beyond.ingredient_paths.empty());
+  EXPECT_EQ(beyond.warnings,
+            std::vector<std::string>{"QuickTime atom scan of 'm.mov' stopped after 1000000 atoms"});
+}
+
 TEST(AtomWalk, ReadPayloadIsCappedAndZeroLengthTouchesNothing) {
   FaultyReader reader("0123456789", 0, 100);
   auto none = read_atom_payload(reader, 5, 0, 16);
@@ -183,6 +196,8 @@ TEST(MediaScanFile, PathProblemsGiveOneWarning) {
       {"", "Empty file path for source scan"},
       {"  \t ", "Empty file path for source scan"},
       {" " + missing + " ", "Source path not found while scanning metadata: " + missing},
+      {small.string() + std::string(1, '\0') + "x",
+       "Source path not found while scanning metadata: " + small.string() + std::string(1, '\0') + "x"},
       {small.string(), "Media '" + small.string() + "' too small for QuickTime atom scan"},
       {dir.path().string(),
        "QuickTime atom parse warning for '" + dir.path().string() + "': Is a directory"},

@@ -42,12 +42,12 @@ TEST(XmpExtract, NeverClosingStartsStayLinear) {
 TEST(XmpExtract, PacketBudgetBoundsMemory) {
   AtomWalkState state;
   const std::string filler(1u << 20, 'z');
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < 20; ++i) {
     extract_xmp_packets_from_bytes("<xmpmeta>" + std::to_string(i) + filler + "</xmpmeta>", state);
   }
-  EXPECT_LT(state.xmp_packets.size(), 70u);
+  EXPECT_EQ(state.xmp_packets.size(), 15u);
   EXPECT_LE(state.packet_bytes, kXmpPacketBudget);
-  EXPECT_EQ(state.warnings, std::vector<std::string>{"XMP packets beyond 64 MiB skipped"});
+  EXPECT_EQ(state.warnings, std::vector<std::string>{"XMP packets beyond 16 MiB skipped"});
 }
 
 std::string wrap(std::string_view body) {
@@ -158,6 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefCase{"unclosed_packet_commits_at_end",
                 "<rdf:RDF><xmpMM:Ingredients><rdf:li><stRef:filePath>/u/open.mov</stRef:filePath>",
                 {row({}, {}, {}, "/u/open.mov")}, {"/u/open.mov"}, {"/u/open.mov"}, {}},
+        RefCase{"entity_definitions_are_never_expanded",
+                "<!DOCTYPE x [<!ENTITY l0 'lol'><!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>"
+                "<!ENTITY l2 '&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;'>]>" +
+                    wrap(kIng + "<rdf:li stRef:filePath='/x/&l2;.mov'><stRef:toPart>&l2;</stRef:toPart></rdf:li>" + kIngEnd),
+                {row({}, {}, {}, "/x/&l2;.mov")}, {"/x/&l2;.mov"}, {"/x/&l2;.mov"}, {}},
         RefCase{"text_after_ingredients_is_out_of_scope",
                 "<r><xmpMM:Ingredients><rdf:li><stRef:documentID>a</stRef:documentID></rdf:li>"
                 "</xmpMM:Ingredients><stRef:filePath>/after/x.mov</stRef:filePath></r>",
