@@ -23,17 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   corvane::AtomWalkState state;
   corvane::extract_xmp_packets_from_bytes(bytes, state);
   state.xmp_packets.push_back(corvane::utf8_lossy(bytes));
-  const corvane::XmpReferences refs = corvane::parse_xmp_references(state.xmp_packets);
-
-  corvane::MediaScan scan;
-  scan.ingredient_paths = refs.ingredient_paths;
-  scan.referenced_paths = refs.referenced_paths;
-  scan.ingredient_identity_keys = refs.ingredient_identity_keys;
-  scan.ingredient_rows = refs.ingredient_rows;
+  const corvane::MediaScan scan = corvane::parse_xmp_references(state.xmp_packets);
   (void)corvane::ingredient_identity_keys_for_range(std::string("/clip.mov"), scan,
                                                     std::make_pair(std::int64_t{0}, std::int64_t{100}),
                                                     24000, 1001);
-  for (const auto& key : refs.ingredient_identity_keys) {
+  for (const auto& key : scan.ingredient_identity_keys) {
     (void)corvane::select_ingredients_by_identity(scan, key);
   }
   (void)corvane::infer_media_source(corvane::utf8_lossy(bytes.substr(0, 256)), std::nullopt, scan,

@@ -219,18 +219,10 @@ MediaScan scan_media_reader(MediaReader& file, std::uint64_t length, std::string
     state.warnings.push_back("QuickTime atom scan of '" + name + "' stopped after " +
                              std::to_string(kAtomBudget) + " atoms");
   }
-  MediaScan scan;
+  MediaScan scan = parse_xmp_references(state.xmp_packets);
   scan.qt_data_flags = std::move(state.qt_data_flags);
-  scan.warnings = std::move(state.warnings);
-  XmpReferences refs = parse_xmp_references(state.xmp_packets);
-  scan.ingredient_paths = std::move(refs.ingredient_paths);
-  scan.ingredient_instance_ids = std::move(refs.ingredient_instance_ids);
-  scan.ingredient_document_ids = std::move(refs.ingredient_document_ids);
-  scan.ingredient_original_document_ids = std::move(refs.ingredient_original_document_ids);
-  scan.ingredient_identity_keys = std::move(refs.ingredient_identity_keys);
-  scan.ingredient_rows = std::move(refs.ingredient_rows);
-  scan.referenced_paths = std::move(refs.referenced_paths);
-  for (auto& warning : refs.warnings) scan.warnings.push_back(std::move(warning));
+  scan.warnings.insert(scan.warnings.begin(), std::make_move_iterator(state.warnings.begin()),
+                       std::make_move_iterator(state.warnings.end()));
   return scan;
 }
 

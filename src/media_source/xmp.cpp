@@ -30,9 +30,9 @@ class UniqueTexts {
   std::unordered_set<std::string> seen_;
 };
 
-// The six deduplicated lists of XmpReferences with their sets.
+// The six deduplicated lists of MediaScan with their sets.
 struct ReferenceLists {
-  explicit ReferenceLists(XmpReferences& refs)
+  explicit ReferenceLists(MediaScan& refs)
       : refs(refs),
         paths(refs.ingredient_paths),
         instance_ids(refs.ingredient_instance_ids),
@@ -41,7 +41,7 @@ struct ReferenceLists {
         identity_keys(refs.ingredient_identity_keys),
         referenced(refs.referenced_paths) {}
 
-  XmpReferences& refs;
+  MediaScan& refs;
   UniqueTexts paths;
   UniqueTexts instance_ids;
   UniqueTexts document_ids;
@@ -321,12 +321,12 @@ Result<void> extract_xmp_packet(MediaReader& file, std::uint64_t offset, std::ui
   return {};
 }
 
-XmpReferences parse_xmp_references(const std::vector<std::string>& packets) {
-  XmpReferences result;
+MediaScan parse_xmp_references(const std::vector<std::string>& packets) {
+  MediaScan result;
   ReferenceLists merged(result);
   for (const std::string& packet : packets) {
     if (is_blank(packet)) continue;
-    XmpReferences one;
+    MediaScan one;
     {
       ReferenceLists lists(one);
       PacketReader(lists).read(packet);

@@ -17,18 +17,6 @@ namespace corvane {
 // Carriers are searched for XMP in their first 2 MiB only.
 inline constexpr std::uint64_t kXmpCarrierCap = 2u << 20;
 
-// What the XMP packets of one file name: the lists of a MediaScan that the XMP fills.
-struct XmpReferences {
-  std::vector<std::string> ingredient_paths;
-  std::vector<std::string> ingredient_instance_ids;
-  std::vector<std::string> ingredient_document_ids;
-  std::vector<std::string> ingredient_original_document_ids;
-  std::vector<std::string> ingredient_identity_keys;
-  std::vector<XmpIngredient> ingredient_rows;
-  std::vector<std::string> referenced_paths;
-  std::vector<std::string> warnings;
-};
-
 // Reads [offset, offset + length) (at most 2 MiB) and adds the distinct packets found in it.
 Result<void> extract_xmp_packet(MediaReader& file, std::uint64_t offset, std::uint64_t length,
                                 AtomWalkState& state);
@@ -36,8 +24,9 @@ Result<void> extract_xmp_packet(MediaReader& file, std::uint64_t offset, std::ui
 // Finds the XMP packets of raw bytes and adds the distinct ones to the state.
 void extract_xmp_packets_from_bytes(std::string_view bytes, AtomWalkState& state);
 
-// Reads every packet on its own and merges what they name.
-XmpReferences parse_xmp_references(const std::vector<std::string>& packets);
+// Reads every packet on its own and merges what they name: the ingredient lists and rows,
+// the referenced paths and the warnings of a MediaScan (its data-atom codes stay empty).
+MediaScan parse_xmp_references(const std::vector<std::string>& packets);
 
 // The local part of a qualified name (after the last ":"), ASCII lower case.
 std::string xmp_local_name(std::string_view qualified_name);

@@ -102,7 +102,7 @@ class XmpRefsCases : public ::testing::TestWithParam<RefCase> {};
 
 TEST_P(XmpRefsCases, Reads) {
   const RefCase& c = GetParam();
-  const XmpReferences refs = parse_xmp_references({c.packet});
+  const MediaScan refs = parse_xmp_references({c.packet});
   EXPECT_EQ(refs.ingredient_rows, c.rows);
   EXPECT_EQ(refs.ingredient_paths, c.ingredient_paths);
   EXPECT_EQ(refs.referenced_paths, c.referenced_paths);
