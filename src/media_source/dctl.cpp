@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "util/env.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "util/unique_texts.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -47,25 +47,7 @@ std::optional<FolderListing> list_folder(const std::string& path, Visited& visit
   return listing;
 }
 
-// A name list with the lookup of push_nonblank_unique_ignore_case kept in a set, so large
-// DCTL folders do not make every push scan the whole list.
-class NameList {
- public:
-  explicit NameList(std::vector<std::string>& names) : names_(names) {
-    for (const auto& name : names_) seen_.insert(to_ascii_lower(trim(name)));
-  }
-  void push(std::string name) {
-    const std::string_view trimmed = trim(name);
-    if (trimmed.empty()) return;
-    if (seen_.insert(to_ascii_lower(trimmed)).second) names_.push_back(std::move(name));
-  }
-
- private:
-  std::vector<std::string>& names_;
-  std::unordered_set<std::string> seen_;
-};
-
-void add_dctl_names(std::string_view file_name, NameList& names) {
+void add_dctl_names(std::string_view file_name, UniqueTextList& names) {
   const auto ext = path_extension(file_name);
   if (!ext || !equals_ignore_ascii_case(*ext, "dctl")) return;
   const std::string name = utf8_lossy(file_name);
@@ -82,7 +64,7 @@ bool entry_is_folder(const std::string& path, unsigned char type) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void collect_into(const std::string& dir, NameList& names, Visited& visited) {
+void collect_into(const std::string& dir, UniqueTextList& names, Visited& visited) {
   // An explicit stack keeps deep trees off the call stack; each folder is walked where the
   // listing meets it, before the rest of its parent.
   std::vector<FolderListing> stack;
@@ -127,13 +109,13 @@ std::vector<std::string> default_gopro_aces_dctl_dirs() {
 
 void collect_dctl_files(const std::string& dir, std::vector<std::string>& names) {
   Visited visited;
-  NameList list(names);
+  UniqueTextList list(names, UniqueTextList::Rule::NonBlank);
   collect_into(dir, list, visited);
 }
 
 std::vector<std::string> find_gopro_dctls(const std::vector<std::string>& dirs) {
   std::vector<std::string> all;
-  NameList list(all);
+  UniqueTextList list(all, UniqueTextList::Rule::NonBlank);
   Visited visited;
   for (const std::string& dir : dirs) {
     const std::string_view trimmed = trim(dir);
@@ -141,7 +123,7 @@ std::vector<std::string> find_gopro_dctls(const std::vector<std::string>& dirs) 
     collect_into(std::string(trimmed), list, visited);
   }
   std::vector<std::string> gopro;
-  NameList gopro_list(gopro);
+  UniqueTextList gopro_list(gopro, UniqueTextList::Rule::NonBlank);
   for (std::string& name : all) {
     if (has_gopro_word(name)) gopro_list.push(std::move(name));
   }
@@ -153,15 +135,14 @@ std::vector<std::string> dctl_candidates_for_clip(const std::optional<std::strin
                                                   ColorWorkflow workflow,
                                                   const std::vector<std::string>& dctl_names) {
   std::vector<std::string> out;
+  UniqueTextList list(out, UniqueTextList::Rule::NonBlank);
   if (workflow == ColorWorkflow::Aces && label) {
     const std::string lower = to_ascii_lower(trim(*label));
     if (lower.find("gopro") != std::string::npos || lower.find("hero") != std::string::npos) {
-      for (const std::string& name : dctl_names) push_nonblank_unique_ignore_case(out, name);
+      for (const std::string& name : dctl_names) list.push(name);
     }
   }
-  if (transform && !is_blank(*transform)) {
-    push_nonblank_unique_ignore_case(out, std::string(trim(*transform)));
-  }
+  if (transform && !is_blank(*transform)) list.push(std::string(trim(*transform)));
   return out;
 }
 

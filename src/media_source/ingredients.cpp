@@ -6,6 +6,7 @@
 #include "media_source/xmp.h"
 #include "util/path_text.h"
 #include "util/text.h"
+#include "util/unique_texts.h"
 
 namespace corvane {
 
@@ -154,11 +155,12 @@ IngredientKeySelection ingredient_identity_keys_for_range(
 
   std::vector<std::pair<const XmpIngredient*, std::string>> usable;
   std::vector<std::string> identities;
+  UniqueTextList identity_list(identities, UniqueTextList::Rule::NonEmpty);
   for (const XmpIngredient& row : scan->ingredient_rows) {
     if (is_audio_row(row)) continue;
     auto key = xmp_reference_key(row);
     if (!key) continue;
-    push_unique_ignore_case(identities, *key);
+    identity_list.push(*key);
     usable.emplace_back(&row, std::move(*key));
   }
 
@@ -182,12 +184,13 @@ IngredientKeySelection ingredient_identity_keys_for_range(
   }
 
   bool mapped = false;
-  for (const auto& [row, key] : usable) {
-    const auto frames = part_frames(*row, fps_num, fps_den);
-    if (!frames) continue;
-    mapped = true;
-    if (frames->first < range->second && range->first < frames->second) {
-      push_unique_ignore_case(out.keys, key);
+  {
+    UniqueTextList keys(out.keys, UniqueTextList::Rule::NonEmpty);
+    for (const auto& [row, key] : usable) {
+      const auto frames = part_frames(*row, fps_num, fps_den);
+      if (!frames) continue;
+      mapped = true;
+      if (frames->first < range->second && range->first < frames->second) keys.push(key);
     }
   }
   if (!out.keys.empty()) return out;
@@ -215,6 +218,15 @@ std::optional<MediaScan> select_ingredients_by_identity(const MediaScan& scan,
   if (trimmed.empty()) return std::nullopt;
   const std::string wanted = to_ascii_lower(trimmed);
   MediaScan out;
+  constexpr auto kRule = UniqueTextList::Rule::NonEmpty;
+  UniqueTextList paths(out.ingredient_paths, kRule);
+  UniqueTextList referenced(out.referenced_paths, kRule);
+  UniqueTextList instance_ids(out.ingredient_instance_ids, kRule);
+  UniqueTextList document_ids(out.ingredient_document_ids, kRule);
+  UniqueTextList original_ids(out.ingredient_original_document_ids, kRule);
+  const auto push_id = [](UniqueTextList& list, const std::optional<std::string>& id) {
+    if (id) list.push(to_ascii_lower(trim(*id)));
+  };
   for (const XmpIngredient& row : scan.ingredient_rows) {
     if (is_audio_row(row)) continue;
     const auto row_key = xmp_reference_key(row);
@@ -222,15 +234,12 @@ std::optional<MediaScan> select_ingredients_by_identity(const MediaScan& scan,
     out.ingredient_rows.push_back(row);
     if (row.file_path && !is_blank(*row.file_path)) {
       const std::string path(trim(*row.file_path));
-      push_unique_ignore_case(out.ingredient_paths, path);
-      push_unique_ignore_case(out.referenced_paths, path);
+      paths.push(path);
+      referenced.push(path);
     }
-    const auto push_id = [](std::vector<std::string>& list, const std::optional<std::string>& id) {
-      if (id) push_unique_ignore_case(list, to_ascii_lower(trim(*id)));
-    };
-    push_id(out.ingredient_instance_ids, row.instance_id);
-    push_id(out.ingredient_document_ids, row.document_id);
-    push_id(out.ingredient_original_document_ids, row.original_document_id);
+    push_id(instance_ids, row.instance_id);
+    push_id(document_ids, row.document_id);
+    push_id(original_ids, row.original_document_id);
   }
   if (out.ingredient_rows.empty()) return std::nullopt;
   out.ingredient_identity_keys = {wanted};

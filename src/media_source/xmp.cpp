@@ -3,51 +3,36 @@
 #include <string.h>
 
 #include <array>
-#include <unordered_set>
 
 #include "media_source/xml_pull.h"
 #include "util/text.h"
+#include "util/unique_texts.h"
 #include "util/utf8.h"
 
 namespace corvane {
 
 namespace {
 
-// A list that takes a text unless it is empty or already there ignoring ASCII case; the
-// side set keeps pushes cheap for packets naming many paths.
-class UniqueTexts {
- public:
-  explicit UniqueTexts(std::vector<std::string>& list) : list_(list) {
-    for (const auto& text : list_) seen_.insert(to_ascii_lower(text));
-  }
-  void push(std::string text) {
-    if (text.empty()) return;
-    if (seen_.insert(to_ascii_lower(text)).second) list_.push_back(std::move(text));
-  }
-
- private:
-  std::vector<std::string>& list_;
-  std::unordered_set<std::string> seen_;
-};
-
 // The six deduplicated lists of MediaScan with their sets.
 struct ReferenceLists {
   explicit ReferenceLists(MediaScan& refs)
       : refs(refs),
-        paths(refs.ingredient_paths),
-        instance_ids(refs.ingredient_instance_ids),
-        document_ids(refs.ingredient_document_ids),
-        original_document_ids(refs.ingredient_original_document_ids),
-        identity_keys(refs.ingredient_identity_keys),
-        referenced(refs.referenced_paths) {}
+        paths(refs.ingredient_paths, kRule),
+        instance_ids(refs.ingredient_instance_ids, kRule),
+        document_ids(refs.ingredient_document_ids, kRule),
+        original_document_ids(refs.ingredient_original_document_ids, kRule),
+        identity_keys(refs.ingredient_identity_keys, kRule),
+        referenced(refs.referenced_paths, kRule) {}
+
+  static constexpr UniqueTextList::Rule kRule = UniqueTextList::Rule::NonEmpty;
 
   MediaScan& refs;
-  UniqueTexts paths;
-  UniqueTexts instance_ids;
-  UniqueTexts document_ids;
-  UniqueTexts original_document_ids;
-  UniqueTexts identity_keys;
-  UniqueTexts referenced;
+  UniqueTextList paths;
+  UniqueTextList instance_ids;
+  UniqueTextList document_ids;
+  UniqueTextList original_document_ids;
+  UniqueTextList identity_keys;
+  UniqueTextList referenced;
 };
 
 constexpr std::array<std::string_view, 9> kMediaExtensions = {

@@ -139,6 +139,16 @@ TEST(AtomWalk, DataReadErrorSkipsOnlyThatAtom) {
   EXPECT_TRUE(scan.warnings.empty());
 }
 
+TEST(AtomWalk, MediaDataIsNeverRead) {
+  const std::string head = atom("ftyp", "qt  ");
+  const std::string mdat = atom64("mdat", std::string(100000, 'm'));
+  const std::string bytes = head + mdat + atom("moov", atom("udta", atom("XMP_", xmp_packet("/a/moov.mov"))));
+  FaultyReader reader(bytes, head.size() + 16, head.size() + mdat.size());
+  const MediaScan scan = scan_media_reader(reader, bytes.size(), "m.mov");
+  EXPECT_EQ(scan.ingredient_paths, std::vector<std::string>{"/a/moov.mov"});
+  EXPECT_TRUE(scan.warnings.empty());
+}
+
 TEST(AtomWalk, NestedReadErrorEndsOnlyItsLevel) {
   const std::string inner = atom("udta", atom("uuid", std::string(20, 'u')));
   const std::string bytes = atom("moov", inner) + atom("XMP_", xmp_packet("/a/after.mov"));
