@@ -128,6 +128,15 @@ TEST_F(RealMedia, Mp4MetadataItemsAgreeWithExiftool) {
   EXPECT_TRUE(scan.warnings.empty());
 }
 
+TEST_F(RealMedia, MovKeyedMetadataAgreesWithExiftool) {
+  const auto path = make_clip("keys.mov", "-movflags use_metadata_tags");
+  const MediaScan scan = scan_media_metadata(path.string());
+  const auto want = exiftool_data_flags(path);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(scan.qt_data_flags, want);
+  EXPECT_TRUE(scan.warnings.empty());
+}
+
 TEST_F(RealMedia, MovWithoutItemsHasNoDataAtoms) {
   const auto path = make_clip("plain.mov", "");
   const MediaScan scan = scan_media_metadata(path.string());
