@@ -81,7 +81,10 @@ std::optional<std::string> start_interpreter() {
       return status_text(status);
     }
   }
-  PyStatus status = Py_InitializeFromConfig(&config);
+  // The start reads PYTHONHOME and its siblings straight from the environment: keep other
+  // threads from rewriting it meanwhile.
+  PyStatus status;
+  with_env_locked([&] { status = Py_InitializeFromConfig(&config); });
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) return status_text(status);
   PyEval_SaveThread();
