@@ -8,11 +8,13 @@
 #include "fake_resolve.h"
 #include "resolve_control/clip_props.h"
 #include "resolve_control/color_inherit.h"
+#include "resolve_control/color_management.h"
 #include "resolve_control/color_science.h"
 #include "resolve_control/convert.h"
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/import_summary.h"
 #include "resolve_control/logic.h"
+#include "resolve_control/media_import.h"
 #include "resolve_control/output_sizing.h"
 #include "resolve_control/timeline_format.h"
 
@@ -22,6 +24,11 @@ namespace {
 using test::FakeResolve;
 using test::py_quote;
 using Texts = std::vector<std::string>;
+
+std::string name_of(PyObject* object) {
+  auto name = py::call_method(object, "GetName");
+  return name ? py::text_of(name->get()).value_or("?") : name.error().full();
+}
 
 // The stand-in loaded with the "colour" scenario and the interpreter lock held, as inside a
 // Resolve operation.
@@ -61,7 +68,26 @@ class Workflow : public ::testing::Test {
     return out;
   }
 
+  // Swaps the items (by uid) to `idt` in one batch; per item the name of the clip it then
+  // plays, or the error.
+  Texts swap_batch(const Texts& uids, const char* idt, IdtVariantCache& cache) {
+    Texts out;
+    py::Ref app = resolve();
+    py::Ref pool = media_pool();
+    for (const std::string& uid : uids) {
+      py::Ref target = item(uid);
+      auto source = py::call_method(target.get(), "GetMediaPoolItem");
+      auto preferred = find_idt_clip_property(source->get());
+      auto swapped = swap_item_idt(app.get(), pool.get(), target.get(), source->get(), idt,
+                                   preferred ? std::optional(preferred->key) : std::nullopt, cache);
+      out.push_back(swapped ? name_of(py::call_method(target.get(), "GetMediaPoolItem")->get())
+                            : swapped.error().full());
+    }
+    return out;
+  }
+
   std::optional<FakeResolve> fake_;
+
   std::optional<py::GilGuard> gil_;
 };
 
@@ -427,5 +453,346 @@ TEST_F(Workflow, MonitorFormatWithEmptyKeySets) {
   EXPECT_EQ(offers, 4u);
 }
 
+
+struct SwapTakeCase {
+  const char* name;
+  const char* setup;     // Python run before the swap
+  const char* expected;  // the error text, or "ok"
+};
+
+TEST_F(Workflow, SwapTakeSteps) {
+  const SwapTakeCase cases[] = {
+      {"plain swap", "", "ok"},
+      {"start raises", "fake.fault('GetStart', raises='x')", "GetStart failed"},
+      {"start not numeric", "fake.fault('GetStart', value='x')", "GetStart failed"},
+      {"source start raises", "fake.fault('GetSourceStartFrame', raises='x')", "GetSourceStartFrame failed"},
+      {"source end none", "fake.fault('GetSourceEndFrame', value=None)", "GetSourceEndFrame failed"},
+      {"track raises", "fake.fault('GetTrackTypeAndIndex', raises='gone')", "FakeResolveError: gone"},
+      {"audio item", "fake.fault('GetTrackTypeAndIndex', value=('audio', 1))", "Timeline item is not video"},
+      {"track as text", "fake.fault('GetTrackTypeAndIndex', value='video')",
+       "GetTrackTypeAndIndex returned unexpected format"},
+      {"short list", "fake.fault('GetTrackTypeAndIndex', value=['video'])", "IndexError: list index out of range"},
+      {"track 0 is clamped", "fake.fault('GetTrackTypeAndIndex', value=('VIDEO', 0))", "ok"},
+      {"list with odd index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 'x'])", "ok"},
+      {"add raises", "fake.fault('AddTake', raises='x')", "AddTake failed: FakeResolveError: x"},
+      {"add answers none", "fake.fault('AddTake', value=None)", "AddTake returned false"},
+      {"count raises", "fake.fault('GetTakesCount', raises='x')", "GetTakesCount failed"},
+      {"count zero", "fake.fault('GetTakesCount', value=0)", "GetTakesCount returned 0"},
+      {"select raises", "fake.fault('SelectTakeByIndex', raises='x')", "SelectTakeByIndex failed: FakeResolveError: x"},
+      {"select false", "fake.fault('SelectTakeByIndex', value=False)", "SelectTakeByIndex returned false"},
+      {"finalize raises", "fake.fault('FinalizeTake', raises='x')", "FinalizeTake failed: FakeResolveError: x"},
+      {"finalize false", "fake.fault('FinalizeTake', value='no')", "FinalizeTake returned false"},
+      {"item raises", "fake.fault('GetMediaPoolItem', raises='x')",
+       "GetMediaPoolItem after take swap failed: FakeResolveError: x"},
+      {"item none", "fake.fault('GetMediaPoolItem', value=None)", "GetMediaPoolItem after take swap returned None"},
+      {"other clip selected", "fake.fault('GetMediaPoolItem', value=drs.api.MediaPoolItem(fake.world, fake.clip('A002')))",
+       "Take swap verification failed: selected_uid=mp-a002 expected_uid=mp-b001"},
+      {"selected clip without id", "fake.fault('GetUniqueId', target='mp-b001', value='')", "ok"},
+  };
+  for (const SwapTakeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().load("colour");
+    fake().exec(c.setup);
+    py::Ref variant = clip("B001");
+    py::Ref target = item("ti-3");
+    testing::internal::CaptureStderr();
+    auto swapped = swap_take(target.get(), variant.get());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(swapped ? "ok" : swapped.error().full(), c.expected);
+    if (std::string(c.name) == "plain swap") {
+      EXPECT_EQ(fake().eval("next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').clip.name"), "B001");
+      EXPECT_EQ(calls_of("AddTake"), (Texts{"TimelineItem[ti-3].AddTake(MediaPoolItem(B001), 0, 23)"}));
+      EXPECT_NE(log.find("[idt] Take swap: track=2, record=86472, source=0..23\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("[idt] Take swap finalized: takes_count=2, selected_uid=mp-b001\n"), std::string::npos);
+    }
+    if (std::string(c.name) == "track 0 is clamped") {
+      EXPECT_NE(log.find("[idt] Track index clamped from 0 to 1\n[idt] Track info parsed: type=VIDEO, index=1\n"),
+                std::string::npos)
+          << log;
+    }
+    if (std::string(c.name) == "audio item") {
+      EXPECT_EQ(fake().count("AddTake"), 0);
+    }
+    if (std::string(c.name) == "count zero") {
+      EXPECT_EQ(fake().eval("len(next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes)"), "2");
+    }
+  }
+}
+
+TEST_F(Workflow, RenameIdtVariant) {
+  struct Case {
+    const char* idt;
+    std::optional<std::string> previous, base;
+    const char* expected;
+  } cases[] = {
+      {"Rec.709", "ARRI LogC3", "A002 - ARRI LogC3", "A002 - Rec.709"},
+      {"rec.709", std::nullopt, "A002 - REC.709", "A002"},
+      {"  ", std::nullopt, std::nullopt, "A002"},
+      {"Rec.709", std::nullopt, std::nullopt, "A002 - Rec.709"},
+      {"X", "Y", "   ", "A002"},
+      {" X ", " y ", " Shot - Y  ", "Shot - X"},
+      {"X", "Y", "Shot -Y", "Shot -Y - X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idt);
+    fake().load("colour");
+    py::Ref a002 = clip("A002");
+    rename_idt_variant(a002.get(), c.idt, c.previous, c.base);
+    EXPECT_EQ(name_of(a002.get()), c.expected);
+  }
+}
+
+TEST_F(Workflow, SetItemIdtCandidates) {
+  py::Ref a001 = clip("A001");
+  fake().exec("fake.clip('A001').property_rules['IDT'] = {'accept': []}");
+  EXPECT_TRUE(set_item_idt(a001.get(), std::string(" idt "), "Sony"));
+  EXPECT_EQ(calls_of("SetClipProperty"), (Texts{"MediaPoolItem[A001].SetClipProperty('IDT', 'Sony')",
+                                                "MediaPoolItem[A001].SetClipProperty('Input Color Space', 'Sony')"}));
+  fake().clear_calls();
+  fake().fault_value("SetClipProperty", "None");
+  EXPECT_TRUE(set_item_idt(a001.get(), std::nullopt, "Sony"));
+  EXPECT_EQ(fake().count("SetClipProperty"), 1);
+  fake().exec("fake.clear_faults()");
+  fake().fault_value("SetClipProperty", "'false'");
+  EXPECT_FALSE(set_item_idt(a001.get(), std::string("Custom IDT"), "Sony"));
+  EXPECT_EQ(fake().count("SetClipProperty"), 1 + 3);
+}
+
+TEST_F(Workflow, IdentityKey) {
+  EXPECT_EQ(media_pool_identity_key(clip("A001").get(), " Sony ").value(), "/media/a001.mov|sony");
+  fake().exec("del fake.clip('A001').properties['File Path']");
+  EXPECT_EQ(media_pool_identity_key(clip("A001").get(), "Sony").value(), "media-mp-a001|sony");
+  fake().fault_value("GetMediaId", "None");
+  EXPECT_EQ(media_pool_identity_key(clip("A001").get(), "Sony").value(), "mp-a001|sony");
+  fake().fault_value("GetUniqueId", "'  '");
+  EXPECT_EQ(media_pool_identity_key(clip("A001").get(), "Sony").error().full(), "Media pool item key not found");
+}
+
+TEST_F(Workflow, SwapBatchDuplicatesOnceThenHitsTheCache) {
+  IdtVariantCache cache;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(swap_batch({"ti-1", "ti-2"}, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3", "A001 - Sony SLog3"}));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fake().count("AddItemListToMediaPool"), 1);
+  EXPECT_EQ(fake().eval("fake.clip('A001').properties['IDT']"), "");  // the source clip keeps its IDT
+  EXPECT_EQ(fake().eval("fake.clip('A001 - Sony SLog3').properties['IDT']"), "Sony SLog3");
+  EXPECT_NE(log.find("[idt] Duplicate attempt (shared logic): path=/media/A001.mov, idt=Sony SLog3\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[idt] IDT variant duplicated: source_uid=mp-a001 -> duplicate_uid=mp-0001 (idt='Sony SLog3')\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("[idt] IDT variant cache hit: key='/media/a001.mov|sony slog3' uid=mp-0001\n"), std::string::npos);
+  EXPECT_NE(log.find("[idt] IDT swap completed with variant uid=mp-0001 (idt='Sony SLog3')\n"), std::string::npos);
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST_F(Workflow, SwapBatchRegeneratesAStaleVariant) {
+  IdtVariantCache cache;
+  EXPECT_EQ(swap_batch({"ti-1"}, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3"}));
+  fake().exec("fake.clip('A001 - Sony SLog3').properties['IDT'] = 'Changed'");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(swap_batch({"ti-2"}, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3"}));
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[idt] IDT variant cache stale (missing expected IDT), regenerating: "
+                     "key='/media/a001.mov|sony slog3'\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(fake().count("AddItemListToMediaPool"), 2);
+}
+
+TEST_F(Workflow, SwapBatchTakesAVariantFromTheBin) {
+  fake().exec("p = fake.project()\n"
+              "p.root.clips.insert(0, drs.world.Clip(fake.world, {'name': 'Other file', 'uid': 'mp-x', "
+              "'path': '/media/X.mov', 'properties': {'IDT': 'Sony SLog3'}}, p.root))\n"
+              "p.root.clips.append(drs.world.Clip(fake.world, {'name': 'A001 graded', 'uid': 'mp-v', "
+              "'path': ' /MEDIA/a001.mov ', 'properties': {'IDT': 'sony slog3'}}, p.root))");
+  IdtVariantCache cache;
+  EXPECT_EQ(swap_batch({"ti-1"}, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3"}));
+  EXPECT_EQ(fake().count("AddItemListToMediaPool"), 0);
+  EXPECT_EQ(fake().eval("fake.clip('A001 - Sony SLog3').uid"), "mp-v");
+}
+
+TEST_F(Workflow, SwapBatchNeverTakesTheSourceAsItsOwnVariant) {
+  IdtVariantCache cache;
+  EXPECT_EQ(swap_batch({"ti-3"}, "ARRI LogC3", cache), (Texts{"A002 - ARRI LogC3"}));
+  EXPECT_EQ(fake().count("AddItemListToMediaPool"), 1);
+}
+
+TEST_F(Workflow, SwapBatchMatchesByMediaIdWithoutPaths) {
+  fake().exec("p = fake.project()\n"
+              "del fake.clip('A002').properties['File Path']\n"
+              "fake.clip('A002').media_id = 'M-9'\n"
+              "p.root.clips.append(drs.world.Clip(fake.world, {'name': 'A002 v', 'uid': 'mp-v', 'media_id': ' m-9 ', "
+              "'properties': {'IDT': 'Rec.709'}}, p.root))\n"
+              "del fake.clip('A002 v').properties['File Path']");
+  IdtVariantCache cache;
+  EXPECT_EQ(swap_batch({"ti-3"}, "Rec.709", cache), (Texts{"A002 - Rec.709"}));
+  EXPECT_EQ(fake().eval("fake.clip('A002 - Rec.709').uid"), "mp-v");
+}
+
+TEST_F(Workflow, SwapBatchErrors) {
+  IdtVariantCache cache;
+  fake().exec("fake.fault('SetClipProperty', value=False)");
+  EXPECT_EQ(swap_batch({"ti-1"}, "Sony SLog3", cache),
+            (Texts{"IDT set/verify failed on duplicated media pool item for 'Sony SLog3'"}));
+  EXPECT_EQ(fake().eval("len(fake.project().root.clips)"), "3");  // the duplicate stays
+  EXPECT_TRUE(cache.empty());
+
+  fake().exec("fake.clear_faults()\ndel fake.clip('A002').properties['File Path']");
+  EXPECT_EQ(swap_batch({"ti-3"}, "Rec.709", cache), (Texts{"Clip file path not found"}));
+
+  fake().exec("fake.fault('AddItemListToMediaPool', value=[])\nfake.fault('ImportMedia', raises='full')");
+  EXPECT_EQ(swap_batch({"ti-1"}, "Canon Log", cache),
+            (Texts{"MediaStorage.AddItemListToMediaPool(itemInfo) (source) failed: MediaStorage.AddItemListToMediaPool"
+                   "(itemInfo) returned no media pool items; MediaStorage.AddItemListToMediaPool(paths) (source) "
+                   "failed: MediaStorage.AddItemListToMediaPool(paths) returned no media pool items; "
+                   "MediaPool.ImportMedia (source) failed: MediaPool.ImportMedia failed: FakeResolveError: full"}));
+}
+
+TEST_F(Workflow, ImportInsistsOnANewClip) {
+  fake().exec("fake.world.dedupe_imports = True");
+  py::Ref a001 = clip("A001");
+  auto imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  const std::string same = "(source_unique=mp-a001, new_unique=mp-a001, source_media=media-mp-a001, "
+                           "new_media=media-mp-a001)";
+  EXPECT_EQ(imported.error().full(),
+            "MediaStorage.AddItemListToMediaPool(itemInfo) (source) returned non-distinct media pool item " + same +
+                "; MediaStorage.AddItemListToMediaPool(paths) (source) returned non-distinct media pool item " + same +
+                "; MediaPool.ImportMedia (source) returned non-distinct media pool item " + same);
+  fake().clear_calls();
+  fake().exec("fake.world.dedupe_imports = False\nfake.fault('GetMediaStorage', raises='x')");
+  imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  ASSERT_TRUE(imported) << imported.error().full();
+  EXPECT_EQ(item_unique_id(imported->get()), "mp-0001");
+  EXPECT_EQ(calls_of("ImportMedia"), (Texts{"MediaPool[Grade].ImportMedia(['/media/A001.mov'])"}));
+}
+
+// The colour scenario is ACES: a colour-science setting, an IDT and an ODT.
+TEST_F(Workflow, InheritAces) {
+  py::Ref edit = timeline("Edit");
+  auto result = copy_project_color_settings(project().get(), edit.get());
+  ASSERT_TRUE(result) << result.error().full();
+  ColorInheritResult expected;
+  expected.settings_applied = 1 + 4 + 1;
+  expected.odt_applied = 1;
+  expected.idt_items_updated = 1;
+  expected.extra_timeline_clips_skipped = 2;
+  expected.workflow = ColorWorkflow::Aces;
+  expected.is_aces = expected.odt_found = expected.idt_found = true;
+  EXPECT_EQ(*result, expected);
+  EXPECT_EQ(fake().eval("fake.clip('A001 - Sony SLog3 SGamut3.Cine').properties['IDT']"), "Sony SLog3 SGamut3.Cine");
+  EXPECT_EQ(fake().eval("fake.project().current_timeline.name"), "Other");
+  Texts writes = calls_of("SetSetting");
+  EXPECT_EQ(Texts(writes.begin(), writes.begin() + 5),
+            (Texts{"Timeline[Edit].SetSetting('useProjectSettings', '0')", "Timeline[Edit].SetSetting('useProjectSettings', 0)",
+                   "Timeline[Edit].SetSetting('useCustomSettings', '1')", "Timeline[Edit].SetSetting('useCustomSettings', 1)",
+                   "Timeline[Edit].SetSetting('colorScienceMode', 'acescct')"}));
+}
+
+TEST_F(Workflow, InheritAcesEdges) {
+  // A project setting that the timeline does not report is not written, but still chosen as ODT.
+  fake().exec("fake.timeline('Edit').settings.values.pop('colorAcesODT')\n"
+              "fake.timeline('Edit').tracks = []");
+  auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->odt_found);
+  EXPECT_EQ(result->odt_applied, 0u);
+  EXPECT_EQ(result->settings_applied, 1u + 3u);
+  EXPECT_TRUE(result->idt_found);
+  EXPECT_EQ(result->idt_items_updated, 0u);
+  EXPECT_EQ(result->extra_timeline_clips_skipped, 0u);
+  EXPECT_EQ(fake().count("SetCurrentTimeline"), 0);
+
+  fake().load("colour");
+  fake().fault_value("SetSetting", "None", "Edit");
+  EXPECT_EQ(copy_project_color_settings(project().get(), timeline("Edit").get())->settings_applied, 0u);
+}
+
+TEST_F(Workflow, InheritErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"fake.fault('GetSetting', target='Grade', value=[])", "GetSetting did not return dict"},
+      {"fake.fault('GetSetting', target='Grade', raises='x')", "GetSetting failed: FakeResolveError: x"},
+      {"fake.fault('GetSetting', target='Edit', value=None)", "Timeline GetSetting did not return dict"},
+      {"fake.fault('GetSetting', target='Edit', raises='x')", "Timeline GetSetting failed: FakeResolveError: x"},
+      {"fake.fault('SetCurrentTimeline', raises='x')", "SetCurrentTimeline failed: FakeResolveError: x"},
+  };
+  for (const auto& [setup, expected] : cases) {
+    SCOPED_TRACE(setup);
+    fake().load("colour");
+    fake().exec(setup);
+    auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().full(), expected);
+    EXPECT_GE(fake().count("SetSetting"), 4);  // the own-settings switch came first
+    EXPECT_EQ(fake().eval("fake.project().current_timeline.name"), "Other");
+    EXPECT_EQ(fake().eval("fake.clip('A001').name"), "A001");
+  }
+}
+
+TEST_F(Workflow, InheritRcmv2) {
+  fake().exec("for s in (fake.project().settings, fake.timeline('Edit').settings):\n"
+              "    for k in ('colorAcesIDT', 'colorAcesODT', 'colorAcesGamutCompressType'):\n"
+              "        s.values.pop(k)\n"
+              "    s.values.update(colorScienceMode='davinciYRGBColorManagedv2', inputDRT='None', outputDRT='DaVinci',\n"
+              "                    isAutoColorManage='1', timelineWorkingLuminance='100')");
+  auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+  ASSERT_TRUE(result) << result.error().full();
+  // Science group: colorScienceMode, isAutoColorManage; other group: only separateColorSpaceAndGamma,
+  // which the colour-management writer owns; the writer: outputDRT, isAutoColorManage,
+  // timelineWorkingLuminance, separateColorSpaceAndGamma.
+  EXPECT_EQ(result->settings_applied, 2u + 4u);
+  EXPECT_EQ(result->drt_keys_applied, 1u);
+  EXPECT_TRUE(result->drt_found);
+  EXPECT_EQ(result->workflow, ColorWorkflow::Rcmv2);
+  EXPECT_FALSE(result->is_aces || result->odt_found || result->idt_found);
+  std::size_t output_drt = 0;
+  std::size_t auto_manage = 0;
+  for (const std::string& line : calls_of("SetSetting")) {
+    output_drt += line.find("'outputDRT'") != std::string::npos;
+    auto_manage += line.find("'isAutoColorManage'") != std::string::npos;
+  }
+  EXPECT_EQ(output_drt, 1u);
+  EXPECT_EQ(auto_manage, 2u);
+}
+
+TEST_F(Workflow, InheritOtherWorkflow) {
+  fake().exec("for s in (fake.project().settings, fake.timeline('Edit').settings):\n"
+              "    for k in ('colorAcesIDT', 'colorAcesODT', 'colorAcesGamutCompressType'):\n"
+              "        s.values.pop(k)\n"
+              "    s.values['colorScienceMode'] = 'davinciYRGB'");
+  auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->workflow, ColorWorkflow::Other);
+  EXPECT_EQ(result->settings_applied, 2u);
+  EXPECT_FALSE(result->odt_found || result->idt_found || result->drt_found);
+}
+
+TEST_F(Workflow, ColorManagementWriter) {
+  py::Ref edit = timeline("Edit");
+  fake().exec("fake.project().settings.values.update(INPUTDRT=' NONE ', outputDRT='DaVinci', isAutoColorManage='none')\n"
+              "fake.timeline('Edit').settings.values['isAutoColorManage'] = '1'");
+  auto result = apply_color_management_settings(project().get(), edit.get(), {"OutputDRT", "isAutoColorManage"}, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->applied_count, 1u);  // OutputDRT is refused by the stand-in: not in the timeline's settings
+  EXPECT_EQ(result->drt_applied_count, 0u);
+  EXPECT_TRUE(result->drt_attempted);
+  EXPECT_EQ(calls_of("SetSetting"), (Texts{"Timeline[Edit].SetSetting('OutputDRT', 'DaVinci')",
+                                           "Timeline[Edit].SetSetting('isAutoColorManage', 'none')"}));
+  fake().fault_value("GetSetting", "[1]", "Grade");
+  EXPECT_EQ(apply_color_management_settings(project().get(), edit.get(), {}, {}).error().full(),
+            "GetSetting did not return dict");
+}
+
 }  // namespace
+
+TEST(TimelineNamingInResolve, UniqueTimelineName) {
+  test::FakeResolve fake("colour");
+  fake.exec("tl = fake.project().timelines\ntl[0].name = 'Cut'\ntl[1].name = 'Cut 2'\n"
+            "tl.append(drs.world.Timeline(fake.world, fake.project(), {'name': 'Cut 4'}))");
+  EXPECT_EQ(unique_timeline_name("Cut"), "Cut 3");
+  EXPECT_EQ(unique_timeline_name("cut"), "cut");
+  EXPECT_EQ(unique_timeline_name("Cut 4"), "Cut 4 2");
+  fake.fault_raise("GetTimelineCount");
+  EXPECT_EQ(unique_timeline_name("Cut"), "Cut");
+}
+
 }  // namespace corvane
