@@ -752,6 +752,18 @@ TEST_F(Workflow, InheritRcmv2) {
   }
   EXPECT_EQ(output_drt, 1u);
   EXPECT_EQ(auto_manage, 2u);
+
+  // The colour-management writer reads the project's settings again; its failure ends the copy.
+  fake().exec("reads = [0]\n"
+              "def second_read_fails(w, *a):\n"
+              "    if not a:\n"
+              "        reads[0] += 1\n"
+              "        if reads[0] == 2:\n"
+              "            raise drs.FakeResolveError('late')\n"
+              "    return w._e.settings.get(*a)\n"
+              "fake.fault('GetSetting', target='Grade', hook=second_read_fails)");
+  EXPECT_EQ(copy_project_color_settings(project().get(), timeline("Edit").get()).error().full(),
+            "GetSetting failed: FakeResolveError: late");
 }
 
 TEST_F(Workflow, InheritOtherWorkflow) {
