@@ -377,13 +377,7 @@ Result<void> save_idt_switch_history(const std::string& path, const std::vector<
   return txn->commit();
 }
 
-std::optional<std::filesystem::path> autosave_path() {
-  auto dir = app_data_dir();
-  if (!dir) return std::nullopt;
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
-  return *dir / "autosave.corvanevelmora";
-}
+std::optional<std::filesystem::path> autosave_path() { return app_data_file("autosave.corvanevelmora"); }
 
 void save_project_worker(AutosaveJob job) {
   Result<void> result = save_project_file(job.path, job.snapshot);

@@ -223,13 +223,15 @@ std::optional<std::filesystem::path> app_data_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> settings_path() {
+std::optional<std::filesystem::path> app_data_file(std::string_view name) {
   auto dir = app_data_dir();
   if (!dir) return std::nullopt;
   std::error_code ignored;
   std::filesystem::create_directories(*dir, ignored);
-  return *dir / "settings.json";
+  return *dir / name;
 }
+
+std::optional<std::filesystem::path> settings_path() { return app_data_file("settings.json"); }
 
 AppSettings default_app_settings() {
   AppSettings s;

@@ -67,8 +67,11 @@ SdiLinkMode parse_sdi_link_mode(std::string_view text);
 // none without any of them.
 std::optional<std::filesystem::path> app_data_dir();
 
-// "settings.json" in the application-data folder, which is created when missing (a failure
-// is ignored: the read or write then fails on its own).
+// A file of that name in the application-data folder, which is created when missing (a
+// failure is ignored: the read or write then fails on its own).
+std::optional<std::filesystem::path> app_data_file(std::string_view name);
+
+// "settings.json" in the application-data folder.
 std::optional<std::filesystem::path> settings_path();
 
 // The values used without a usable file, the DCTL folder computed from HOME now.
