@@ -51,4 +51,9 @@ bool env_set_if_different(std::string_view name, std::string_view value) {
   return true;
 }
 
+void with_env_locked(const std::function<void()>& fn) {
+  std::lock_guard lock(env_mutex());
+  fn();
+}
+
 }  // namespace corvane

@@ -32,9 +32,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-namespace {
-
-Result<void> write_all(int fd, std::string_view bytes) {
+Result<void> write_all_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -46,15 +44,16 @@ Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-}  // namespace
-
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   std::random_device random;
-  const std::filesystem::path temp =
-      path.parent_path() / ("." + path.filename().string() + ".tmp" + std::to_string(random()));
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += ".tmp";
+  temp_name += std::to_string(random());
+  const std::filesystem::path temp = path.parent_path() / temp_name;
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Error(system_error_text(errno));
-  Result<void> written = write_all(fd, bytes);
+  Result<void> written = write_all_fd(fd, bytes);
   if (written && ::fsync(fd) != 0) written = Error(system_error_text(errno));
   if (::close(fd) != 0 && written) written = Error(system_error_text(errno));
   if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = Error(system_error_text(errno));

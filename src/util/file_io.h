@@ -13,6 +13,9 @@ namespace corvane {
 // The error text of the current errno, as the system words it.
 std::string system_error_text(int errnum);
 
+// Writes every byte to an open file descriptor, retrying short writes.
+Result<void> write_all_fd(int fd, std::string_view bytes);
+
 // Reads a whole file; fails with the system's text when it cannot.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 

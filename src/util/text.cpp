@@ -21,9 +21,11 @@ bool is_unicode_white_space(char32_t cp) noexcept {
 namespace {
 
 // Length in bytes of the white-space code point starting at `pos`, or 0.
+constexpr bool is_ascii_white_space(unsigned char b) noexcept { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
 std::size_t white_space_at(std::string_view text, std::size_t pos) noexcept {
   const unsigned char b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) return is_unicode_white_space(b) ? 1 : 0;
+  if (b < 0x80) return is_ascii_white_space(b) ? 1 : 0;
   std::size_t next = pos;
   const char32_t cp = decode_utf8_at(text, next);
   if (cp == kReplacementChar) return 0;
@@ -88,9 +90,13 @@ bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix)
 
 std::size_t find_ignore_ascii_case(std::string_view haystack, std::string_view needle,
                                    std::size_t from) noexcept {
+  if (needle.empty()) return from <= haystack.size() ? from : std::string_view::npos;
   if (needle.size() > haystack.size()) return std::string_view::npos;
+  const char lo = ascii_lower(needle[0]);
+  const char up = ascii_upper(needle[0]);
   for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-    if (equals_ignore_ascii_case(haystack.substr(i, needle.size()), needle)) return i;
+    const char c = haystack[i];
+    if ((c == lo || c == up) && equals_ignore_ascii_case(haystack.substr(i, needle.size()), needle)) return i;
   }
   return std::string_view::npos;
 }
@@ -134,6 +140,12 @@ void push_nonblank_unique_ignore_case(std::vector<std::string>& list, std::strin
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> fields;
+  split_white_space(text, fields);
+  return fields;
+}
+
+void split_white_space(std::string_view text, std::vector<std::string_view>& fields) {
+  fields.clear();
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t len = white_space_at(text, pos);
@@ -142,14 +154,20 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
       continue;
     }
     const std::size_t start = pos;
-    while (pos < text.size() && white_space_at(text, pos) == 0) {
+    while (pos < text.size()) {
+      const unsigned char b = static_cast<unsigned char>(text[pos]);
+      if (b < 0x80) {
+        if (is_ascii_white_space(b)) break;
+        ++pos;
+        continue;
+      }
+      if (white_space_at(text, pos) != 0) break;
       std::size_t next = pos;
       decode_utf8_at(text, next);
       pos = next;
     }
     fields.push_back(text.substr(start, pos - start));
   }
-  return fields;
 }
 
 }  // namespace corvane

@@ -53,5 +53,7 @@ void push_nonblank_unique_ignore_case(std::vector<std::string>& list, std::strin
 
 // Splits at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// The same into a caller's vector (cleared first), to reuse its storage in loops.
+void split_white_space(std::string_view text, std::vector<std::string_view>& fields);
 
 }  // namespace corvane

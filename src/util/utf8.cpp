@@ -1,5 +1,7 @@
 #include "util/utf8.h"
 
+#include <cstring>
+
 namespace corvane {
 
 namespace {
@@ -58,6 +60,18 @@ char32_t decode_utf8_at(std::string_view bytes, std::size_t& pos) noexcept {
 bool is_valid_utf8(std::string_view bytes) noexcept {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    // Fast path over ASCII, eight bytes at a time.
+    while (pos + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    if (pos >= bytes.size()) break;
     const std::size_t start = pos;
     if (decode_utf8_at(bytes, pos) == kReplacementChar) {
       // A literal U+FFFD is three bytes EF BF BD; anything else that gave it was ill-formed.

@@ -1,0 +1,29 @@
+// Hash pairs of shots and the distances between them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "util/core_types.h"
+
+namespace corvane {
+
+// The gradient and double-gradient hashes of a picture, in this order.
+HashPair perceptual_hash_pair(const RgbImage& image);
+
+// Differing bits over the common length of two byte strings; bytes past the shorter one do
+// not count. The one Hamming routine of the program: every distance is built on it.
+std::uint32_t hamming_distance(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+// Shot distance from 0 (identical) to 128 (every bit differs).
+float hash_pair_distance(const HashPair& a, const HashPair& b);
+
+// The bit distances that clustering and ordering compare with the threshold.
+struct ClusterDistance {
+  float weighted = 0.0f;  // 0.7 x double-gradient bits + 0.3 x gradient bits
+  float maximum = 0.0f;   // the larger of the two bit counts
+};
+
+ClusterDistance cluster_distance(const HashPair& a, const HashPair& b);
+
+}  // namespace corvane

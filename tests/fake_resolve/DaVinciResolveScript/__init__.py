@@ -1,0 +1,116 @@
+"""A stand-in for DaVinci Resolve's scripting module, for tests and demos without Resolve.
+
+The bridge imports it as `DaVinciResolveScript` and calls `scriptapp("Resolve")`. Tests steer
+it through `fake`: load a scenario (a JSON file or text, or a dict), let Resolve "close",
+inject faults or odd answers per method, and read the log of every call made. When the
+environment variable FAKE_RESOLVE_SCENARIO names a scenario file, it is loaded on import.
+Standard library only.
+
+A scenario is a JSON object (all keys optional):
+  running            false: scriptapp() gives None, as when Resolve is not running
+  constants          false: the application lacks EXPORT_EDL and EXPORT_NONE
+  dedupe_imports     true: media imports give back the existing clip of the same file
+  page               the page GetCurrentPage() reports ("edit")
+  thumbnail_size     [width, height] of stills and thumbnails ([32, 18])
+  layer_key          the timeline setting that selects the grade layer CopyGrades copies
+  current_project    name of the current project (the first one); null for none
+  projects           list of projects:
+    name, uid, settings {key: value}, setting_rules {key: rule} (see world.Settings),
+    color_groups [names], media_pool (a folder), current_folder ("Master/Sub"; null for
+    none), current_timeline (name; the first one; null for none), gallery {albums: [names]},
+    timelines: list of
+      name, uid, settings, setting_rules, inherit_project_settings (true), start (86400),
+      playhead, timecode (a fixed GetCurrentTimecode text), current_item (uid or name),
+      tracks: list of video tracks, each a list of items:
+        clip (media-pool clip name), name, uid, start (end of the previous item),
+        duration (48) or end, source_start (0), source_end, group, color, properties, grades
+  A folder: name, uid, clips [clip], folders [folder]. A clip: name, uid, media_id, type
+  ("Video"; "Timeline" for timeline clips), path, fps, resolution, frames, color,
+  properties {key: value}, property_rules {key: rule}.
+"""
+
+import os
+
+from . import api
+from .api import NO_VALUE, FakeResolveError, Fault
+from .world import World, load_scenario
+
+__all__ = ["scriptapp", "fake", "FakeResolveError"]
+
+
+class FakeControl:
+    def __init__(self):
+        self.world = World({"running": False})
+
+    def load(self, scenario):
+        """Replaces the whole world (log and faults included) by the scenario's. The world
+        object itself stays, so an application object handed out earlier sees the new one."""
+        self.world.__init__(load_scenario(scenario))
+        return self.world
+
+    def set_running(self, running):
+        self.world.running = bool(running)
+
+    def fault(self, method, kind=None, target=None, raises=None, value=NO_VALUE, hook=None,
+              times=None, after=0):
+        """Makes calls of `method` (on objects of `kind`, or the one whose uid or name is
+        `target`) raise FakeResolveError(raises), return `value`, or run hook(obj, *args)
+        instead. `after` calls pass untouched first; `times` limits how often it strikes."""
+        fault = Fault(method, kind, target, raises, value, hook, times, after)
+        self.world.faults.append(fault)
+        return fault
+
+    def clear_faults(self):
+        self.world.faults.clear()
+
+    @property
+    def calls(self):
+        return self.world.calls
+
+    def call_lines(self):
+        """The log as texts "Kind[label].Method(args)", args by their repr."""
+        return ["%s[%s].%s(%s)" % (c["kind"], c["label"], c["method"], ", ".join(c["args"]))
+                for c in self.world.calls]
+
+    def methods_called(self):
+        return ["%s.%s" % (c["kind"], c["method"]) for c in self.world.calls]
+
+    def clear_calls(self):
+        self.world.calls.clear()
+
+    def count(self, method, kind=None):
+        return sum(1 for c in self.world.calls
+                   if c["method"] == method and (kind is None or c["kind"] == kind))
+
+    def project(self, name=None):
+        return self.world.project(name)
+
+    def switch_project(self, name):
+        self.world.current_project = self.world.project(name)
+
+    def timeline(self, name, project=None):
+        return next(t for t in self.world.project(project).timelines if t.name == name)
+
+    def clip(self, name, project=None):
+        return self.world.project(project).find_clip(name)
+
+
+fake = FakeControl()
+
+
+def scriptapp(name):
+    """The application object, or None while Resolve is not running."""
+    world = fake.world
+    if name != "Resolve" or not world.running:
+        return None
+    return api.Resolve(world, world)
+
+
+def _label(self):
+    return "Resolve"
+
+
+World.label = _label
+
+if os.environ.get("FAKE_RESOLVE_SCENARIO"):
+    fake.load(os.environ["FAKE_RESOLVE_SCENARIO"])

@@ -1,0 +1,124 @@
+#include "fake_resolve.h"
+
+#include <gtest/gtest.h>
+
+#include "resolve_control/py.h"
+#include "resolve_control/python_env.h"
+#include "support/test_support.h"
+#include "util/env.h"
+
+namespace corvane::test {
+
+namespace {
+
+PyObject* helper_namespace() {
+  static PyObject* globals = [] {
+    PyObject* dict = PyDict_New();
+    PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins());
+    PyObject* result = PyRun_String(
+        "import sys, time, threading\n"
+        "import DaVinciResolveScript as drs\n"
+        "from DaVinciResolveScript import fake\n",
+        Py_file_input, dict, dict);
+    if (result == nullptr) ADD_FAILURE() << "stand-in import failed: " << py::take_error_text();
+    Py_XDECREF(result);
+    return dict;
+  }();
+  return globals;
+}
+
+std::vector<std::string> string_list(const std::string& expression) {
+  py::GilGuard gil;
+  std::vector<std::string> out;
+  py::Ref list = py::Ref::steal(PyRun_String(expression.c_str(), Py_eval_input, helper_namespace(), helper_namespace()));
+  if (!list) {
+    ADD_FAILURE() << expression << ": " << py::take_error_text();
+    return out;
+  }
+  for (Py_ssize_t i = 0; i < PyList_Size(list.get()); ++i) {
+    out.push_back(py::text_of(PyList_GetItem(list.get(), i)).value_or("<not text>"));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string scenario_path(std::string_view name) {
+  return (source_dir() / "tests" / "fake_resolve" / "scenarios" / (std::string(name) + ".json")).string();
+}
+
+std::string py_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out + "'";
+}
+
+void FakeResolve::start_python() {
+  env_set("CORVANE_FORCE_PYTHONHOME", "1");
+  env_set("PYTHONPATH", (source_dir() / "tests" / "fake_resolve").string());
+  env_unset("FAKE_RESOLVE_SCENARIO");
+  prepare_python_env();
+  ASSERT_FALSE(python_start_error().has_value()) << *python_start_error();
+}
+
+FakeResolve::FakeResolve(std::string_view scenario) {
+  start_python();
+  load(scenario);
+}
+
+void FakeResolve::load(std::string_view scenario) {
+  std::string source(scenario);
+  if (!source.starts_with('{') && source.find('/') == std::string::npos) source = scenario_path(source);
+  exec("fake.load(" + py_quote(source) + ")");
+}
+
+void FakeResolve::set_running(bool running) { exec(running ? "fake.set_running(True)" : "fake.set_running(False)"); }
+
+void FakeResolve::exec(std::string_view code) {
+  py::GilGuard gil;
+  std::string text(code);
+  py::Ref result = py::Ref::steal(PyRun_String(text.c_str(), Py_file_input, helper_namespace(), helper_namespace()));
+  if (!result) ADD_FAILURE() << text << ": " << py::take_error_text();
+}
+
+std::string FakeResolve::eval(std::string_view expression) {
+  py::GilGuard gil;
+  std::string text = "str(" + std::string(expression) + ")";
+  py::Ref result = py::Ref::steal(PyRun_String(text.c_str(), Py_eval_input, helper_namespace(), helper_namespace()));
+  if (!result) {
+    ADD_FAILURE() << text << ": " << py::take_error_text();
+    return {};
+  }
+  return py::text_of(result.get()).value_or("");
+}
+
+py::Ref FakeResolve::object(std::string_view expression) {
+  std::string text(expression);
+  py::Ref result = py::Ref::steal(PyRun_String(text.c_str(), Py_eval_input, helper_namespace(), helper_namespace()));
+  if (!result) ADD_FAILURE() << text << ": " << py::take_error_text();
+  return result;
+}
+
+void FakeResolve::fault_raise(std::string_view method, std::string_view target, std::string_view message) {
+  exec("fake.fault(" + py_quote(method) + ", target=" + (target.empty() ? "None" : py_quote(target)) +
+       ", raises=" + py_quote(message) + ")");
+}
+
+void FakeResolve::fault_value(std::string_view method, std::string_view python_value, std::string_view target) {
+  exec("fake.fault(" + py_quote(method) + ", target=" + (target.empty() ? "None" : py_quote(target)) +
+       ", value=(" + std::string(python_value) + "))");
+}
+
+std::vector<std::string> FakeResolve::calls() { return string_list("fake.call_lines()"); }
+std::vector<std::string> FakeResolve::methods_called() { return string_list("fake.methods_called()"); }
+void FakeResolve::clear_calls() { exec("fake.clear_calls()"); }
+int FakeResolve::count(std::string_view method) { return std::stoi(eval("fake.count(" + py_quote(method) + ")")); }
+
+}  // namespace corvane::test

@@ -1,0 +1,55 @@
+// Test helper for the stand-in Resolve: points the bridge's embedded Python at it, loads a
+// scenario, injects faults and reads the log of the calls the bridge made.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resolve_control/py.h"
+
+namespace corvane::test {
+
+// The path of a scenario file of the stand-in, by name without ".json".
+std::string scenario_path(std::string_view name);
+
+class FakeResolve {
+ public:
+  // Starts Python (once per process) with the stand-in on its module path: the set-up keeps
+  // PYTHONPATH because CORVANE_FORCE_PYTHONHOME is set.
+  static void start_python();
+
+  // Loads a scenario: a file name of scenario_path(), a path, or JSON text.
+  explicit FakeResolve(std::string_view scenario = "basic");
+
+  void load(std::string_view scenario);
+  void set_running(bool running);
+
+  // Runs Python statements with `fake` (the control object), `drs` (the module), `time`,
+  // `threading` and `sys` in scope; the namespace persists between calls. A Python error
+  // fails the test.
+  void exec(std::string_view code);
+  // str() of a Python expression evaluated in that namespace.
+  std::string eval(std::string_view expression);
+
+  // A new reference to the value of a Python expression; the caller holds the interpreter lock.
+  py::Ref object(std::string_view expression);
+
+  // Makes `method` (on the object named or identified by `target`, or on all) raise
+  // FakeResolveError(message).
+  void fault_raise(std::string_view method, std::string_view target = "", std::string_view message = "boom");
+  // Makes `method` return the value of a Python expression.
+  void fault_value(std::string_view method, std::string_view python_value, std::string_view target = "");
+
+  // The log lines "Kind[label].Method(args)" since the last clear.
+  std::vector<std::string> calls();
+  // "Kind.Method" of each logged call.
+  std::vector<std::string> methods_called();
+  void clear_calls();
+  int count(std::string_view method);
+};
+
+// Quotes a text as a Python string literal.
+std::string py_quote(std::string_view text);
+
+}  // namespace corvane::test
