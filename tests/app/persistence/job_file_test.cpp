@@ -159,6 +159,19 @@ TEST(JobFile, SavingOverAnotherFileReplacesIt) {
   EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
 }
 
+TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  ASSERT_TRUE(save_project_file(path, test::rich_snapshot(7)).ok());
+  JobSnapshot too_big = test::empty_snapshot();
+  too_big.current_name = std::string(4194305, 'n');
+  auto saved = save_project_file(path, too_big);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().full(),
+            "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 4194305 bytes)");
+  EXPECT_EQ(*load_project_file(path), test::rich_snapshot(7));
+}
+
 TEST(JobFile, SavingIntoAMissingFolderCreatesIt) {
   test::TempDir dir;
   const auto path = dir.path() / "a" / "b" / "job.corvanevelmora";
