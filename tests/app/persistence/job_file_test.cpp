@@ -172,6 +172,34 @@ TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
   EXPECT_EQ(*load_project_file(path), test::rich_snapshot(7));
 }
 
+// A statement that fails inside a transaction leaves the rows as they were.
+TEST(JobFile, AFailingWriteRollsBack) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  run_sql(path,
+          "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY CHECK(id = 1), schema_version INTEGER NOT NULL, "
+          "payload BLOB NOT NULL CHECK(length(payload) < 200));"
+          "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id INTEGER NOT NULL, "
+          "timestamp_ms INTEGER NOT NULL, timeline_name TEXT, timeline_unique_id TEXT, timeline_item_unique_id TEXT, "
+          "previous_media_pool_unique_id TEXT, previous_idt_key TEXT, previous_idt_value TEXT, "
+          "new_media_pool_unique_id TEXT, new_idt_value TEXT NOT NULL CHECK(new_idt_value <> 'bad'), "
+          "event_index INTEGER NOT NULL);");
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  const std::vector<IdtSwitchEvent> history = {event(1, 0, "A"), event(1, 1, "B")};
+  ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
+
+  auto snapshot_saved = save_project_file(path.string(), test::rich_snapshot(1));
+  ASSERT_FALSE(snapshot_saved.ok());
+  EXPECT_EQ(snapshot_saved.error().full(), "CHECK constraint failed: length(payload) < 200");
+  auto history_saved = save_idt_switch_history(path.string(), {event(2, 0, "C"), event(2, 1, "bad")});
+  ASSERT_FALSE(history_saved.ok());
+  EXPECT_EQ(history_saved.error().full(), "CHECK constraint failed: new_idt_value <> 'bad'");
+
+  EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
+  EXPECT_EQ(*load_idt_switch_history(path.string()), history);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+}
+
 TEST(JobFile, SavingIntoAMissingFolderCreatesIt) {
   test::TempDir dir;
   const auto path = dir.path() / "a" / "b" / "job.corvanevelmora";
