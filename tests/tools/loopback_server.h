@@ -14,6 +14,9 @@
 namespace corvane::test {
 
 struct Route {
+  Route() = default;
+  Route(int status_, std::string body_, std::string location_ = {}, std::size_t missing_bytes_ = 0)
+      : status(status_), body(std::move(body_)), location(std::move(location_)), missing_bytes(missing_bytes_) {}
   int status = 200;
   std::string body;
   std::string location;  // sent as Location when not empty
