@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/tool_support.h"
 #include "common/zip_deflate64.h"
 #include "util/file_io.h"
 #include "util/path_text.h"
@@ -312,19 +313,6 @@ Result<void> unpack_tar_from_memory(const GrowBuffer& tar, const fs::path& dest)
 
 // ---- zip ------------------------------------------------------------------------------------
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error(system_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 struct FdCloser {
   int fd = -1;
   ~FdCloser() {
@@ -379,7 +367,7 @@ Result<void> unpack_zip(const fs::path& path, const fs::path& dest, const Extrac
       const std::string text = target != nullptr ? target : "";
       total += text.size();
       if (total > limits.max_unpacked_bytes) return Error(limit_text(limits.max_unpacked_bytes));
-      if (auto w = write_all(fd.fd, text.data(), text.size()); !w) return w;
+      if (auto w = write_all_fd(fd.fd, text.data(), text.size()); !w) return w;
       continue;
     }
     if (const ZipEntryInfo* info = directory.deflate64_entry(ordinal, stored)) {
@@ -394,7 +382,7 @@ Result<void> unpack_zip(const fs::path& path, const fs::path& dest, const Extrac
       if (n < 0) return archive_failure(reader.get());
       total += static_cast<std::uint64_t>(n);
       if (total > limits.max_unpacked_bytes) return Error(limit_text(limits.max_unpacked_bytes));
-      if (auto w = write_all(fd.fd, buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+      if (auto w = write_all_fd(fd.fd, buffer.data(), static_cast<std::size_t>(n)); !w) return w;
     }
   }
   return {};

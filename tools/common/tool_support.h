@@ -38,6 +38,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Writes all bytes to the open file, retrying short writes; fails with the system's text.
+Result<void> write_all_fd(int fd, const char* data, std::size_t size);
+
 // The file's SHA-256 as lower-case hex.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 

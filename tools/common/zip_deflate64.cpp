@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "common/tool_support.h"
 #include "util/file_io.h"
 
 namespace corvane {
@@ -451,16 +452,7 @@ Result<std::uint64_t> inflate64_entry_to_fd(const fs::path& zip, const ZipEntryI
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   Inflater inflater(compressed, budget, [&](const unsigned char* data, std::size_t size) -> Result<void> {
     crc = static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Error(system_error_text(errno));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return {};
+    return write_all_fd(fd, reinterpret_cast<const char*>(data), size);
   });
   auto total = inflater.run();
   if (!total) return std::move(total).error();

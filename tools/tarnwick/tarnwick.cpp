@@ -81,16 +81,7 @@ Result<void> write_stream_to_file(const fs::path& file, const std::string& url) 
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error(system_error_text(errno));
   HttpOutcome outcome = http_get(asset_download_request(url), [fd](const char* data, std::size_t size) -> Result<void> {
-    while (size > 0) {
-      const ssize_t n = ::write(fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Error(system_error_text(errno));
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return {};
+    return write_all_fd(fd, data, size);
   });
   const int closed = ::close(fd);
   if (outcome.failure == HttpFailure::Sink) return std::move(outcome.error);
