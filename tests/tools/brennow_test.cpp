@@ -177,6 +177,13 @@ std::string linux_runtime_tgz() {
                         test::TarFilter::Gzip);
 }
 
+// A link inside the tree whose target is missing: the copy stops at it.
+std::string dangling_link_runtime() {
+  return test::make_tar({{"python/lib/python3.12/os.py", "os"},
+                         {"python/lib/python3.12/zz-dangling", "", EntryKind::Symlink, "missing.py"}},
+                        test::TarFilter::Gzip);
+}
+
 class BrennowRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -275,6 +282,7 @@ TEST_F(BrennowRun, EnvironmentVariablesChooseTheSource) {
 TEST_F(BrennowRun, FailuresEndWithTheirTextAndAnEmptyRuntimeFolder) {
   const std::string evil = test::make_zip({{"python/Lib/os.py", "os"}, {"../../evil.txt", "evil"}});
   const std::string files_only = test::make_tar({{"os.py", "os"}}, test::TarFilter::Gzip);
+  const std::string dangling = dangling_link_runtime();
   const struct {
     const char* label;
     const char* local_dir;  // CORVANE_PYTHON_DIR, relative to the working folder
@@ -294,6 +302,7 @@ TEST_F(BrennowRun, FailuresEndWithTheirTextAndAnEmptyRuntimeFolder) {
       {"unknown kind", nullptr, Route{200, "x"}, "/runtime.tar.xz",
        "[brennow] ERROR: Unknown archive format: runtime.tar.xz"},
       {"not a plain name", nullptr, Route{200, "x"}, "/..", "[brennow] ERROR: archive name from the download URL"},
+      {"copy fails halfway", nullptr, Route{200, dangling}, "/dangling.tar.gz", "[brennow] ERROR: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -381,6 +390,22 @@ TEST_F(BrennowRun, AllTargetsModeFillsTheCacheAndWarnsPerFailedTarget) {
                              "The requested URL returned error: 404\n") != std::string::npos)
       << err.str();
   EXPECT_EQ(test::read_file(cache / "aarch64-apple-darwin/lib/python3.12/os.py"), "darwin os");
+}
+
+TEST_F(BrennowRun, AHalfCopiedCacheFolderIsNeverUsed) {
+  server.route("/dangling.tar.gz", Route{200, dangling_link_runtime()});
+  env_set("CORVANE_PY_LINUX_URL", server.base() + "/dangling.tar.gz");
+  env_set("CORVANE_PY_WINDOWS_URL", server.base() + "/none.zip");
+  env_set("CORVANE_PYTHON_DOWNLOAD_ALL", "1");
+  work.write("build/python_cache/x86_64-unknown-linux-gnu/lib/python3.12/os.py", "older cache");
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(err.str().find("[brennow] WARN: failed to stage x86_64-unknown-linux-gnu: No such file or directory\n") !=
+              std::string::npos)
+      << err.str();
+  EXPECT_FALSE(fs::exists(work.path() / "build/python_cache/x86_64-unknown-linux-gnu"));
+  EXPECT_TRUE(err.str().ends_with("[brennow] ERROR: No such file or directory\n")) << err.str();
+  EXPECT_TRUE(fs::is_directory(runtime()));
+  EXPECT_TRUE(fs::is_empty(runtime()));
 }
 
 TEST_F(BrennowRun, BuildStartsTheReleaseBuildWithTheStagedPython) {

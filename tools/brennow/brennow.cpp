@@ -241,6 +241,7 @@ Result<void> run(const BrennowConfig& config, const std::vector<std::string>& ar
   if (!staged) {
     // A partial runtime would still be found and loaded by the desktop program.
     empty_folder(runtime);
+    fs::create_directories(runtime, ec);
     return staged;
   }
   if (build) {
@@ -328,9 +329,8 @@ Result<void> stage_target(const BrennowConfig& config, std::string_view target, 
   fs::create_directories(dest, ec);
   if (ec) return Error(ec.message());
   if (auto r = copy_dir_recursive(*root, dest); !r) {
-    // A half-copied runtime must not be taken for a staged one later.
-    empty_folder(dest);
-    fs::remove(dest, ec);
+    // A half-copied cache folder must not be taken for a staged runtime later.
+    fs::remove_all(dest, ec);
     return r;
   }
   strip_stdlib(dest);
