@@ -127,7 +127,8 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put16(directory, 0);
     put16(directory, 0x21);
     put32(directory, e.crc32);
-    put32(directory, static_cast<std::uint32_t>(e.data.size()));
+    put32(directory, e.recorded_compressed_size != 0 ? e.recorded_compressed_size
+                                                      : static_cast<std::uint32_t>(e.data.size()));
     put32(directory, size32);
     put16(directory, static_cast<std::uint32_t>(e.name.size()));
     put16(directory, 0);

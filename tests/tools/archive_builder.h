@@ -33,6 +33,7 @@ struct RawZipEntry {
   std::string data;  // as stored in the archive
   std::uint32_t crc32 = 0;
   std::uint64_t uncompressed_size = 0;
+  std::uint32_t recorded_compressed_size = 0;  // when not 0, written in place of the real size
 };
 std::string make_raw_zip(const std::vector<RawZipEntry>& entries);
 

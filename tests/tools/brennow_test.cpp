@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/tool_support.h"
 #include "support/test_support.h"
 #include "tools/archive_builder.h"
 #include "tools/loopback_server.h"
@@ -366,6 +367,12 @@ TEST_F(BrennowRun, AllTargetsModeFillsTheCacheAndWarnsPerFailedTarget) {
   EXPECT_TRUE(err.str().find("[brennow] WARN: failed to stage x86_64-apple-darwin: no asset found for "
                              "triple=x86_64-apple-darwin tag=20251217 version=3.12\n") != std::string::npos)
       << err.str();
+  std::vector<std::string> downloading;
+  for (const auto& line : out_lines()) {
+    if (line.starts_with("[brennow] Downloading ")) downloading.push_back(line.substr(22, line.find(' ', 22) - 22));
+  }
+  EXPECT_EQ(downloading, (std::vector<std::string>{"aarch64-apple-darwin", "aarch64-unknown-linux-gnu",
+                                                   "x86_64-unknown-linux-gnu", "x86_64-windows"}));
   // The host runtime comes from the cache: both Linux targets downloaded once each, no more.
   EXPECT_EQ(server.requests_for("/dl/" + linux_name).size(), 2u);
   EXPECT_EQ(test::read_file(runtime() / "lib/python3.12/os.py"), "os");
@@ -390,6 +397,32 @@ TEST_F(BrennowRun, AllTargetsModeFillsTheCacheAndWarnsPerFailedTarget) {
                              "The requested URL returned error: 404\n") != std::string::npos)
       << err.str();
   EXPECT_EQ(test::read_file(cache / "aarch64-apple-darwin/lib/python3.12/os.py"), "darwin os");
+}
+
+TEST_F(BrennowRun, ALookedUpAssetIsCheckedAgainstItsDigest) {
+  const std::string lookup = "/api/repos/astral-sh/python-build-standalone/releases/tags/9";
+  const std::string asset_path = "/dl/cpython-3.13.0-aarch64-apple-darwin-install_only.tar.zst";
+  const std::string archive = test::make_tar({{"python/lib/python3.13/os.py", "os"}}, test::TarFilter::Zstd);
+  server.route(asset_path, Route{200, archive});
+  config.host_triple = "aarch64-apple-darwin";
+  env_set("CORVANE_PY_BUILD_TAG", "9");
+  env_set("CORVANE_PY_VERSION", "3.13");
+  for (const bool right : {false, true}) {
+    SCOPED_TRACE(right);
+    const std::string digest = right ? "sha256:" + *sha256_file_hex(work.write("a.tar.zst", archive))
+                                     : "sha256:" + std::string(64, 'f');
+    json release = {{"assets", {{{"browser_download_url", server.base() + asset_path}, {"digest", digest}}}}};
+    server.route(lookup, Route{200, release.dump()});
+    EXPECT_EQ(run(), right ? 0 : 1) << err.str();
+    if (right) {
+      EXPECT_EQ(test::read_file(runtime() / "lib/python3.13/os.py"), "os");
+    } else {
+      EXPECT_TRUE(err.str().starts_with("[brennow] ERROR: digest mismatch for "
+                                        "cpython-3.13.0-aarch64-apple-darwin-install_only.tar.zst: expected sha256:fff"))
+          << err.str();
+      EXPECT_TRUE(fs::is_empty(runtime()));
+    }
+  }
 }
 
 TEST_F(BrennowRun, AHalfCopiedCacheFolderIsNeverUsed) {

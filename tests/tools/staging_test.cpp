@@ -136,6 +136,16 @@ TEST(ExtractArchive, Deflate64EntryWithWrongCrcIsAnError) {
   EXPECT_FALSE(box.extract("broken.zip", bytes));
 }
 
+TEST(ExtractArchive, Deflate64EntryWithAnImpossibleSizeIsAnError) {
+  // A recorded compressed size far beyond the file must not be taken at its word.
+  Sandbox box;
+  test::RawZipEntry entry{"p/x.py", 9, "\x03\x00", 0, 0};
+  entry.recorded_compressed_size = 0xF0000000u;
+  const auto r = box.extract("huge.zip", test::make_raw_zip({entry}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(), "zip: truncated data for p/x.py");
+}
+
 TEST(ExtractArchive, StopsAtTheFirstZipEntryThatLeavesTheDestination) {
   const char* bad_names[] = {"../evil.txt", "/abs.txt", "C:/x.txt", "C:\\x.txt", "..\\evil.txt", "a/../../x.txt",
                              "d/./../../x.txt"};

@@ -445,6 +445,12 @@ Result<std::uint64_t> inflate64_entry_to_fd(const fs::path& zip, const ZipEntryI
     return Error("zip: bad local header for " + entry.name);
   }
   const std::uint64_t data_start = entry.local_header_offset + 30 + le16(header + 26) + le16(header + 28);
+  // The recorded size is outside input: never allocate more than the file can hold.
+  if (fseeko(file.get(), 0, SEEK_END) != 0) return Error(system_error_text(errno));
+  const std::uint64_t file_size = static_cast<std::uint64_t>(ftello(file.get()));
+  if (data_start > file_size || entry.compressed_size > file_size - data_start) {
+    return Error("zip: truncated data for " + entry.name);
+  }
   std::string compressed(entry.compressed_size, '\0');
   if (!read_at(file.get(), data_start, compressed.data(), compressed.size())) {
     return Error("zip: truncated data for " + entry.name);
