@@ -9,6 +9,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "util/env.h"
+
 namespace corvane::test {
 
 namespace {
@@ -40,6 +42,10 @@ std::string reason(int status) {
 }  // namespace
 
 LoopbackServer::LoopbackServer() {
+  // Requests to this server must not be sent to a proxy the machine may name.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env_unset(name);
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket");
   sockaddr_in addr{};
