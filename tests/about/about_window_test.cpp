@@ -7,6 +7,12 @@
 #include "app/actions/image/image.h"
 #include "imgui_harness.h"
 #include "util/text.h"
+#include "util/env.h"
+#include "support/test_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -138,51 +144,49 @@ TEST(LogoTexture, RgbPngGainsOpaqueAlphaAndSizeEqualToTheBoxIsKept) {
 const char kAbout[] = "###about_window";
 const char kLicences[] = "###third_party_licenses";
 
-TEST(AboutWindow, ClosedWindowLoadsAndDrawsNothing) {
+// A headless frame loop around one About window state, with recorded uploads and addresses.
+class AboutWindowTest : public ::testing::Test {
+ protected:
+  // Draws both windows as the frame function does.
+  void draw(const AboutImages& images = default_about_images()) {
+    ui.frame([&] {
+      about_window(ctx, state, build_about_info(), images);
+      third_party_licenses_window(ctx, state, build_about_info());
+    });
+  }
+
   ImGuiHarness ui;
   FakeTextures fake;
-  const auto ctx = fake.context();
+  WindowContext ctx = fake.context();
   AboutWindowState state;
-  ui.frame([&] {
-    about_window(ctx, state, build_about_info(), default_about_images());
-    third_party_licenses_window(ctx, state, build_about_info());
-  });
+};
+
+TEST_F(AboutWindowTest, ClosedWindowLoadsAndDrawsNothing) {
+  draw();
   EXPECT_TRUE(fake.uploads.empty());
   EXPECT_FALSE(ImGuiHarness::window_shown(kAbout));
 }
 
-TEST(AboutWindow, UndecodableIconIsRetriedEachFrameAndTexturesLoadOnce) {
-  ImGuiHarness ui;
-  FakeTextures fake;
-  const auto ctx = fake.context();
-  AboutWindowState state;
+TEST_F(AboutWindowTest, UndecodableIconIsRetriedEachFrameAndTexturesLoadOnce) {
   state.about_open = true;
   const std::uint8_t junk[] = {1, 2, 3, 4};
   AboutImages images;
   images.icon_png = std::span<const std::uint8_t>(junk);
-  for (int i = 0; i < 2; ++i) ui.frame([&] { about_window(ctx, state, build_about_info(), images); });
+  for (int i = 0; i < 2; ++i) draw(images);
   EXPECT_FALSE(state.icon_texture);
   ASSERT_TRUE(state.logo_texture);
   EXPECT_EQ(state.logo_texture->name, "about_logo");
   EXPECT_EQ(fake.uploads.size(), 1u);  // the logo, once
-  for (int i = 0; i < 2; ++i) ui.frame([&] { about_window(ctx, state, build_about_info(), default_about_images()); });
+  for (int i = 0; i < 2; ++i) draw();
   ASSERT_TRUE(state.icon_texture);
   EXPECT_EQ(state.icon_texture->name, "about_icon");
   EXPECT_EQ(fake.uploads.size(), 2u);
 }
 
-TEST(AboutWindow, ButtonsOpenLicencesAddressesAndCloseOnlyTheAboutWindow) {
-  ImGuiHarness ui;
-  FakeTextures fake;
-  const auto ctx = fake.context();
-  AboutWindowState state;
+TEST_F(AboutWindowTest, ButtonsOpenLicencesAddressesAndCloseOnlyTheAboutWindow) {
   state.about_open = true;
-  auto draw = [&] {
-    about_window(ctx, state, build_about_info(), default_about_images());
-    third_party_licenses_window(ctx, state, build_about_info());
-  };
-  ui.frame(draw);
-  ui.frame(draw);
+  draw();
+  draw();
   struct Step {
     const char* label;
     int push_id;
@@ -192,8 +196,8 @@ TEST(AboutWindow, ButtonsOpenLicencesAddressesAndCloseOnlyTheAboutWindow) {
                         {"##hyperlink", 0}};
   for (const auto& s : steps) {
     ui.press(s.push_id < 0 ? ImGuiHarness::id_in(kAbout, s.label) : ImGuiHarness::id_in(kAbout, s.push_id, s.label));
-    ui.frame(draw);
-    ui.frame(draw);
+    draw();
+    draw();
   }
   EXPECT_TRUE(state.third_party_open);
   EXPECT_TRUE(ImGuiHarness::window_shown(kLicences));
@@ -202,20 +206,16 @@ TEST(AboutWindow, ButtonsOpenLicencesAddressesAndCloseOnlyTheAboutWindow) {
   EXPECT_EQ(fake.opened, expected);
 
   ui.press(ImGuiHarness::id_in(kAbout, "OK##ok"));
-  ui.frame(draw);
+  draw();
   EXPECT_FALSE(state.about_open);
   EXPECT_TRUE(state.third_party_open);
-  ui.frame(draw);
+  draw();
   ui.press(ImGuiHarness::id_in(kLicences, "Close##third_party_close"));
-  ui.frame(draw);
+  draw();
   EXPECT_FALSE(state.third_party_open);
 }
 
-TEST(AboutWindow, LicenceListWithoutEntriesAndWithoutListText) {
-  ImGuiHarness ui;
-  FakeTextures fake;
-  const auto ctx = fake.context();
-  AboutWindowState state;
+TEST_F(AboutWindowTest, LicenceListWithoutEntriesAndWithoutListText) {
   state.third_party_open = true;
   AboutInfo info = build_about_info();
   info.third_party_text = "# nothing here\n";
@@ -224,6 +224,29 @@ TEST(AboutWindow, LicenceListWithoutEntriesAndWithoutListText) {
   info.third_party_text.reset();
   ui.frame([&] { third_party_licenses_window(ctx, state, info); });
   EXPECT_FALSE(ImGuiHarness::window_shown(kLicences));
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(OpenUrl, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell) {
+  test::TempDir dir;
+  const auto record = dir.path() / "args";
+  const auto fake = dir.write("xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"$CORVANE_TEST_MARKER.tmp\"\n"
+                                          "mv \"$CORVANE_TEST_MARKER.tmp\" \"$CORVANE_TEST_MARKER\"\n");
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const auto old_path = env_get("PATH");
+  env_set("PATH", dir.path().string() + ":/usr/bin:/bin");
+  env_set("CORVANE_TEST_MARKER", record.string());
+  const std::string address = "https://corvane.example/?a=1;touch $HOME/x&b=`id` \"q\"";
+  open_url(address);
+  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  env_set("PATH", old_path.value_or(""));
+  EXPECT_EQ(test::read_file(record), "1|" + address);
 }
 
 }  // namespace
