@@ -135,6 +135,11 @@ TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().full().find("feed is not a JSON object"), std::string::npos) << r.error().full();
 
+  server.route("/huge.json", {200, std::string(2 << 20, ' ')});
+  r = check_for_update(current, {server.url("/huge.json")}, key.pubkey());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().full().find("is larger than"), std::string::npos) << r.error().full();
+
   r = check_for_update(current, {server.url(kFeedPath)}, "bad key");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full(), "invalid public key");
@@ -142,7 +147,7 @@ TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
   r = check_for_update(current, {"http://example.invalid/feed.json"}, key.pubkey());
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().full().find("only https is allowed"), std::string::npos);
-  EXPECT_EQ(server.requested_paths().size(), 5u);
+  EXPECT_EQ(server.requested_paths().size(), 6u);
 }
 
 UpdateRecord record_for(const TestKey& key, const std::string& url, const std::string& signed_bytes) {
