@@ -1,0 +1,112 @@
+// A save killed at any moment leaves the job file with the previous or the new job.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/persistence/job_file.h"
+#include "snapshot_fixtures.h"
+#include "support/test_support.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Two large jobs with different contents; version k is one of them named after k, so a file
+// that mixed pages of two versions could not pass for either.
+struct Versions {
+  JobSnapshot even = test::rich_snapshot(100, 600, 24000);
+  JobSnapshot odd = test::rich_snapshot(101, 600, 24000);
+
+  JobSnapshot snapshot(std::uint64_t k) const {
+    JobSnapshot s = k % 2 == 0 ? even : odd;
+    s.current_name = "version " + std::to_string(k);
+    return s;
+  }
+  static std::vector<IdtSwitchEvent> history(std::uint64_t k) {
+    std::vector<IdtSwitchEvent> events;
+    for (std::uint64_t i = 0; i < 1 + k % 4; ++i) {
+      IdtSwitchEvent e;
+      e.batch_id = static_cast<std::int64_t>(k);
+      e.new_idt_value = "idt " + std::to_string(k);
+      e.event_index = static_cast<std::int64_t>(i);
+      events.push_back(e);
+    }
+    return events;
+  }
+};
+
+std::uint64_t version_of(const JobSnapshot& s) {
+  const std::string& name = s.current_name.value_or("");
+  EXPECT_TRUE(name.starts_with("version ")) << name;
+  return std::stoull(name.substr(8));
+}
+
+TEST(JobFileKill, AKilledSaveLeavesThePreviousOrTheNewJob) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  const std::filesystem::path journal = path + "-journal";
+  const Versions versions;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save_project_file(path, versions.snapshot(0)).ok());
+  ASSERT_TRUE(save_idt_switch_history(path, Versions::history(0)).ok());
+  const auto one_save = std::chrono::steady_clock::now() - started;
+
+  std::uint64_t last = 0;
+  std::uint64_t versions_seen = 0;
+  int killed_inside_a_transaction = 0;
+  // Each round kills the saving child at a different moment, in steps of a fraction of one
+  // save: odd rounds count from the fork, even rounds from the moment a write transaction
+  // started (its journal appeared).
+  const double delays[] = {0.0, 0.3, 0.05, 0.8, 0.2, 1.4, 0.6, 2.2, 1.0, 3.2, 1.6, 4.6, 0.1, 6.2};
+  for (std::size_t round = 0; round < std::size(delays); ++round) {
+    const std::uint64_t first = last + 1;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint64_t k = first;; ++k) {
+        if (!save_project_file(path, versions.snapshot(k))) _exit(2);
+        if (!save_idt_switch_history(path, Versions::history(k))) _exit(3);
+      }
+    }
+    const bool wait_for_journal = round % 2 == 0;
+    if (wait_for_journal) {
+      const auto give_up = std::chrono::steady_clock::now() + 10s;
+      while (!std::filesystem::exists(journal) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(50us);
+    }
+    std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(one_save * delays[round]));
+    if (wait_for_journal && std::filesystem::exists(journal)) ++killed_inside_a_transaction;
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own: " << status;
+
+    auto loaded = load_project_file(path);
+    ASSERT_TRUE(loaded.ok()) << "round " << round << ": " << loaded.error().full();
+    const std::uint64_t k = version_of(*loaded);
+    ASSERT_TRUE(k == last || k >= first) << "round " << round << " went back to version " << k;
+    ASSERT_EQ(*loaded, versions.snapshot(k)) << "round " << round;
+    auto history = load_idt_switch_history(path);
+    ASSERT_TRUE(history.ok()) << history.error().full();
+    // Snapshot and history are two transactions: the history is this version's or the one
+    // before it, never a mix.
+    const bool same = *history == Versions::history(k);
+    const bool previous = k > 0 && *history == Versions::history(k - 1);
+    ASSERT_TRUE(same || previous) << "round " << round;
+    if (k != last) ++versions_seen;
+    last = k;
+  }
+  EXPECT_GT(killed_inside_a_transaction, 0);
+  EXPECT_GT(versions_seen, 0u);  // some rounds got as far as a new version
+  // The file is still a working job file after all this.
+  ASSERT_TRUE(save_project_file(path, versions.snapshot(last + 1)).ok());
+  EXPECT_EQ(*load_project_file(path), versions.snapshot(last + 1));
+}
+
+}  // namespace
+}  // namespace corvane

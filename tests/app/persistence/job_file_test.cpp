@@ -1,0 +1,369 @@
+#include "app/persistence/job_file.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "snapshot_fixtures.h"
+#include "support/test_support.h"
+#include "util/env.h"
+
+namespace corvane {
+namespace {
+
+constexpr const char* kJsonRefusal =
+    "Unsupported project file format: JSON projects are no longer supported. Use a .corvanevelmora SQLite project "
+    "file.";
+
+// Runs SQL on a database of the test's own making.
+void run_sql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string text = message != nullptr ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+std::string error_of(const Result<JobSnapshot>& r) { return r.ok() ? "loaded" : r.error().full(); }
+
+IdtSwitchEvent event(std::int64_t batch, std::int64_t index, std::string value) {
+  IdtSwitchEvent e;
+  e.batch_id = batch;
+  e.timestamp_ms = 1700000000000 + batch;
+  e.timeline_name = "Edit \xE2\x80\x93 1";
+  e.timeline_item_unique_id = "item-" + std::to_string(index);
+  e.previous_idt_value = "Rec.709";
+  e.new_idt_value = std::move(value);
+  e.event_index = index;
+  return e;
+}
+
+TEST(JobFile, SaveThenLoadGivesTheSameSnapshot) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  const JobSnapshot s = test::rich_snapshot(5, 6, 40);
+  ASSERT_TRUE(save_project_file(path, s).ok());
+  auto loaded = load_project_file(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+  EXPECT_EQ(*loaded, s);
+
+  // Saving again replaces row 1.
+  const JobSnapshot t = test::rich_snapshot(6, 3, 0);
+  ASSERT_TRUE(save_project_file(path, t).ok());
+  EXPECT_EQ(*load_project_file(path), t);
+}
+
+TEST(JobFile, SchemaHoldsTheTwoTables) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name", -1,
+                               &stmt, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> names;
+  std::string snapshot_sql;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    if (names.back() == "project_snapshot") snapshot_sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(names, (std::vector<std::string>{"idt_switch_history", "project_snapshot", "sqlite_sequence"}));
+  EXPECT_EQ(snapshot_sql,
+            "CREATE TABLE project_snapshot (\n            id INTEGER PRIMARY KEY CHECK(id = 1),\n            "
+            "schema_version INTEGER NOT NULL,\n            payload BLOB NOT NULL\n        )");
+}
+
+// Every bad file gives its clear text and leaves the file as it was.
+TEST(JobFile, BadFilesAreRefusedWithAClearText) {
+  test::TempDir dir;
+  const std::string good_bytes = [&] {
+    const auto path = dir.path() / "good.corvanevelmora";
+    EXPECT_TRUE(save_project_file(path.string(), test::rich_snapshot(2, 50, 200)).ok());
+    return test::read_file(path);
+  }();
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string expected;  // exact, or a prefix when it ends in "*"
+  };
+  const std::vector<Case> cases = {
+      {"short", [&](const auto& p) { dir.write(p.filename(), "SQLite for"); }, kJsonRefusal},
+      {"json", [&](const auto& p) { dir.write(p.filename(), R"({"edl": null, "version": 1})"); }, kJsonRefusal},
+      {"empty", [&](const auto& p) { dir.write(p.filename(), ""); }, kJsonRefusal},
+      {"no table", [&](const auto& p) { run_sql(p, "CREATE TABLE other (x)"); }, "no such table: project_snapshot"},
+      {"no row",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB)");
+       },
+       "Query returned no rows"},
+      {"newer schema",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
+                    "INSERT INTO project_snapshot VALUES (1, 2, x'ff')");
+       },
+       "Unsupported project file schema version: 2"},
+      {"corrupt payload",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
+                    "INSERT INTO project_snapshot VALUES (1, 1, x'0001C05D')");
+       },
+       "Attempting to read 4 bytes"},
+      {"payload as text",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
+                    "INSERT INTO project_snapshot VALUES (1, 1, 'abc')");
+       },
+       "Invalid column type Text at index: 1, name: payload"},
+      {"version as text",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version, payload BLOB);"
+                    "INSERT INTO project_snapshot VALUES (1, '1', x'00')");
+       },
+       "Invalid column type Text at index: 0, name: schema_version"},
+      {"truncated", [&](const auto& p) { dir.write(p.filename(), good_bytes.substr(0, good_bytes.size() / 2)); },
+       "database disk image is malformed"},
+      {"garbage after header",
+       [&](const auto& p) { dir.write(p.filename(), std::string("SQLite format 3\0", 16) + std::string(5000, 'x')); },
+       "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir.path() / (std::string(c.name) + ".corvanevelmora");
+    c.make(path);
+    const std::string before = test::read_file(path);
+    EXPECT_EQ(error_of(load_project_file(path.string())), c.expected) << c.name;
+    EXPECT_EQ(test::read_file(path), before) << c.name;
+  }
+}
+
+TEST(JobFile, LoadingAMissingFileGivesTheSystemTextAndCreatesNothing) {
+  test::TempDir dir;
+  const auto path = dir.path() / "missing.corvanevelmora";
+  EXPECT_EQ(error_of(load_project_file(path.string())), "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(JobFile, SavingOverAnotherFileReplacesIt) {
+  test::TempDir dir;
+  const auto path = dir.write("old.corvanevelmora", R"({"old": "json job"})");
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
+}
+
+TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  ASSERT_TRUE(save_project_file(path, test::rich_snapshot(7)).ok());
+  JobSnapshot too_big = test::empty_snapshot();
+  too_big.current_name = std::string(4194305, 'n');
+  auto saved = save_project_file(path, too_big);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().full(),
+            "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 4194305 bytes)");
+  EXPECT_EQ(*load_project_file(path), test::rich_snapshot(7));
+}
+
+// A statement that fails inside a transaction leaves the rows as they were.
+TEST(JobFile, AFailingWriteRollsBack) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  run_sql(path,
+          "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY CHECK(id = 1), schema_version INTEGER NOT NULL, "
+          "payload BLOB NOT NULL CHECK(length(payload) < 200));"
+          "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id INTEGER NOT NULL, "
+          "timestamp_ms INTEGER NOT NULL, timeline_name TEXT, timeline_unique_id TEXT, timeline_item_unique_id TEXT, "
+          "previous_media_pool_unique_id TEXT, previous_idt_key TEXT, previous_idt_value TEXT, "
+          "new_media_pool_unique_id TEXT, new_idt_value TEXT NOT NULL CHECK(new_idt_value <> 'bad'), "
+          "event_index INTEGER NOT NULL);");
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  const std::vector<IdtSwitchEvent> history = {event(1, 0, "A"), event(1, 1, "B")};
+  ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
+
+  auto snapshot_saved = save_project_file(path.string(), test::rich_snapshot(1));
+  ASSERT_FALSE(snapshot_saved.ok());
+  EXPECT_EQ(snapshot_saved.error().full(), "CHECK constraint failed: length(payload) < 200");
+  auto history_saved = save_idt_switch_history(path.string(), {event(2, 0, "C"), event(2, 1, "bad")});
+  ASSERT_FALSE(history_saved.ok());
+  EXPECT_EQ(history_saved.error().full(), "CHECK constraint failed: new_idt_value <> 'bad'");
+
+  EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
+  EXPECT_EQ(*load_idt_switch_history(path.string()), history);
+  EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+}
+
+TEST(JobFile, SavingIntoAMissingFolderCreatesIt) {
+  test::TempDir dir;
+  const auto path = dir.path() / "a" / "b" / "job.corvanevelmora";
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  EXPECT_TRUE(load_project_file(path.string()).ok());
+}
+
+TEST(JobFile, SavingTheSnapshotKeepsTheHistoryRows) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  const std::vector<IdtSwitchEvent> history = {event(4, 0, "ARRI LogC3"), event(2, 5, "S-Log3"),
+                                               event(4, 1, "ARRI LogC3")};
+  ASSERT_TRUE(save_project_file(path, test::empty_snapshot()).ok());
+  ASSERT_TRUE(save_idt_switch_history(path, history).ok());
+  ASSERT_TRUE(save_project_file(path, test::rich_snapshot(1)).ok());
+  auto loaded = load_idt_switch_history(path);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(*loaded, history);  // in saved order, whatever the batch ids
+
+  ASSERT_TRUE(save_idt_switch_history(path, {}).ok());
+  EXPECT_TRUE(load_idt_switch_history(path)->empty());
+  EXPECT_EQ(*load_project_file(path), test::rich_snapshot(1));
+}
+
+TEST(JobFile, HistoryOfAMissingOrForeignFileIsEmpty) {
+  test::TempDir dir;
+  EXPECT_TRUE(load_idt_switch_history((dir.path() / "none").string())->empty());
+  EXPECT_TRUE(load_idt_switch_history(dir.write("a.txt", "plain text, long enough").string())->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none"));
+
+  // A job file without the history table gains an empty one.
+  const auto old_job = dir.path() / "old.corvanevelmora";
+  run_sql(old_job, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB)");
+  EXPECT_TRUE(load_idt_switch_history(old_job.string())->empty());
+}
+
+TEST(JobFile, HistoryRowsOfTheWrongTypeFailTheWholeRead) {
+  const std::string create =
+      "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id, timestamp_ms, "
+      "timeline_name, timeline_unique_id, timeline_item_unique_id, previous_media_pool_unique_id, "
+      "previous_idt_key, previous_idt_value, new_media_pool_unique_id, new_idt_value, event_index);";
+  const std::string good_row = "INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 'T', NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0);";
+  const std::pair<std::string, std::string> cases[] = {
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0)",
+       "Invalid column type Null at index: 9, name: new_idt_value"},
+      {"INSERT INTO idt_switch_history VALUES (NULL, 'one', 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+       "Invalid column type Text at index: 0, name: batch_id"},
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 1.5, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+       "Invalid column type Real at index: 2, name: timeline_name"},
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, CAST(x'ff' AS TEXT), NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+       "Invalid UTF-8 text at index: 2, name: timeline_name"},
+  };
+  for (const auto& [row, expected] : cases) {
+    test::TempDir dir;
+    const auto path = dir.path() / "job.corvanevelmora";
+    run_sql(path, create + good_row + row);
+    auto loaded = load_idt_switch_history(path.string());
+    ASSERT_FALSE(loaded.ok()) << row;
+    EXPECT_EQ(loaded.error().full(), expected);
+  }
+
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  run_sql(path, create + good_row);
+  auto loaded = load_idt_switch_history(path.string());
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0].timeline_name, "T");
+  EXPECT_FALSE((*loaded)[0].timeline_unique_id.has_value());
+}
+
+TEST(JobFile, SaveWaitsForALockHeldByAnotherConnection) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  const auto saved = save_project_file(path.string(), test::rich_snapshot(8));
+  release.join();
+  sqlite3_close(other);
+  ASSERT_TRUE(saved.ok()) << saved.error().full();
+  EXPECT_EQ(*load_project_file(path.string()), test::rich_snapshot(8));
+}
+
+TEST(JobFile, SetIdsFromAFileAreBoundedByTheShotCount) {
+  const std::vector<std::tuple<std::vector<std::uint64_t>, std::size_t, std::vector<std::uint64_t>>> cases = {
+      {{0, 1, 2}, 3, {0, 1, 2}},
+      {{0, 1ULL << 40, 1ULL << 40, 2}, 4, {0, 1, 1, 2}},
+      {{5, 0, 7, 5}, 4, {1, 0, 2, 1}},
+      {{~0ULL, 3}, 2, {0, 1}},  // a list longer than the EDL is bounded by its own length
+      {{9, 9, 9}, 0, {0, 0, 0}},
+  };
+  for (const auto& [ids, shots, expected] : cases) {
+    std::vector<std::uint64_t> bounded = ids;
+    bound_set_ids(bounded, shots);
+    EXPECT_EQ(bounded, expected);
+  }
+
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  JobSnapshot s = test::rich_snapshot(4, 3, 0);
+  s.set_ids = {1ULL << 40, 0, 1ULL << 40};
+  (*s.timeline_slots)[0].set_ids = {~0ULL, ~0ULL, 2};
+  ASSERT_TRUE(save_project_file(path, s).ok());
+  auto loaded = load_project_file(path);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->set_ids, (std::vector<std::uint64_t>{1, 0, 1}));
+  EXPECT_EQ((*loaded->timeline_slots)[0].set_ids, (std::vector<std::uint64_t>{0, 0, 2}));
+}
+
+TEST(JobFile, AutosaveWorkerSendsOneResult) {
+  test::TempDir dir;
+  {
+    auto [sender, receiver] = make_channel<Result<void>>();
+    const std::string path = (dir.path() / "autosave.corvanevelmora").string();
+    save_project_worker({test::rich_snapshot(3), sender, path, {event(1, 0, "V")}});
+    auto message = receiver.try_recv();
+    ASSERT_EQ(message.status, RecvStatus::Value);
+    EXPECT_TRUE(message.value->ok());
+    EXPECT_EQ(*load_project_file(path), test::rich_snapshot(3));
+    EXPECT_EQ(load_idt_switch_history(path)->size(), 1u);
+  }
+  {
+    // A folder where the file should be: the save fails and the history is not tried.
+    std::filesystem::create_directories(dir.path() / "taken");
+    auto [sender, receiver] = make_channel<Result<void>>();
+    save_project_worker({test::empty_snapshot(), sender, (dir.path() / "taken").string(), {}});
+    auto message = receiver.try_recv();
+    ASSERT_EQ(message.status, RecvStatus::Value);
+    ASSERT_FALSE(message.value->ok());
+    EXPECT_EQ(message.value->error().full(), "Is a directory");
+  }
+  {
+    // An abandoned autosave finishes its write; the failed send is not an error.
+    auto [sender, receiver] = make_channel<Result<void>>();
+    receiver.close();
+    const std::string path = (dir.path() / "abandoned.corvanevelmora").string();
+    std::thread worker(save_project_worker, AutosaveJob{test::empty_snapshot(), sender, path, {}});
+    worker.join();
+    EXPECT_TRUE(load_project_file(path).ok());
+  }
+}
+
+TEST(JobFile, AutosavePathIsInTheApplicationDataFolder) {
+  test::TempDir dir;
+  env_set("APPDATA", (dir.path() / "roaming").string());
+  const auto path = autosave_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, dir.path() / "roaming" / "Corvane_Velmora" / "autosave.corvanevelmora");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "roaming" / "Corvane_Velmora"));
+
+  // A folder that cannot be made still gives the path; the save then fails on its own.
+  dir.write("blocked", "a file");
+  env_set("APPDATA", (dir.path() / "blocked").string());
+  const auto blocked = autosave_path();
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_EQ(*blocked, dir.path() / "blocked" / "Corvane_Velmora" / "autosave.corvanevelmora");
+  EXPECT_FALSE(save_project_file(blocked->string(), test::empty_snapshot()).ok());
+}
+
+}  // namespace
+}  // namespace corvane

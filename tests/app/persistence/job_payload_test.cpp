@@ -1,0 +1,229 @@
+#include "app/persistence/job_payload.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "snapshot_fixtures.h"
+
+namespace corvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encode(const JobSnapshot& s) {
+  auto bytes = encode_snapshot_payload(s);
+  EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error().full());
+  return bytes.ok() ? *bytes : Bytes{};
+}
+
+std::string decode_error(const Bytes& bytes) {
+  auto decoded = decode_snapshot_payload(bytes);
+  return decoded.ok() ? "decoded" : decoded.error().full();
+}
+
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+void put_u64(Bytes& bytes, std::size_t at, std::uint64_t v) { std::memcpy(bytes.data() + at, &v, 8); }
+
+// Field offsets of the empty snapshot: edl_path tag, current_edl tag, cluster_threshold,
+// then the counts of shot_values, shot_triples, hash_pairs and set_ids.
+constexpr std::size_t kShotValuesCount = 6;
+
+TEST(JobPayload, EmptySnapshotHasItsExactSixtyFourBytes) {
+  const Bytes golden = cat({{0x00, 0x00, 0x32, 0x00, 0x00, 0x00}, zeros(32), {0x00, 0x00},
+                            {0x01, 0x00, 0x01, 0x00, 0x00}, {0x01, 0x90, 0x00, 0x00, 0x00}, zeros(14)});
+  ASSERT_EQ(golden.size(), 64u);
+  EXPECT_EQ(encode(test::empty_snapshot()), golden);
+  auto back = decode_snapshot_payload(golden);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, test::empty_snapshot());
+}
+
+TEST(JobPayload, MinimalSlotRecordHasItsExactHundredAndOneBytes) {
+  TimelineSlotRecord slot;
+  slot.id = 1;
+  slot.edl.fps_num = 24;
+  slot.edl.fps_den = 1;
+  slot.thumb_pngs = Base64List{};
+  slot.thumb_pixels = Base64List{};
+  slot.thumb_width = 0;
+  slot.thumb_height = 0;
+  JobSnapshot s = test::empty_snapshot();
+  s.timeline_slots = std::vector<TimelineSlotRecord>{slot};
+  const Bytes bytes = encode(s);
+  ASSERT_EQ(bytes.size(), 64u + 8u + 101u);
+  const Bytes golden_slot = cat({{0x01, 0x01}, zeros(7), zeros(8), {0x18, 0, 0, 0, 0x01, 0, 0, 0, 0x00, 0x00, 0x00},
+                                 zeros(8), zeros(32), {0x01}, zeros(8), {0x01}, zeros(8), {0x01, 0, 0, 0, 0},
+                                 {0x01, 0, 0, 0, 0}, zeros(5)});
+  ASSERT_EQ(golden_slot.size(), 101u);
+  // Fields 1 to 14 of the empty snapshot take 53 bytes; then the tag and the count.
+  EXPECT_EQ(bytes[53], 1);
+  EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.begin() + 62), cat({{0x01}, zeros(7)}));
+  EXPECT_EQ(Bytes(bytes.begin() + 62, bytes.begin() + 163), golden_slot);
+}
+
+TEST(JobPayload, CurrentEdlAndEventsHaveTheirExactBytes) {
+  JobSnapshot s = test::empty_snapshot();
+  s.current_edl = EdlData{24000, 1001, std::nullopt, 1920, std::nullopt, {}};
+  const Bytes bytes = encode(s);
+  const Bytes golden_edl = cat({{0x01, 0xC0, 0x5D, 0x00, 0x00, 0xE9, 0x03, 0x00, 0x00, 0x00, 0x01, 0x80, 0x07, 0x00,
+                                 0x00, 0x00},
+                                zeros(8)});
+  EXPECT_EQ(Bytes(bytes.begin() + 1, bytes.begin() + 1 + golden_edl.size()), golden_edl);
+
+  const std::size_t without_events = bytes.size();
+  s.current_edl->events = {EdlEvent{86400, 86424, 0, 24, std::string("ABCD")}};
+  EXPECT_EQ(encode(s).size(), without_events + 45);
+  s.current_edl->events = {EdlEvent{86400, 86424, 0, 24, std::nullopt}};
+  const Bytes one_event = encode(s);
+  EXPECT_EQ(one_event.size(), without_events + 33);
+  const Bytes event_bytes = cat({{0x80, 0x51, 0x01, 0, 0, 0, 0, 0}, {0x98, 0x51, 0x01, 0, 0, 0, 0, 0}, zeros(8),
+                                 {0x18, 0, 0, 0, 0, 0, 0, 0}, {0x00}});
+  EXPECT_EQ(Bytes(one_event.begin() + 25, one_event.begin() + 58), event_bytes);
+}
+
+TEST(JobPayload, RichSnapshotsRoundTripExactly) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    const JobSnapshot s = test::rich_snapshot(seed, seed % 7, seed % 5 * 9);
+    auto back = decode_snapshot_payload(encode(s));
+    ASSERT_TRUE(back.ok()) << seed << ": " << back.error().full();
+    ASSERT_EQ(*back, s) << seed;
+  }
+}
+
+TEST(JobPayload, TextsAndListsAreHeldToThePreallocationLimit) {
+  JobSnapshot s = test::empty_snapshot();
+  s.edl_path = std::string(4194304, 'a');
+  auto at_limit = encode_snapshot_payload(s);
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(decode_snapshot_payload(*at_limit)->edl_path, s.edl_path);
+
+  s.edl_path->push_back('a');
+  auto over = encode_snapshot_payload(s);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().full(),
+            "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 4194305 bytes)");
+
+  JobSnapshot slots = test::empty_snapshot();
+  slots.timeline_slots = std::vector<TimelineSlotRecord>(10485);
+  EXPECT_TRUE(encode_snapshot_payload(slots).ok());
+  slots.timeline_slots->emplace_back();
+  auto too_many = encode_snapshot_payload(slots);
+  ASSERT_FALSE(too_many.ok());
+  EXPECT_EQ(too_many.error().full(),
+            "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 4194400 bytes)");
+}
+
+TEST(JobPayload, DamagedCountsAreRefusedBeforeAnythingIsReserved) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {1ULL << 20, "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 8388608 bytes)"},
+      {1ULL << 61,
+       "Encoded sequence length exceeded preallocation limit of 4194304 bytes (needed 18446744073709551615 bytes)"},
+      {3, "Attempting to read 24 bytes"},  // within the limit, but the block is not there
+  };
+  const Bytes empty = encode(test::empty_snapshot());
+  for (const auto& [count, text] : cases) {
+    Bytes bytes(empty.begin(), empty.begin() + kShotValuesCount + 8);
+    put_u64(bytes, kShotValuesCount, count);
+    EXPECT_EQ(decode_error(bytes), text) << count;
+  }
+}
+
+TEST(JobPayload, EveryCutShortPayloadFailsWithTheSizeItMissed) {
+  const Bytes bytes = encode(test::rich_snapshot(3, 5, 10));
+  for (std::size_t n = 0; n < bytes.size(); ++n) {
+    const std::string error = decode_error(Bytes(bytes.begin(), bytes.begin() + n));
+    ASSERT_TRUE(error.starts_with("Attempting to read ")) << n << ": " << error;
+  }
+  const Bytes empty = encode(test::empty_snapshot());
+  EXPECT_EQ(decode_error(Bytes(empty.begin(), empty.begin() + 2)), "Attempting to read 4 bytes");
+  EXPECT_EQ(decode_error(Bytes(empty.begin(), empty.begin() + 9)), "Attempting to read 8 bytes");
+  EXPECT_EQ(decode_error(Bytes(empty.begin(), empty.begin() + 63)), "Attempting to read 1 bytes");
+}
+
+TEST(JobPayload, TagAndBoolBytesMustBeZeroOrOne) {
+  Bytes bad_tag = encode(test::empty_snapshot());
+  bad_tag[0] = 2;
+  EXPECT_EQ(decode_error(bad_tag), "Invalid tag encoding: 2");
+
+  JobSnapshot links = test::empty_snapshot();
+  links.link_tables = std::vector<LinkTableEntry>{{1, 2, {ShotLink{std::nullopt, {}, true}}}};
+  Bytes bad_no_link = encode(links);
+  ASSERT_EQ(bad_no_link[bad_no_link.size() - 3], 1);  // followed by the two absent group tags
+  bad_no_link[bad_no_link.size() - 3] = 7;
+  EXPECT_EQ(decode_error(bad_no_link), "Invalid bool encoding: 7");
+
+  JobSnapshot marks = test::empty_snapshot();
+  marks.no_link_marks = std::vector<bool>{false, true};
+  Bytes bad_mark = encode(marks);
+  bad_mark[bad_mark.size() - 5] = 0xFF;  // second mark, before the absent fields 22 to 25
+  EXPECT_EQ(decode_error(bad_mark), "Invalid bool encoding: 255");
+
+  JobSnapshot drop = test::empty_snapshot();
+  drop.current_edl = EdlData{30000, 1001, true, std::nullopt, std::nullopt, {}};
+  Bytes bad_drop = encode(drop);
+  ASSERT_EQ(bad_drop[11], 1);  // path tag, edl tag, two u32, the flag's tag, then the flag
+  bad_drop[11] = 5;
+  EXPECT_EQ(decode_error(bad_drop), "Invalid bool encoding: 5");
+}
+
+TEST(JobPayload, TextsMustBeUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xC3\x28", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"a\xE2\x82\x28", "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xF0\x9F\x98\x28", "invalid utf-8 sequence of 3 bytes from index 0"},
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xC0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"\xE2\x82", "incomplete utf-8 byte sequence from index 0"},
+      {"a\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 1"},
+      {"0123456789\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 10"},
+      {"0123456789abcdef\xE2\x82\xAC ok", "decoded"},
+  };
+  for (const auto& [text, expected] : cases) {
+    JobSnapshot s = test::empty_snapshot();
+    s.edl_path = text;
+    EXPECT_EQ(decode_error(encode(s)), expected);
+  }
+}
+
+TEST(JobPayload, BytesAfterTheLastFieldAreIgnored) {
+  const JobSnapshot s = test::rich_snapshot(9);
+  Bytes bytes = encode(s);
+  bytes.insert(bytes.end(), {2, 0xFF, 7});
+  auto back = decode_snapshot_payload(bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, s);
+}
+
+TEST(JobPayload, RepeatedMapKeyKeepsTheLaterValue) {
+  JobSnapshot s = test::empty_snapshot();
+  s.saved_links_by_name = SavedLinksByName{{"a", {1}}, {"b", {std::nullopt, 2}}};
+  Bytes bytes = encode(s);
+  // The map is written in key order: rename "b" to "a".
+  const auto key_b = std::find(bytes.begin() + 60, bytes.end(), std::uint8_t{'b'});
+  ASSERT_NE(key_b, bytes.end());
+  *key_b = 'a';
+  auto back = decode_snapshot_payload(bytes);
+  ASSERT_TRUE(back.ok());
+  const SavedLinksByName expected{{"a", {std::nullopt, 2}}};
+  EXPECT_EQ(back->saved_links_by_name, expected);
+}
+
+TEST(JobPayload, ReencodingADecodedPayloadGivesTheSameBytes) {
+  const Bytes bytes = encode(test::rich_snapshot(11, 40, 300));
+  auto decoded = decode_snapshot_payload(bytes);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(encode(*decoded), bytes);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,147 @@
+#include "snapshot_fixtures.h"
+
+#include <random>
+
+#include "util/base64.h"
+
+namespace corvane::test {
+
+namespace {
+
+struct Gen {
+  std::mt19937_64 rng;
+  std::uint64_t u64() { return rng(); }
+  std::uint64_t small() { return rng() % 50; }
+  bool coin() { return (rng() & 1) != 0; }
+  std::string name() { return "T\xC3\xA9st " + std::to_string(small()); }
+  std::string base64(std::size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    return base64_encode(bytes);
+  }
+  std::optional<std::uint64_t> opt_u64() { return coin() ? std::optional(small()) : std::nullopt; }
+};
+
+EdlData make_edl(Gen& g, std::size_t shots) {
+  EdlData edl;
+  edl.fps_num = 24000;
+  edl.fps_den = 1001;
+  edl.drop_frame = g.coin() ? std::optional(g.coin()) : std::nullopt;
+  edl.width = 1920;
+  edl.height = g.coin() ? std::optional(1080u) : std::nullopt;
+  for (std::size_t i = 0; i < shots; ++i) {
+    EdlEvent e{86400 + i * 24, 86424 + i * 24, g.small(), g.small() + 24, std::nullopt};
+    if (g.coin()) e.clip_name = "clip_" + std::to_string(i) + ".mov";
+    edl.events.push_back(e);
+  }
+  return edl;
+}
+
+std::vector<std::optional<StoredHashPair>> hash_pairs(Gen& g, std::size_t shots) {
+  std::vector<std::optional<StoredHashPair>> pairs;
+  for (std::size_t i = 0; i < shots; ++i) {
+    if (i % 3 == 2) pairs.emplace_back();
+    else pairs.push_back(StoredHashPair{g.base64(32), g.base64(18)});
+  }
+  return pairs;
+}
+
+Base64List thumbs(Gen& g, std::size_t shots, std::size_t bytes) {
+  Base64List list;
+  for (std::size_t i = 0; i < shots; ++i) {
+    if (bytes == 0 || i % 4 == 3) list.emplace_back();
+    else list.push_back(g.base64(bytes));
+  }
+  return list;
+}
+
+std::vector<ColorGroupMembers> groups(Gen& g) {
+  return {{"Group A", {0, 2}, g.small()}, {"Gr\xC3\xBCn", {}, 0}};
+}
+
+SavedLinksByName links_by_name(Gen& g, std::size_t shots) {
+  SavedLinksByName map;
+  for (const char* key : {"Primary", "Other"}) {
+    auto& list = map[key];
+    for (std::size_t i = 0; i < shots; ++i) list.push_back(g.opt_u64());
+  }
+  return map;
+}
+
+std::vector<std::optional<std::uint64_t>> opt_list(Gen& g, std::size_t n) {
+  std::vector<std::optional<std::uint64_t>> list;
+  for (std::size_t i = 0; i < n; ++i) list.push_back(g.opt_u64());
+  return list;
+}
+
+std::vector<bool> bools(Gen& g, std::size_t n) {
+  std::vector<bool> list;
+  for (std::size_t i = 0; i < n; ++i) list.push_back(g.coin());
+  return list;
+}
+
+}  // namespace
+
+JobSnapshot empty_snapshot() {
+  JobSnapshot s;
+  s.cluster_threshold = 50;
+  s.thumb_width = 256;
+  s.thumb_height = 144;
+  return s;
+}
+
+JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots, std::size_t thumb_bytes) {
+  Gen g{std::mt19937_64(seed)};
+  JobSnapshot s;
+  s.edl_path = "/jobs/cut " + std::to_string(seed) + ".edl";
+  s.current_edl = make_edl(g, shots);
+  s.cluster_threshold = 50;
+  for (std::size_t i = 0; i < shots; ++i) {
+    s.shot_values.push_back(g.u64());
+    s.shot_triples.push_back({g.u64(), g.small(), 0});
+    s.set_ids.push_back(i % 3);
+  }
+  s.hash_pairs = hash_pairs(g, shots);
+  s.thumb_pngs = thumbs(g, shots, thumb_bytes);
+  s.thumb_pixels = thumbs(g, shots, thumb_bytes / 2);
+  s.thumb_width = 256;
+  s.thumb_height = 144;
+  s.synthetic_record_in = opt_list(g, shots);
+  s.primary_hash_pairs = hash_pairs(g, shots);
+  s.primary_set_ids = std::vector<std::uint64_t>(shots, 1);
+
+  TimelineSlotRecord slot;
+  slot.id = 2;
+  slot.name = "Primary";
+  slot.edl = make_edl(g, shots);
+  slot.hash_pairs = hash_pairs(g, shots);
+  slot.set_ids = std::vector<std::uint64_t>(shots, 0);
+  slot.shot_values = std::vector<std::uint64_t>(shots, 0);
+  slot.shot_triples = std::vector<ShotTriple>(shots, ShotTriple{1, 2, 3});
+  slot.thumb_pngs = thumbs(g, shots, thumb_bytes);
+  slot.thumb_pixels = Base64List{};
+  slot.thumb_width = 256;
+  slot.thumb_height = 144;
+  slot.color_groups = groups(g);
+  slot.color_groups_all = groups(g);
+  slot.manual_links = opt_list(g, shots);
+  slot.no_link_marks = bools(g, shots);
+  slot.saved_links_by_name = links_by_name(g, shots);
+  s.timeline_slots = std::vector<TimelineSlotRecord>{slot, TimelineSlotRecord{}};
+
+  s.current_name = "Edit " + std::to_string(seed);
+  s.current_slot_id = 1;
+  s.primary_name = "Primary";
+  s.primary_slot_id = 2;
+  s.manual_links = opt_list(g, shots);
+  s.no_link_marks = bools(g, shots);
+  s.saved_links_by_name = links_by_name(g, shots);
+  std::vector<ShotLink> links;
+  for (std::size_t i = 0; i < shots; ++i) links.push_back({g.opt_u64(), {g.small(), g.small()}, g.coin()});
+  s.link_tables = std::vector<LinkTableEntry>{{1, 2, links}, {3, 2, {}}};
+  s.color_groups = groups(g);
+  s.color_groups_all = groups(g);
+  return s;
+}
+
+}  // namespace corvane::test
