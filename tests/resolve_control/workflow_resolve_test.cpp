@@ -789,6 +789,14 @@ TEST_F(Workflow, ColorManagementWriter) {
   EXPECT_TRUE(result->drt_attempted);
   EXPECT_EQ(calls_of("SetSetting"), (Texts{"Timeline[Edit].SetSetting('OutputDRT', 'DaVinci')",
                                            "Timeline[Edit].SetSetting('isAutoColorManage', 'none')"}));
+  fake().clear_calls();
+  EXPECT_FALSE(set_setting_matched_key(edit.get(), {"other"}, "inputDRT", "x"));
+  EXPECT_EQ(fake().count("SetSetting"), 0);
+  EXPECT_TRUE(set_setting_matched_key(edit.get(), {}, "isAutoColorManage", "0"));
+  fake().fault_value("SetSetting", "None", "Edit");
+  EXPECT_FALSE(set_setting_matched_key(edit.get(), {}, "isAutoColorManage", "1"));
+  EXPECT_EQ(find_setting_value("INPUTdrt", {{"x", "1"}}, {{"inputDRT", "y"}}), "y");
+
   fake().fault_value("GetSetting", "[1]", "Grade");
   EXPECT_EQ(apply_color_management_settings(project().get(), edit.get(), {}, {}).error().full(),
             "GetSetting did not return dict");
