@@ -74,4 +74,7 @@ struct HashPair {
 // The colour management of a project or timeline.
 enum class ColorWorkflow : std::uint8_t { Aces = 0, Rcmv2 = 1, Other = 2, Unknown = 3 };
 
+// The link mode of the SDI video-monitor output.
+enum class SdiLinkMode : std::uint8_t { Single = 0, Dual = 1, Quad = 2 };
+
 }  // namespace corvane
