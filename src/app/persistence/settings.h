@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/core_types.h"
 #include "util/result.h"
 
 namespace corvane {
@@ -31,7 +32,7 @@ struct WorkflowDef {
 enum class StillSource : std::uint8_t { FirstFrame, MiddleFrame, Both };
 // How stills are captured: gallery stills or the thumbnail interface.
 enum class StillCaptureBackend : std::uint8_t { GrabAllStills, ThumbnailApiExperimental };
-enum class SdiLinkMode : std::uint8_t { Single = 0, Dual = 1, Quad = 2 };
+// SdiLinkMode lives in util/core_types.h: the Resolve bridge writes it too.
 
 // The preferences record; the fields are the file's keys, in the file's order. The three
 // enumerations are kept as their setting words here.
