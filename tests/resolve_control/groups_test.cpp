@@ -245,5 +245,182 @@ TEST(ColorGroupOperations, Rename) {
   EXPECT_EQ(fake.eval("[g.name for g in fake.project().groups]"), "['Dawn', 'Late']");
 }
 
+// --- snapshot and assignment on the "groups" scenario ---------------------------------------
+// Cut: A001 (Day), A002, B001 (Night), C001 (Night), 48 frames each from 86400.
+// Alt: B001 (Day), A002 (Night). Project groups: Day, Night, Unused.
+
+const std::vector<RecordSpan> kThreeEvents = {{0, 48}, {48, 96}, {96, 144}};
+
+// "name:shots/count" per group, joined by blanks, or the error text.
+std::string outcome(const Result<std::vector<ColorGroupMembers>>& groups) {
+  if (!groups) return groups.error().full();
+  std::string text;
+  for (const ColorGroupMembers& group : *groups) {
+    if (!text.empty()) text += ' ';
+    text += group.name + ':';
+    for (std::size_t i = 0; i < group.members.size(); ++i) text += (i ? "," : "") + std::to_string(group.members[i]);
+    text += '/' + std::to_string(group.item_count);
+  }
+  return text;
+}
+
+std::string item_groups(FakeResolve& fake, const char* timeline = "Cut") {
+  return fake.eval(std::string("[i.group.name if i.group else None for i in fake.timeline('") + timeline +
+                   "').items_in_order()]");
+}
+
+TEST(ColorGroupSnapshot, Passes) {
+  using Clips = std::vector<std::optional<std::string>>;
+  struct Case {
+    const char* name;
+    bool all_timelines;
+    Clips clips;
+    const char* setup;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"current timeline: an unmatched item counts without a shot", false, {}, "", "Day:0/1 Night:2/2 Unused:/0"},
+      {"all timelines by clip name", true, {"A001", "A002", "B001"}, "", "Day:0,2/2 Night:1,2/3 Unused:/0"},
+      {"shots of one clip name all join", true, {"B001", std::nullopt, "B001"}, "", "Day:0,2/2 Night:0,2/3 Unused:/0"},
+      {"unreadable item names still count", true, {"A001", "A002", "B001"},
+       "fake.fault('GetName', kind='TimelineItem', raises='x')", "Day:/2 Night:/3 Unused:/0"},
+      {"a group the project does not list counts nowhere", false, {},
+       "p = fake.project(); p.groups = [g for g in p.groups if g.name != 'Night']", "Day:0/1 Unused:/0"},
+      {"a raising timeline index is skipped", true, {"A001", "A002", "B001"},
+       "fake.fault('GetTimelineByIndex', raises='x', times=1)", "Day:2/1 Night:1/1 Unused:/0"},
+      {"a timeline whose items cannot be listed fails the pass", true, {"A001"},
+       "fake.fault('GetStart', target='alt-2', raises='no start')", "FakeResolveError: no start"},
+      {"current timeline whose items cannot be listed", false, {},
+       "fake.fault('GetStart', value='soon')", "GetStart returned non-numeric"},
+      {"the group listing fails", false, {}, "fake.fault('GetColorGroupsList', raises='gone')",
+       "FakeResolveError: gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("groups");
+    fake.exec(c.setup);
+    GroupSnapshotRequest request{kThreeEvents, 24, 1, c.all_timelines, c.clips};
+    EXPECT_EQ(outcome(snapshot_color_groups(request)), c.expected);
+  }
+}
+
+TEST(ColorGroupSnapshot, EmptyEdlListsNothing) {
+  FakeResolve fake("groups");
+  auto groups = snapshot_color_groups(GroupSnapshotRequest{});
+  ASSERT_TRUE(groups) << groups.error().full();
+  EXPECT_TRUE(groups->empty());
+  EXPECT_EQ(fake.count("GetColorGroupsList"), 0);
+}
+
+TEST(ColorGroupSnapshot, SeesTheTimelineMadeCurrentInResolve) {
+  FakeResolve fake("groups");
+  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}};
+  ASSERT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
+  fake.exec("fake.project().current_timeline = fake.timeline('Alt')");
+  EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:1/1 Unused:/0");
+}
+
+std::string outcome(const Result<GroupAssignmentResult>& result) {
+  if (!result) return result.error().full();
+  std::string text = "assigned " + std::to_string(result->assigned_count) + ", cleared " +
+                     std::to_string(result->cleared_count) + ", unmatched " + std::to_string(result->unmatched_count);
+  for (const std::string& note : result->notes) text += " | " + note;
+  return text;
+}
+
+TEST(ColorGroupAssignment, Cases) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> selection;
+    std::optional<std::string> group;
+    const char* setup;
+    const char* expected;
+    const char* groups_after;  // of Cut's items in order
+  };
+  const Case cases[] = {
+      {"existing group", {1}, "Day", "", "assigned 1, cleared 0, unmatched 0", "['Day', 'Day', 'Night', 'Night']"},
+      {"new group, name trimmed", {0, 2}, " Dusk ", "", "assigned 2, cleared 0, unmatched 0",
+       "['Dusk', None, 'Dusk', 'Night']"},
+      {"out of their groups", {0, 2}, std::nullopt, "", "assigned 0, cleared 2, unmatched 0",
+       "[None, None, None, 'Night']"},
+      {"shots without an item", {5, 3, 1}, "Night", "", "assigned 1, cleared 0, unmatched 2",
+       "['Day', 'Night', 'Night', 'Night']"},
+      {"group that cannot be made", {0}, "Dusk", "fake.fault('AddColorGroup', raises='refused')",
+       "assigned 0, cleared 0, unmatched 0 | Color group 'Dusk' error: FakeResolveError: refused",
+       "['Day', None, 'Night', 'Night']"},
+      {"group neither made nor found", {0}, "Dusk", "fake.fault('AddColorGroup', value=None)",
+       "assigned 0, cleared 0, unmatched 0 | Color group 'Dusk' not found or created", "['Day', None, 'Night', 'Night']"},
+      {"listing fails, the group is not found again", {0}, "Night", "fake.fault('GetColorGroupsList', raises='x')",
+       "assigned 0, cleared 0, unmatched 0 | GetColorGroupsList failed: FakeResolveError: x | "
+       "Color group 'Night' not found or created",
+       "['Day', None, 'Night', 'Night']"},
+      {"listing fails, clearing goes on", {0}, std::nullopt, "fake.fault('GetColorGroupsList', raises='x')",
+       "assigned 0, cleared 1, unmatched 0 | GetColorGroupsList failed: FakeResolveError: x",
+       "[None, None, 'Night', 'Night']"},
+      {"each refused clip has its note", {0, 1}, "Night", "fake.fault('AssignToColorGroup', value='no')",
+       "assigned 0, cleared 0, unmatched 0 | AssignToColorGroup returned false | AssignToColorGroup returned false",
+       "['Day', None, 'Night', 'Night']"},
+      {"raising assignment", {1}, "Night", "fake.fault('AssignToColorGroup', raises='x')",
+       "assigned 0, cleared 0, unmatched 0 | AssignToColorGroup failed", "['Day', None, 'Night', 'Night']"},
+      {"refused removal", {0}, std::nullopt, "fake.fault('RemoveFromColorGroup', value=None)",
+       "assigned 0, cleared 0, unmatched 0 | RemoveFromColorGroup returned false", "['Day', None, 'Night', 'Night']"},
+      {"raising removal", {0}, std::nullopt, "fake.fault('RemoveFromColorGroup', raises='x')",
+       "assigned 0, cleared 0, unmatched 0 | RemoveFromColorGroup failed", "['Day', None, 'Night', 'Night']"},
+      {"empty selection", {}, "Day", "", "No selected clips", "['Day', None, 'Night', 'Night']"},
+      {"no video items, whatever the selection", {}, "Day", "fake.fault('GetTrackCount', value=0)",
+       "No video items found", "['Day', None, 'Night', 'Night']"},
+      {"items that cannot be listed", {0}, "Day", "fake.fault('GetStart', raises='x')", "FakeResolveError: x",
+       "['Day', None, 'Night', 'Night']"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("groups");
+    fake.exec(c.setup);
+    GroupAssignmentRequest request{c.selection, kThreeEvents, 24, 1, c.group};
+    EXPECT_EQ(outcome(assign_selection_to_color_group(request)), c.expected);
+    EXPECT_EQ(item_groups(fake), c.groups_after);
+  }
+}
+
+// Resolve moving untouched clips while it makes a new group: A002 joins Day, C001 leaves Night.
+const char* const kGroupMakingMovesClips =
+    "def add_and_move(project, name):\n"
+    "    p = fake.project()\n"
+    "    group = p.ensure_group(fake.world, name)\n"
+    "    items = fake.timeline('Cut').items_in_order()\n"
+    "    items[1].group = p.groups[0]\n"
+    "    items[3].group = None\n"
+    "    return drs.api.ColorGroup(fake.world, group)\n"
+    "fake.fault('AddColorGroup', hook=add_and_move)\n";
+
+TEST(ColorGroupAssignment, NewGroupRestoresTheOtherClips) {
+  FakeResolve fake("groups");
+  fake.exec(kGroupMakingMovesClips);
+  GroupAssignmentRequest request{{0, 2}, kThreeEvents, 24, 1, "Dusk"};
+  EXPECT_EQ(outcome(assign_selection_to_color_group(request)), "assigned 2, cleared 0, unmatched 0");
+  EXPECT_EQ(fake.count("AddColorGroup"), 1);
+  EXPECT_EQ(item_groups(fake), "['Dusk', None, 'Dusk', 'Night']");
+  EXPECT_EQ(item_groups(fake, "Alt"), "['Day', 'Night']");
+}
+
+TEST(ColorGroupAssignment, FailedRestoreIsCounted) {
+  FakeResolve fake("groups");
+  fake.exec(kGroupMakingMovesClips);
+  fake.exec("fake.fault('RemoveFromColorGroup', value=False); fake.fault('AssignToColorGroup', target='cut-4', "
+            "raises='x')");
+  GroupAssignmentRequest request{{0}, kThreeEvents, 24, 1, "Dusk"};
+  EXPECT_EQ(outcome(assign_selection_to_color_group(request)),
+            "assigned 1, cleared 0, unmatched 0 | Restore previous Resolve groups failed for 2 clip(s)");
+}
+
+TEST(ColorGroupAssignment, ExistingGroupNeedsNoRestore) {
+  FakeResolve fake("groups");
+  fake.exec("fake.fault('AddColorGroup', raises='must not be called')");
+  GroupAssignmentRequest request{{0}, kThreeEvents, 24, 1, "Night"};
+  EXPECT_EQ(outcome(assign_selection_to_color_group(request)), "assigned 1, cleared 0, unmatched 0");
+  EXPECT_EQ(fake.count("AddColorGroup"), 0);
+  EXPECT_EQ(fake.count("RemoveFromColorGroup"), 0);
+}
+
 }  // namespace
 }  // namespace corvane
