@@ -85,13 +85,7 @@ std::vector<py::Ref> list_or_dict_values(PyObject* value) {
   return out;
 }
 
-std::optional<std::string> item_media_id(PyObject* item) {
-  auto id = py::call_method(item, "GetMediaId");
-  if (!id) return std::nullopt;
-  auto text = py::text_of(id->get());
-  if (!text || is_blank(*text)) return std::nullopt;
-  return text;
-}
+std::optional<std::string> item_media_id(PyObject* item) { return call_method_nonblank_text(item, "GetMediaId"); }
 
 std::optional<std::string> clip_file_path(PyObject* item) {
   for (const char* name : {"File Path", "Clip Path"}) {

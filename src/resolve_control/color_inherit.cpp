@@ -32,18 +32,10 @@ bool is_color_science_name(std::string_view name) {
   return false;
 }
 
-// Names the colour-management writer owns under RCMv2.
-bool is_rcm_writer_key(std::string_view name) {
-  auto same = [&](const std::string& key) { return equals_ignore_ascii_case(name, key); };
-  const auto& drt = drt_setting_keys();
-  const auto& inherited = inherited_color_setting_keys();
-  return std::any_of(drt.begin(), drt.end(), same) || std::any_of(inherited.begin(), inherited.end(), same);
-}
-
 std::uint64_t write_pairs(PyObject* timeline, const Pairs& pairs, bool skip_rcm_keys) {
   std::uint64_t accepted = 0;
   for (const auto& [name, value] : pairs) {
-    if (skip_rcm_keys && is_rcm_writer_key(name)) continue;
+    if (skip_rcm_keys && is_color_management_key(name)) continue;
     auto result = py::call_method(timeline, "SetSetting", {name, value});
     if (result && call_result_truthy(result->get())) ++accepted;
   }

@@ -9,16 +9,12 @@
 
 namespace corvane {
 
-namespace {
-
-bool is_managed_key(std::string_view name) {
+bool is_color_management_key(std::string_view name) {
   auto same = [&](const std::string& key) { return equals_ignore_ascii_case(name, key); };
   const auto& drt = drt_setting_keys();
   const auto& inherited = inherited_color_setting_keys();
   return std::any_of(drt.begin(), drt.end(), same) || std::any_of(inherited.begin(), inherited.end(), same);
 }
-
-}  // namespace
 
 bool set_setting_matched_key(PyObject* target, const std::set<std::string>& keys, std::string_view key,
                              std::string_view value) {
@@ -56,7 +52,7 @@ Result<ColorManagementApplyResult> apply_color_management_settings(PyObject* sou
   Py_ssize_t pos = 0;
   while (PyDict_Next(all->get(), &pos, &key, &value)) {
     auto name = py::text_of(key);
-    if (!name || !is_managed_key(*name)) continue;
+    if (!name || !is_color_management_key(*name)) continue;
     auto text = py_to_string_lenient(value);
     if (!text || is_blank(*text)) continue;
     snapshot[*name] = std::string(trim(*text));

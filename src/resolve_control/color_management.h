@@ -21,6 +21,9 @@ struct ColorManagementApplyResult {
   bool drt_attempted = false;
 };
 
+// "inputDRT", "outputDRT" or one of the inherited colour-management keys, ASCII case ignored.
+bool is_color_management_key(std::string_view name);
+
 // SetSetting(key, value) under the target's own spelling of the key (any spelling when the key
 // set is empty); false without a call when the set holds no such key.
 bool set_setting_matched_key(PyObject* target, const std::set<std::string>& keys, std::string_view key,

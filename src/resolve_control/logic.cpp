@@ -171,13 +171,15 @@ void push_unique_text(std::vector<std::string>& list, std::set<std::string>& see
   if (seen.insert(to_ascii_lower(trimmed)).second) list.emplace_back(trimmed);
 }
 
-std::optional<std::string> item_unique_id(PyObject* object) {
-  auto id = py::call_method(object, "GetUniqueId");
+std::optional<std::string> call_method_nonblank_text(PyObject* object, std::string_view method) {
+  auto id = py::call_method(object, method);
   if (!id) return std::nullopt;
   auto text = py::text_of(id->get());
   if (!text || is_blank(*text)) return std::nullopt;
   return text;
 }
+
+std::optional<std::string> item_unique_id(PyObject* object) { return call_method_nonblank_text(object, "GetUniqueId"); }
 
 Result<std::vector<VideoTrackItem>> list_video_track_items(PyObject* timeline) {
   std::int32_t tracks = 0;

@@ -69,6 +69,8 @@ std::vector<std::string> order_setting_key_candidates(const std::set<std::string
 // Appends the trimmed text unless it is empty or `seen` already holds its lower-cased form.
 void push_unique_text(std::vector<std::string>& list, std::set<std::string>& seen, std::string text);
 
+// object.method() as it came, when it is text that is not blank.
+std::optional<std::string> call_method_nonblank_text(PyObject* object, std::string_view method);
 // GetUniqueId() as it came, when it is text that is not blank.
 std::optional<std::string> item_unique_id(PyObject* object);
 
