@@ -122,6 +122,14 @@ TEST(TimelineConform, Failures) {
   }
 }
 
+TEST(TimelineConform, UnreadableRateWritesNothingButTheSwitch) {
+  FakeResolve fake("conform");
+  fake.exec("fake.clip('Source').properties['FPS'] = ''");
+  ASSERT_FALSE(conform_timeline_settings("Edit", {}, SdiLinkMode::Single));
+  EXPECT_EQ(calls_with(fake, "SetSetting"), Texts{});
+  EXPECT_EQ(calls_with(fake, "SetCurrentTimeline"), Texts{"Project[Conform].SetCurrentTimeline(Timeline(Edit))"});
+}
+
 TEST(TimelineConform, ImportedTimelineTakesTheLargestOutput) {
   struct Case {
     std::vector<Resolution> list;
@@ -310,6 +318,14 @@ TEST(BinTimelines, OnePerClipCases) {
        " | FPS not found for 'B002', leaving timeline frame rate unchanged"},
   };
   expect_bin_cases(cases, create_timeline_from_current_bin);
+}
+
+TEST(BinTimelines, EmptyBinReadsNoTimelineNames) {
+  FakeResolve fake("bin_timelines");
+  fake.exec("fake.project().current_folder.clips = []; fake.project().current_folder.folders = []");
+  ASSERT_TRUE(create_timeline_from_current_bin("", false));
+  ASSERT_TRUE(create_timelines_per_subbin("", false));
+  EXPECT_EQ(fake.count("GetTimelineCount"), 0);
 }
 
 TEST(BinTimelines, OnePerSubBin) {
