@@ -24,6 +24,8 @@
 //     k = 72 + row * 9 + column (row against row + 1).
 #include "similarity/image_hash.h"
 
+#include "similarity/lanczos3.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -42,13 +44,7 @@ double lanczos3(double x) {
   return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
-// The Lanczos3 taps of every output sample along one axis.
-struct AxisTaps {
-  std::vector<std::uint32_t> first;  // first source index of output i
-  std::vector<std::uint32_t> start;  // offset of output i's weights in `weights`
-  std::vector<std::uint32_t> count;  // number of taps of output i
-  std::vector<float> weights;
-};
+}  // namespace
 
 AxisTaps lanczos3_taps(std::uint32_t src, std::uint32_t dst) {
   AxisTaps taps;
@@ -91,6 +87,8 @@ AxisTaps lanczos3_taps(std::uint32_t src, std::uint32_t dst) {
   }
   return taps;
 }
+
+namespace {
 
 // A grey thumbnail being built: the vertical pass's rows, then the final samples.
 struct Grid {

@@ -752,6 +752,18 @@ TEST_F(Workflow, InheritRcmv2) {
   }
   EXPECT_EQ(output_drt, 1u);
   EXPECT_EQ(auto_manage, 2u);
+
+  // The colour-management writer reads the project's settings again; its failure ends the copy.
+  fake().exec("reads = [0]\n"
+              "def second_read_fails(w, *a):\n"
+              "    if not a:\n"
+              "        reads[0] += 1\n"
+              "        if reads[0] == 2:\n"
+              "            raise drs.FakeResolveError('late')\n"
+              "    return w._e.settings.get(*a)\n"
+              "fake.fault('GetSetting', target='Grade', hook=second_read_fails)");
+  EXPECT_EQ(copy_project_color_settings(project().get(), timeline("Edit").get()).error().full(),
+            "GetSetting failed: FakeResolveError: late");
 }
 
 TEST_F(Workflow, InheritOtherWorkflow) {
@@ -777,6 +789,14 @@ TEST_F(Workflow, ColorManagementWriter) {
   EXPECT_TRUE(result->drt_attempted);
   EXPECT_EQ(calls_of("SetSetting"), (Texts{"Timeline[Edit].SetSetting('OutputDRT', 'DaVinci')",
                                            "Timeline[Edit].SetSetting('isAutoColorManage', 'none')"}));
+  fake().clear_calls();
+  EXPECT_FALSE(set_setting_matched_key(edit.get(), {"other"}, "inputDRT", "x"));
+  EXPECT_EQ(fake().count("SetSetting"), 0);
+  EXPECT_TRUE(set_setting_matched_key(edit.get(), {}, "isAutoColorManage", "0"));
+  fake().fault_value("SetSetting", "None", "Edit");
+  EXPECT_FALSE(set_setting_matched_key(edit.get(), {}, "isAutoColorManage", "1"));
+  EXPECT_EQ(find_setting_value("INPUTdrt", {{"x", "1"}}, {{"inputDRT", "y"}}), "y");
+
   fake().fault_value("GetSetting", "[1]", "Grade");
   EXPECT_EQ(apply_color_management_settings(project().get(), edit.get(), {}, {}).error().full(),
             "GetSetting did not return dict");

@@ -1,0 +1,72 @@
+// The self-update engine: asks the release feed for a newer version, downloads the package with
+// progress, checks its minisign signature against the configured key and starts its installer.
+// Nothing is written to disk or run before the signature has been verified: only
+// `download_and_verify` makes a `VerifiedPackage`, and only such a package can be installed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "about/version_text.h"
+#include "util/result.h"
+
+namespace corvane {
+
+// The feed's key for this build's platform, e.g. "linux-x86_64".
+std::string update_platform_key();
+
+// Parses an address as a URL; the error is the URL parser's text.
+Result<std::string> parse_update_url(std::string_view text);
+
+// One offered release, with all the next two operations need.
+struct UpdateRecord {
+  std::string version_text;  // as the feed gives it
+  SemVer version;
+  std::optional<OffsetDateTime> pub_date;
+  std::optional<std::string> notes;
+  std::string url;        // the package for this platform
+  std::string signature;  // text of its minisign signature file
+  std::string pubkey;     // Base64 public key the signature must match
+  std::string user_agent;
+};
+
+class VerifiedPackage {
+ public:
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  friend Result<VerifiedPackage> verify_package(const UpdateRecord&, std::vector<std::uint8_t>);
+  explicit VerifiedPackage(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::vector<std::uint8_t> bytes_;
+};
+
+// The signature check on its own (the second half of `download_and_verify`).
+Result<VerifiedPackage> verify_package(const UpdateRecord& update, std::vector<std::uint8_t> bytes);
+
+// Asks each feed address in turn; none when no newer release is offered. HTTPS only, except
+// plain HTTP to the loopback host.
+Result<std::optional<UpdateRecord>> check_for_update(const SemVer& current,
+                                                     const std::vector<std::string>& endpoints,
+                                                     std::string_view pubkey);
+
+// The feed document itself (exposed for tests): none when its version is not newer.
+Result<std::optional<UpdateRecord>> parse_update_feed(std::string_view json, const SemVer& current,
+                                                      std::string_view pubkey);
+
+using ChunkFn = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+using FinishFn = std::function<void()>;
+
+// Downloads the package into memory, calling `on_chunk` after every read and `on_finish` once
+// the body is complete, then checks the signature.
+Result<VerifiedPackage> download_and_verify(const UpdateRecord& update, const ChunkFn& on_chunk,
+                                            const FinishFn& on_finish);
+
+// Writes the package into a private temporary folder and starts it as the installer, without
+// waiting for it.
+Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package);
+
+}  // namespace corvane

@@ -1,0 +1,274 @@
+#include "about/update_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "imgui_harness.h"
+#include "loopback_server.h"
+#include "signer.h"
+#include "support/test_support.h"
+#include "util/env.h"
+
+namespace corvane {
+namespace {
+
+namespace us = update_status;
+using test::ImGuiHarness;
+using test::TestKey;
+
+constexpr const char* kFeedPath = "/api/packages/public/generic/velmora/latest/update.json";
+constexpr const char* kWindow = "###update_window";
+
+// A feed offering 0.5.19 with a package signed by the test key.
+struct FeedFixture {
+  TestKey key;
+  test::LoopbackServer server;
+  std::string package = "#!/bin/sh\necho done > \"$CORVANE_TEST_MARKER\"\n";
+
+  explicit FeedFixture(const std::string& served_package = "") {
+    serve_feed("0.5.19", R"("notes":"  Faster clustering.\n","pub_date":"2025-03-14T09:05:00Z",)");
+    server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package, true});
+  }
+  void serve_feed(const std::string& version, const std::string& extra = "") {
+    server.route(kFeedPath, {200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" +
+                                      update_platform_key() + "\":{\"url\":\"" +
+                                      server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
+                                      test::b64(key.sign(package)) + "\"}}}"});
+  }
+  UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
+};
+
+// Runs frames until `done` holds, for at most ten seconds.
+template <class Frame, class Done>
+bool pump(Frame frame, Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    frame();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+template <class T>
+bool is(const UpdateWindowState& s) {
+  return std::holds_alternative<T>(s.status);
+}
+
+TEST(UpdaterConfig, BuildSettingsGiveAFeedAndAMinisignKey) {
+  const auto config = updater_config("0.5.18");
+  ASSERT_TRUE(config);
+  ASSERT_EQ(config->endpoints.size(), 1u);
+  EXPECT_TRUE(config->endpoints[0].ends_with(kFeedPath));
+  EXPECT_EQ(config->pubkey.size(), 152u);
+  EXPECT_EQ(config->current_version, "0.5.18");
+  const auto state = make_update_window_state(*config);
+  EXPECT_TRUE(is<us::Idle>(state) && state.user_requested && state.auto_check_pending && !state.open);
+  EXPECT_FALSE(state.check_rx || state.install_rx);
+}
+
+TEST(UpdateWindow, StartUpCheckOpensTheWindowWhenItFindsAnUpdate) {
+  ImGuiHarness ui;
+  FeedFixture feed;
+  auto state = feed.state();
+  const WindowContext ctx;
+  ui.frame([&] { update_window(state, ctx); });
+  EXPECT_TRUE(is<us::Checking>(state));
+  EXPECT_FALSE(state.user_requested || state.auto_check_pending || state.open);
+  ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return !is<us::Checking>(state); }));
+  ASSERT_TRUE(is<us::Available>(state));
+  const auto& info = std::get<us::Available>(state.status).info;
+  EXPECT_EQ(info.version, "0.5.19");
+  EXPECT_EQ(info.published, "2025-03-14 9:05:00.0 +00:00:00");
+  EXPECT_EQ(info.notes, "Faster clustering.");
+  EXPECT_TRUE(state.open);
+  EXPECT_FALSE(state.check_rx);
+  ui.frame([&] { update_window(state, ctx); });
+  EXPECT_TRUE(ImGuiHarness::window_shown(kWindow));
+}
+
+TEST(UpdateWindow, UserCheckDoesNotReopenAClosedWindowAndMenuWaitsWhileChecking) {
+  FeedFixture feed;
+  auto state = feed.state();
+  state.auto_check_pending = false;
+  open_update_window(state);
+  EXPECT_TRUE(is<us::Checking>(state) && state.open && state.user_requested);
+  state.open = false;  // closed from the title bar
+  open_update_window(state);  // ignored while the check runs
+  EXPECT_FALSE(state.open);
+  ASSERT_TRUE(pump([&] { poll_update_channels(state); }, [&] { return !is<us::Checking>(state); }));
+  EXPECT_TRUE(is<us::Available>(state));
+  EXPECT_FALSE(state.open);
+  EXPECT_EQ(feed.server.requested_paths().size(), 1u);
+}
+
+TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
+  ImGuiHarness ui;
+  FeedFixture feed;
+  feed.serve_feed("0.5.18");
+  auto state = feed.state();
+  const WindowContext ctx;
+  open_update_window(state);
+  ui.frame([&] { update_window(state, ctx); });
+  EXPECT_TRUE(state.auto_check_pending);
+  ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return !state.auto_check_pending; }));
+  feed.serve_feed("0.5.19");
+  state.open = false;
+  ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return is<us::Available>(state); }));
+  EXPECT_FALSE(state.user_requested);
+  EXPECT_TRUE(state.open);
+}
+
+TEST(UpdateWindow, CheckFailuresNameTheirCause) {
+  const struct {
+    UpdaterConfig config;
+    const char* error;
+  } cases[] = {
+      {{{"http://127.0.0.1:9/x"}, "k", "x.y"}, "invalid current_version 'x.y': "},
+      {{{"not a url"}, "k", "0.5.18"}, "invalid update endpoint 'not a url': "},
+      {{{"http://127.0.0.1:9/x"}, "k", "0.5.18"}, "invalid public key"},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = make_channel<CheckOutcome>();
+    update_check_worker(c.config, std::move(tx));
+    auto got = rx.try_recv();
+    ASSERT_EQ(got.status, RecvStatus::Value);
+    ASSERT_TRUE(std::holds_alternative<us::CheckFailed>(*got.value));
+    EXPECT_TRUE(std::get<us::CheckFailed>(*got.value).error.starts_with(c.error))
+        << std::get<us::CheckFailed>(*got.value).error;
+  }
+}
+
+TEST(UpdateWindow, InstallButtonRunsTheInstallToInstalled) {
+  ImGuiHarness ui;
+  FeedFixture feed;
+  test::TempDir dir;
+  const auto marker = dir.path() / "installed";
+  env_set("CORVANE_TEST_MARKER", marker.string());
+  auto state = feed.state();
+  const WindowContext ctx;
+  auto frame = [&] { ui.frame([&] { update_window(state, ctx); }); };
+  ASSERT_TRUE(pump(frame, [&] { return is<us::Available>(state); }));
+  frame();
+  ui.press(ImGuiHarness::id_in(kWindow, "Install Update##update_install"));
+  frame();
+  ASSERT_TRUE(is<us::Installing>(state));
+  const auto& first = std::get<us::Installing>(state.status).progress;
+  EXPECT_TRUE(first.phase == InstallPhase::Preparing || state.install_rx);
+  ASSERT_TRUE(pump(frame, [&] { return !is<us::Installing>(state); }));
+  ASSERT_TRUE(is<us::Installed>(state)) << (is<us::InstallFailed>(state) ? std::get<us::InstallFailed>(state.status).error : "");
+  EXPECT_FALSE(state.install_rx);
+  EXPECT_TRUE(pump([] {}, [&] { return std::filesystem::exists(marker); }));
+  // A new check offers the same update again.
+  frame();
+  ui.press(ImGuiHarness::id_in(kWindow, "Check Now##update_check"));
+  frame();
+  EXPECT_TRUE(is<us::Checking>(state));
+}
+
+std::vector<InstallEvent> run_install(const UpdateRecord& update) {
+  auto [tx, rx] = make_channel<InstallEvent>();
+  update_install_worker(update, std::move(tx));
+  std::vector<InstallEvent> events;
+  for (auto got = rx.try_recv(); got.status == RecvStatus::Value; got = rx.try_recv()) events.push_back(*got.value);
+  return events;
+}
+
+TEST(UpdateWindow, InstallThreadSendsItsPhasesInOrder) {
+  FeedFixture feed;
+  test::TempDir dir;
+  env_set("CORVANE_TEST_MARKER", (dir.path() / "m").string());
+  auto record = check_for_update(*parse_semver("0.5.18"), {feed.server.url(kFeedPath)}, feed.key.pubkey());
+  ASSERT_TRUE(record && record->has_value());
+  const auto events = run_install(**record);
+  ASSERT_GE(events.size(), 5u);
+  std::vector<InstallPhase> phases;
+  std::chrono::nanoseconds last{0};
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const auto& p = std::get<InstallProgress>(events[i]);
+    if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+    ASSERT_TRUE(p.elapsed);
+    EXPECT_GE(*p.elapsed, last);
+    last = *p.elapsed;
+  }
+  EXPECT_EQ(phases, (std::vector<InstallPhase>{InstallPhase::Preparing, InstallPhase::Downloading,
+                                               InstallPhase::Verifying, InstallPhase::Installing}));
+  const auto& installing = std::get<InstallProgress>(events[events.size() - 2]);
+  EXPECT_EQ(installing.total, feed.package.size());
+  EXPECT_EQ(installing.downloaded, feed.package.size());
+  EXPECT_FALSE(std::get<InstallFinished>(events.back()).error);
+}
+
+TEST(UpdateWindow, TamperedPackageFailsWithoutInstalling) {
+  FeedFixture feed("#!/bin/sh\necho evil > \"$CORVANE_TEST_MARKER\"\n");
+  test::TempDir dir;
+  const auto marker = dir.path() / "m";
+  env_set("CORVANE_TEST_MARKER", marker.string());
+  auto record = check_for_update(*parse_semver("0.5.18"), {feed.server.url(kFeedPath)}, feed.key.pubkey());
+  ASSERT_TRUE(record && record->has_value());
+  const auto events = run_install(**record);
+  for (const auto& e : events)
+    if (const auto* p = std::get_if<InstallProgress>(&e)) {
+      EXPECT_NE(p->phase, InstallPhase::Installing);
+    }
+  const auto& finished = std::get<InstallFinished>(events.back());
+  ASSERT_TRUE(finished.error);
+  EXPECT_TRUE(finished.error->starts_with("signature verification failed"));
+
+  auto state = feed.state();
+  state.auto_check_pending = false;
+  auto [tx, rx] = make_channel<InstallEvent>();
+  for (const auto& e : events) tx.send(e);
+  state.install_rx = std::move(rx);
+  poll_update_channels(state);
+  ASSERT_TRUE(is<us::InstallFailed>(state));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(UpdateWindow, OneFrameDrainsEveryQueuedInstallEvent) {
+  UpdateWindowState state = make_update_window_state({});
+  auto [tx, rx] = make_channel<InstallEvent>();
+  for (std::uint64_t i = 1; i <= 10000; ++i)
+    tx.send(InstallProgress{20000, std::chrono::seconds(1), i, InstallPhase::Downloading});
+  state.install_rx = std::move(rx);
+  poll_update_channels(state);
+  ASSERT_TRUE(is<us::Installing>(state));
+  EXPECT_EQ(std::get<us::Installing>(state.status).progress.downloaded, 10000u);
+  EXPECT_TRUE(state.install_rx);  // no Finished yet
+  tx.send(InstallFinished{});
+  poll_update_channels(state);
+  EXPECT_TRUE(is<us::Installed>(state));
+  EXPECT_FALSE(state.install_rx);
+}
+
+TEST(UpdateWindow, EveryStatusDrawsAndCloseHidesTheWindow) {
+  ImGuiHarness ui;
+  UpdateWindowState state = make_update_window_state({});
+  state.auto_check_pending = false;
+  state.open = true;
+  int repaints = 0;
+  WindowContext ctx;
+  ctx.request_repaint = [&] { ++repaints; };
+  const UpdateStatus statuses[] = {
+      us::Idle{}, us::Checking{}, us::Available{UpdateInfo{{}, "0.5.19", std::nullopt, "notes"}}, us::UpToDate{},
+      us::CheckFailed{"boom %s %n"}, us::Installing{{std::nullopt, std::nullopt, 0, InstallPhase::Preparing}},
+      us::Installing{{100, std::chrono::seconds(1), 50, InstallPhase::Downloading}}, us::Installed{},
+      us::InstallFailed{"bad"}};
+  for (const auto& s : statuses) {
+    state.status = s;
+    ui.frame([&] { update_window(state, ctx); });
+    EXPECT_TRUE(ImGuiHarness::window_shown(kWindow));
+  }
+  EXPECT_EQ(repaints, 1);  // only the animated bar asks for frames
+  ui.press(ImGuiHarness::id_in(kWindow, "Close##update_close"));
+  ui.frame([&] { update_window(state, ctx); });
+  EXPECT_FALSE(state.open);
+  ui.frame([&] { update_window(state, ctx); });
+  EXPECT_FALSE(ImGuiHarness::window_shown(kWindow));
+}
+
+}  // namespace
+}  // namespace corvane
