@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "resolve_control/clip_props.h"
 #include "resolve_control/logic.h"
 #include "util/text.h"
 
@@ -15,7 +16,18 @@ std::optional<std::string> name_of(PyObject* object) {
   return py::text_of(name->get());
 }
 
-// The project's timeline names; a raising GetTimelineCount fails only when asked to.
+bool properties_say_timeline(PyObject* clip) {
+  for (const SettingEntry& entry : method_dict_pairs(clip, "GetClipProperty")) {
+    if (to_ascii_lower(entry.key).find("type") != std::string::npos &&
+        to_ascii_lower(entry.value).find("timeline") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error) {
   std::vector<std::string> names;
   std::int32_t count = 0;
@@ -37,33 +49,14 @@ Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool 
   return names;
 }
 
-// The clips of a GetClipList result: a list in order, or a dict's values that are not None.
-std::vector<py::Ref> clip_list_elements(PyObject* result) {
-  std::vector<py::Ref> clips;
-  if (py::is_list(result)) {
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(result); ++i) clips.push_back(py::Ref::borrow(PyList_GET_ITEM(result, i)));
-  } else if (py::is_dict(result)) {
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(result, &pos, &key, &value)) {
-      if (value != Py_None) clips.push_back(py::Ref::borrow(value));
-    }
-  }
-  return clips;
+Result<CurrentBin> current_bin(PyObject* project) {
+  auto pool = py::call_method(project, "GetMediaPool");
+  if (!pool) return Error("GetMediaPool failed: " + pool.error().message());
+  auto folder = py::call_method(pool->get(), "GetCurrentFolder");
+  if (!folder) return Error("GetCurrentFolder failed: " + folder.error().message());
+  if (folder->is_none()) return Error("Current bin not found");
+  return CurrentBin{std::move(pool).value(), std::move(folder).value()};
 }
-
-bool properties_say_timeline(PyObject* clip) {
-  for (const SettingEntry& entry : method_dict_pairs(clip, "GetClipProperty")) {
-    if (to_ascii_lower(entry.key).find("type") != std::string::npos &&
-        to_ascii_lower(entry.value).find("timeline") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<std::string> current_timeline_name() {
   return with_resolve_session(TimelineRefresh::Yes, [](ResolveSession& session) -> Result<std::string> {
@@ -83,19 +76,17 @@ Result<std::vector<std::string>> list_timeline_names() {
 
 Result<std::vector<std::string>> list_bin_inventory() {
   return with_resolve_session(TimelineRefresh::No, [](ResolveSession& session) -> Result<std::vector<std::string>> {
-    auto pool = py::call_method(session.project.get(), "GetMediaPool");
-    if (!pool) return Error("GetMediaPool failed: " + pool.error().message());
-    auto folder = py::call_method(pool->get(), "GetCurrentFolder");
-    if (!folder) return Error("GetCurrentFolder failed: " + folder.error().message());
-    if (folder->is_none()) return Error("Current bin not found");
+    auto pool_and_folder = current_bin(session.project.get());
+    if (!pool_and_folder) return pool_and_folder.error();
+    const py::Ref& folder = pool_and_folder->folder;
     auto project_names = project_timeline_names(session.project.get(), false);
     const std::vector<std::string> timeline_names = project_names ? std::move(project_names).value()
                                                                   : std::vector<std::string>{};
-    auto clip_list = py::call_method(folder->get(), "GetClipList");
+    auto clip_list = py::call_method(folder.get(), "GetClipList");
     if (!clip_list) return clip_list.error();
 
     std::vector<std::string> listed;
-    for (const py::Ref& clip : clip_list_elements(clip_list->get())) {
+    for (const py::Ref& clip : list_or_dict_values(clip_list->get())) {
       std::string name = name_of(clip.get()).value_or("");
       if (is_blank(name)) continue;
       bool is_timeline = properties_say_timeline(clip.get()) ||
