@@ -387,13 +387,12 @@ Result<void> load_job(App& app, const std::string& path) {
   if (job.link_tables) {
     for (LinkTableEntry& entry : *job.link_tables) {
       for (ShotLink& link : entry.links) {
-        dedupe_options(link);
         if (link.primary &&
             std::find(link.options.begin(), link.options.end(), *link.primary) == link.options.end()) {
           link.options.push_back(*link.primary);
         }
-        if (!link.primary && link.options.size() == 1) link.primary = link.options.front();
       }
+      tidy_loaded_links(entry.links);
       app.link_tables.insert_or_assign({entry.secondary_slot_id, entry.primary_slot_id},
                                        std::move(entry.links));
     }
