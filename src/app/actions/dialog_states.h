@@ -1,0 +1,37 @@
+// The states of the "Camera Workflow" and "Timeline Resolution Mismatch" dialogs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct CameraWorkflowEntry {
+  std::string label;
+  std::vector<std::uint64_t> shots;  // ascending
+  std::string target_idt;
+  std::string clip_color = "Blue";
+  std::optional<std::string> source;
+  std::optional<std::string> detected_idt;
+  bool apply_clip_color = false;
+  bool has_gopro = false;
+};
+
+struct CameraWorkflowState {
+  std::vector<CameraWorkflowEntry> entries;  // sorted by label
+  std::vector<std::string> warnings;
+};
+
+struct ResolutionMismatchState {
+  std::string current_name;
+  std::string target_name;
+  std::optional<std::string> error;
+  std::uint32_t current_width = 0;
+  std::uint32_t current_height = 0;
+  std::uint32_t target_width = 0;
+  std::uint32_t target_height = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,42 @@
+#include "app/app.h"
+
+#include <utility>
+
+namespace corvane {
+
+std::string join_dctl_dirs(const std::vector<std::string>& dirs) {
+  std::string text;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += dirs[i];
+  }
+  return text;
+}
+
+App new_app() {
+  App app;
+  app.update_state.current_version = kProgramVersion;
+  app.update_state.window_open = false;
+  app.update_state.check_due = true;
+
+  AppSettings settings = load_app_settings();
+  app.still_source = parse_still_source(settings.still_source);
+  app.still_capture_backend = parse_thumbnail_method(settings.still_capture_backend);
+  app.resolve_sdi_link_mode = parse_sdi_link_mode(settings.resolve_sdi_link_mode);
+  app.gopro_aces_dctl_dirs = std::move(settings.gopro_aces_dctl_dirs);
+  app.gopro_aces_dctl_dirs_text = join_dctl_dirs(app.gopro_aces_dctl_dirs);
+  app.next_timeline_poll_at = std::chrono::steady_clock::now();
+
+  app.export_suffix = std::move(settings.export_suffix);
+  app.timeline_suffix = std::move(settings.timeline_suffix);
+  app.recent_jobs = std::move(settings.recent_jobs);
+  app.workflows = std::move(settings.workflows);
+  app.video_output_resolutions = std::move(settings.video_output_resolutions);
+  app.show_bypass_reminder = settings.show_bypass_reminder;
+  app.use_resolve_interlaced_timeline_handling = settings.use_resolve_interlaced_timeline_handling;
+  app.show_auto_organise_bins = settings.show_auto_organise_bins;
+  // Every other field starts at the value its declaration gives.
+  return app;
+}
+
+}  // namespace corvane

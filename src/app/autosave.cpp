@@ -1,0 +1,51 @@
+#include "app/autosave.h"
+
+#include <thread>
+
+#include "app/actions/jobs.h"
+#include "app/persistence/job_file.h"
+
+namespace corvane {
+
+bool job_has_content(const App& app) {
+  return app.current_edl || !app.hash_pairs.empty() || !app.thumb_textures.empty();
+}
+
+namespace {
+
+void take_autosave_result(App& app) {
+  if (!app.autosave_rx) return;
+  TryRecv<Result<void>> message = app.autosave_rx->try_recv();
+  if (message.status == RecvStatus::Empty) return;
+  app.autosave_rx.reset();
+  if (message.value && !*message.value) app.status = "Autosave failed: " + message.value->error().full();
+}
+
+}  // namespace
+
+void drive_autosave(App& app, Instant now) {
+  take_autosave_result(app);
+  if (!app.next_autosave_at) {
+    app.next_autosave_at = now + kAutosaveInterval;
+    return;
+  }
+  if (now < *app.next_autosave_at) return;
+  if (!job_has_content(app)) {
+    app.next_autosave_at = now + kAutosaveInterval;
+    return;
+  }
+  if (app.autosave_rx) {
+    app.next_autosave_at = now + kAutosaveRetry;
+    return;
+  }
+  app.next_autosave_at = now + kAutosaveInterval;
+  const std::optional<std::filesystem::path> path = autosave_path();
+  if (!path) return;
+  auto [sender, receiver] = make_channel<Result<void>>();
+  app.autosave_rx = std::move(receiver);
+  std::thread(save_project_worker,
+              AutosaveJob{snapshot_job(app), std::move(sender), path->string(), app.idt_history})
+      .detach();
+}
+
+}  // namespace corvane

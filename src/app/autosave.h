@@ -1,0 +1,20 @@
+// The autosave of the open job, driven once per frame.
+#pragma once
+
+#include <chrono>
+
+#include "app/app.h"
+
+namespace corvane {
+
+inline constexpr std::chrono::seconds kAutosaveInterval{60};
+inline constexpr std::chrono::seconds kAutosaveRetry{5};
+
+// True while there is something worth saving: an EDL, hash pairs or thumbnail textures.
+bool job_has_content(const App& app);
+
+// Takes the result of a finished autosave ("Autosave failed: {}" on error) and, when one is
+// due, starts the next on a thread of its own; while one still runs it tries again 5 s later.
+void drive_autosave(App& app, Instant now);
+
+}  // namespace corvane

@@ -1,0 +1,35 @@
+// Timeline slots: the ids of the stored and working timelines, their views and the Primary
+// copies that follow the Primary slot.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace corvane {
+
+// Gives every slot with id 0 an id from the counter and moves the counter past every id in
+// use; the counter saturates at the largest value.
+void normalize_slot_ids(App& app);
+
+// Gives every slot an id and rebuilds the whole slot-view cache.
+void ensure_slot_ids(App& app);
+
+// Gives the working timeline an id when it has none and refreshes its view.
+void store_current_timeline(App& app);
+
+// The Primary copies follow the timeline that primary_slot_id names.
+void refresh_primary_timeline(App& app);
+
+// The three lists are cut or padded to the number of events.
+SlotView build_slot_view(std::uint64_t id, const std::string& name, const EdlData& edl,
+                         std::uint32_t thumb_width, std::uint32_t thumb_height,
+                         const OptionalBytesList& thumb_pngs, const OptionalBytesList& thumb_pixels,
+                         const HashPairList& hash_pairs);
+
+// The Primary shots stored as options for one Secondary shot of the current pair.
+std::vector<std::uint64_t> shot_link_options(const App& app, std::uint64_t shot_index);
+
+}  // namespace corvane

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "app/sets.h"
+#include "model_fixtures.h"
+
+namespace corvane {
+namespace {
+
+using test::edl_with_events;
+using test::flat_pair;
+
+App app_with_sets(std::vector<std::uint64_t> set_ids) {
+  App app;
+  app.current_edl = edl_with_events(set_ids.size());
+  app.shot_count = set_ids.size();
+  app.set_ids = std::move(set_ids);
+  return app;
+}
+
+IdtSwitchEvent idt_event(std::int64_t batch, std::int64_t shot) {
+  IdtSwitchEvent e;
+  e.batch_id = batch;
+  e.event_index = shot;
+  e.new_idt_value = "idt" + std::to_string(shot);
+  return e;
+}
+
+// Records every call; answers with the scripted outcome.
+struct FakeIdt {
+  Result<IdtBatchOutcome> answer = IdtBatchOutcome{3, {"note"}};
+  std::vector<std::pair<std::vector<IdtSwitchEvent>, bool>> calls;
+  IdtBatchApplier applier() {
+    return [this](std::vector<IdtSwitchEvent> events, bool forward) {
+      calls.emplace_back(std::move(events), forward);
+      return answer;
+    };
+  }
+};
+
+TEST(Sets, ReclusterWithoutShots) {
+  App app;
+  app.set_ids = {3};
+  recluster_sets(app);
+  EXPECT_TRUE(app.set_ids.empty());
+  EXPECT_EQ(app.status, "Clustered into 0 sets");
+  EXPECT_EQ(app.sets_revision, 2u);
+  EXPECT_TRUE(app.last_clustered_at);
+}
+
+TEST(Sets, ReclusterGroupsEqualHashes) {
+  App app = app_with_sets({});
+  app.hash_pairs = {flat_pair(0), flat_pair(0), flat_pair(0xFF)};
+  app.candidate_choice = {1};
+  recluster_sets(app);
+  EXPECT_EQ(app.set_ids.size(), 3u);
+  EXPECT_EQ(app.set_ids[0], app.set_ids[1]);
+  EXPECT_NE(app.set_ids[0], app.set_ids[2]);
+  EXPECT_EQ(app.status, "Clustered into 2 sets");
+  EXPECT_TRUE(app.candidate_choice.empty());
+}
+
+TEST(Sets, AssignRecordsUndoAndPadsOutOfRangeShots) {
+  App app = app_with_sets({0, 0, 1, 1, 2});
+  app.redo_stack.push_back(SetAssignment{});
+  assign_shots_to_set(app, {0, 7}, 2, "Assigned 2 shot(s) to Set 3");
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{2, 0, 1, 1, 2}));
+  ASSERT_EQ(app.undo_stack.size(), 1u);
+  const auto& change = std::get<SetAssignment>(app.undo_stack.back());
+  EXPECT_EQ(change.before, (std::vector<std::uint64_t>{0, 0}));
+  EXPECT_EQ(change.after, (std::vector<std::uint64_t>{2, 2}));
+  EXPECT_TRUE(app.redo_stack.empty());
+  EXPECT_EQ(app.status, "Assigned 2 shot(s) to Set 3");
+  EXPECT_EQ(app.sets_revision, 2u);
+}
+
+TEST(Sets, AssignThatChangesNothingRecordsNothing) {
+  App app = app_with_sets({1, 1});
+  app.redo_stack.push_back(SetAssignment{});
+  assign_shots_to_set(app, {0, 1}, 1, "status");
+  EXPECT_TRUE(app.undo_stack.empty());
+  EXPECT_EQ(app.redo_stack.size(), 1u);
+  EXPECT_EQ(app.status, "status");
+  EXPECT_EQ(app.sets_revision, 1u);
+
+  App empty;
+  empty.status = "before";
+  assign_shots_to_set(empty, {0}, 0, "after");
+  EXPECT_EQ(empty.status, "before");
+  EXPECT_TRUE(empty.undo_stack.empty());
+}
+
+TEST(Sets, SetNumbersAreBoundedByTheShotCount) {
+  App app = app_with_sets({0, 1, 2});
+  assign_shots_to_set(app, {0}, 1000000000000ull, "no");
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_TRUE(app.undo_stack.empty());
+  EXPECT_NE(app.status, "no");
+
+  for (const char* typed : {"0", "4", "x", "", "99999999999999999999"}) {
+    app.status.clear();
+    assign_shots_to_typed_set(app, {0}, typed);
+    EXPECT_EQ(app.status, "Enter a set number from 1 to 3") << typed;
+  }
+  EXPECT_TRUE(app.undo_stack.empty());
+  assign_shots_to_typed_set(app, {0}, " 3 ");
+  EXPECT_EQ(app.set_ids[0], 2u);
+  EXPECT_EQ(app.status, "Assigned 1 shot(s) to Set 3");
+
+  assign_shots_to_new_set(app, {1});
+  EXPECT_EQ(app.set_ids[1], 3u);
+  EXPECT_EQ(app.status, "Assigned 1 shot(s) to new Set 4");
+}
+
+TEST(Sets, UndoRedoOfAnAssignmentRestoresTheIds) {
+  App app = app_with_sets({0, 1});
+  app.set_ids = {0};  // shorter than the timeline: padded on assignment
+  assign_shots_to_set(app, {1, 0}, 1, std::nullopt);
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{1, 1}));
+  undo(app, nullptr);
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 0}));
+  EXPECT_EQ(app.status, "Undo set assignment");
+  redo(app, nullptr);
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(app.status, "Redo set assignment");
+  EXPECT_EQ(app.undo_stack.size(), 1u);
+  EXPECT_TRUE(app.redo_stack.empty());
+}
+
+TEST(Sets, MismatchedAssignmentChangesNothingButSetsItsStatus) {
+  App app = app_with_sets({0, 0});
+  app.undo_stack.push_back(SetAssignment{{0, 1}, {5}, {6, 6}});
+  undo(app, nullptr);
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 0}));
+  EXPECT_EQ(app.status, "Undo set assignment");
+}
+
+TEST(Sets, AssignDialogSuggestions) {
+  App app = app_with_sets({0, 1, 2, 3, 4, 5, 0});
+  // Set 0 holds shots 0 and 6; bits differing from shot 0 grow with the set id, sets 4 and 5
+  // tie.
+  app.hash_pairs = {flat_pair(0x00), flat_pair(0x01), flat_pair(0x03), flat_pair(0x07),
+                    flat_pair(0x0F), flat_pair(0x0F), std::nullopt};
+  open_assign_set_dialog(app, {0, 6});
+  ASSERT_TRUE(app.assign_set_dialog);
+  EXPECT_EQ(app.assign_set_dialog->shots, (std::vector<std::uint64_t>{0, 6}));
+  EXPECT_TRUE(app.assign_set_dialog->target_text.empty());
+  EXPECT_EQ(app.assign_set_dialog->suggestions, (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+  app.hash_pairs[0].reset();
+  open_assign_set_dialog(app, {0});
+  EXPECT_TRUE(app.assign_set_dialog->suggestions.empty());
+}
+
+TEST(Sets, UndoFromTheLoadedHistoryTakesTheLastBatch) {
+  App app;
+  app.idt_history = {idt_event(3, 0), idt_event(4, 1), idt_event(4, 2), idt_event(4, 3)};
+  FakeIdt fake;
+  undo(app, fake.applier());
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0].first.size(), 3u);
+  EXPECT_FALSE(fake.calls[0].second);
+  EXPECT_EQ(app.idt_history.size(), 1u);
+  EXPECT_EQ(app.status, "Undo IDT switch batch (3 shot(s))");
+  ASSERT_EQ(app.redo_stack.size(), 1u);
+
+  redo(app, fake.applier());
+  EXPECT_TRUE(fake.calls[1].second);
+  EXPECT_EQ(app.idt_history.size(), 4u);
+  EXPECT_EQ(app.idt_history.back(), idt_event(4, 3));
+  EXPECT_EQ(app.status, "Redo IDT switch batch (3 shot(s))");
+  EXPECT_EQ(app.undo_stack.size(), 1u);
+
+  undo(app, fake.applier());  // now from the stack: drops the whole batch 4
+  EXPECT_EQ(app.idt_history, (std::vector<IdtSwitchEvent>{idt_event(3, 0)}));
+}
+
+TEST(Sets, FailingIdtUndo) {
+  FakeIdt fake;
+  fake.answer = Error("Resolve not running");
+  App from_history;
+  from_history.idt_history = {idt_event(1, 0)};
+  undo(from_history, fake.applier());
+  EXPECT_EQ(from_history.status, "Undo IDT switch batch failed: Resolve not running");
+  EXPECT_EQ(from_history.idt_history.size(), 1u);
+  EXPECT_TRUE(from_history.redo_stack.empty());
+
+  App from_stack;
+  from_stack.idt_history = {idt_event(1, 0)};
+  from_stack.undo_stack.push_back(IdtSwitchBatch{{idt_event(1, 0)}});
+  undo(from_stack, fake.applier());
+  EXPECT_EQ(from_stack.status, "Undo IDT switch batch failed: Resolve not running");
+  EXPECT_EQ(from_stack.idt_history.size(), 1u);
+  EXPECT_TRUE(from_stack.undo_stack.empty());
+  EXPECT_EQ(from_stack.redo_stack.size(), 1u);
+}
+
+TEST(Sets, LinkChangeUndoReplacesTheTable) {
+  App app;
+  const std::vector<ShotLink> before{ShotLink{1, {1}, false}};
+  const std::vector<ShotLink> after{ShotLink{2, {1, 2}, false}};
+  app.link_tables[{5, 6}] = after;
+  app.undo_stack.push_back(LinkChange{before, after, 5, 6});
+  undo(app, nullptr);
+  EXPECT_EQ(app.link_tables.at({5, 6}), before);
+  EXPECT_EQ(app.status, "Undo link change");
+  redo(app, nullptr);
+  EXPECT_EQ(app.link_tables.at({5, 6}), after);
+  EXPECT_EQ(app.status, "Redo link change");
+}
+
+TEST(Sets, NothingToUndoOrRedo) {
+  App app;
+  undo(app, nullptr);
+  EXPECT_EQ(app.status, "Nothing to undo");
+  redo(app, nullptr);
+  EXPECT_EQ(app.status, "Nothing to redo");
+}
+
+}  // namespace
+}  // namespace corvane
