@@ -10,13 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "util/base64.h"
 #include "util/result.h"
 
 namespace corvane {
-
-// Standard padded Base64; none for anything else (white space included).
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 struct MinisignPublicKey {
   std::uint8_t key_id[8];

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace corvane {
@@ -15,9 +17,13 @@ std::string join_dctl_dirs(const std::vector<std::string>& dirs) {
 
 App new_app() {
   App app;
-  app.update_state.current_version = kProgramVersion;
-  app.update_state.window_open = false;
-  app.update_state.check_due = true;
+  auto config = updater_config(kProgramVersion);
+  if (!config) {
+    // The build always holds update settings; without them the program cannot run at all.
+    std::fputs("missing updater config for product\n", stderr);
+    std::exit(EXIT_FAILURE);
+  }
+  app.update_state = make_update_window_state(std::move(*config));
 
   AppSettings settings = load_app_settings();
   app.still_source = parse_still_source(settings.still_source);

@@ -49,9 +49,13 @@ TEST_F(AppState, NewWithoutSettingsFileHasTheDefaults) {
   EXPECT_EQ(app.sets_display, SetsDisplay::List);
   EXPECT_EQ(app.view_mode, ViewMode::TimelineEditList);
   EXPECT_TRUE(app.side_panel_visible);
-  EXPECT_EQ(app.update_state.current_version, "0.5.18");
-  EXPECT_TRUE(app.update_state.check_due);
+  EXPECT_EQ(app.update_state.config.current_version, "0.5.18");
+  EXPECT_TRUE(app.update_state.auto_check_pending);
+  EXPECT_FALSE(app.update_state.open);
+  EXPECT_FALSE(app.update_state.check_rx);
   EXPECT_FALSE(app.about_state.about_open);
+  EXPECT_FALSE(app.about_state.third_party_open);
+  EXPECT_FALSE(app.about_state.logo_texture);
   EXPECT_TRUE(app.status.empty());
   EXPECT_FALSE(app.current_edl);
 
