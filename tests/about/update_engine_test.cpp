@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "about/minisign.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
 #include "util/env.h"
@@ -163,8 +163,8 @@ TEST(UpdateEngine, DownloadReportsEveryPieceThenVerifies) {
   const TestKey key;
   test::LoopbackServer server;
   const std::string body(100000, 'p');
-  server.route("/sized", {200, body, true});
-  server.route("/chunked", {200, body, false, 7000});
+  server.route("/sized", {200, body});
+  server.route("/chunked", test::Route::chunked(200, body, 7000));
   for (const char* path : {"/sized", "/chunked"}) {
     std::uint64_t seen = 0;
     std::size_t calls = 0, finished_at = 0;

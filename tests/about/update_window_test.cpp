@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "imgui_harness.h"
-#include "loopback_server.h"
+#include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
 #include "util/env.h"
@@ -30,7 +30,7 @@ struct FeedFixture {
 
   explicit FeedFixture(const std::string& served_package = "") {
     serve_feed("0.5.19", R"("notes":"  Faster clustering.\n","pub_date":"2025-03-14T09:05:00Z",)");
-    server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package, true});
+    server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package});
   }
   void serve_feed(const std::string& version, const std::string& extra = "") {
     server.route(kFeedPath, {200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" +

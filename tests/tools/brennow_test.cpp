@@ -11,7 +11,7 @@
 #include "common/tool_support.h"
 #include "support/test_support.h"
 #include "tools/archive_builder.h"
-#include "tools/loopback_server.h"
+#include "support/loopback_server.h"
 #include "util/env.h"
 
 namespace corvane {

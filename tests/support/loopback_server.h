@@ -1,4 +1,4 @@
-// A small HTTP/1.1 server on 127.0.0.1 for the tools' tests: fixed routes, one connection at
+// A small HTTP/1.1 server on 127.0.0.1 for the tests: fixed routes, one connection at
 // a time, every request recorded with its headers in order. It never connects anywhere, stops
 // by itself after a bounded number of requests or seconds, and when destroyed.
 #pragma once
@@ -22,6 +22,15 @@ struct Route {
   std::string location;  // sent as Location when not empty
   // Announce this many bytes more than the body holds, then close: a download cut halfway.
   std::size_t missing_bytes = 0;
+  bool content_length = true;  // false: chunked, no announced size
+  std::size_t piece = 0;       // chunk size when chunked (0: the whole body in one chunk)
+
+  static Route chunked(int status, std::string body, std::size_t piece) {
+    Route r(status, std::move(body));
+    r.content_length = false;
+    r.piece = piece;
+    return r;
+  }
 };
 
 struct RecordedRequest {
@@ -39,10 +48,12 @@ class LoopbackServer {
 
   // "http://127.0.0.1:<port>"
   std::string base() const;
+  std::string url(const std::string& target) const { return base() + target; }
   void route(const std::string& target, Route route);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_for(const std::string& target) const;
+  std::vector<std::string> requested_paths() const;
   // Header names of the request, in order, without Host.
   static std::vector<std::string> header_names(const RecordedRequest& request);
 

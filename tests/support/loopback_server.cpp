@@ -1,4 +1,4 @@
-#include "tools/loopback_server.h"
+#include "support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "util/env.h"
@@ -32,6 +34,7 @@ std::string reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
+    case 204: return "No Content";
     case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -85,6 +88,12 @@ std::vector<RecordedRequest> LoopbackServer::requests_for(const std::string& tar
     if (r.target == target) out.push_back(r);
   }
   return out;
+}
+
+std::vector<std::string> LoopbackServer::requested_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& r : requests()) paths.push_back(r.target);
+  return paths;
 }
 
 std::vector<std::string> LoopbackServer::header_names(const RecordedRequest& request) {
@@ -150,11 +159,26 @@ void LoopbackServer::answer(int client) {
   }
   if (!found) route = Route{404, "not found", "", 0};
   std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) + "\r\n";
-  reply += "Content-Length: " + std::to_string(route.body.size() + route.missing_bytes) + "\r\n";
   if (!route.location.empty()) reply += "Location: " + route.location + "\r\n";
-  reply += "Connection: close\r\n\r\n";
-  reply += route.body;
-  send_all(client, reply);
+  reply += "Connection: close\r\n";
+  if (route.status == 204) {
+    send_all(client, reply + "\r\n");
+    return;
+  }
+  if (route.content_length) {
+    reply += "Content-Length: " + std::to_string(route.body.size() + route.missing_bytes) + "\r\n\r\n";
+    send_all(client, reply + route.body);
+    return;
+  }
+  send_all(client, reply + "Transfer-Encoding: chunked\r\n\r\n");
+  const std::size_t piece = route.piece == 0 ? std::max<std::size_t>(route.body.size(), 1) : route.piece;
+  for (std::size_t at = 0; at < route.body.size(); at += piece) {
+    const std::string part = route.body.substr(at, piece);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    send_all(client, size + part + "\r\n");
+  }
+  send_all(client, "0\r\n\r\n");
 }
 
 }  // namespace corvane::test
