@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_timeline.h"
 #include "fake_resolve.h"
 #include "resolve_control/color_inherit.h"
 
@@ -13,13 +14,8 @@ namespace corvane {
 namespace {
 
 using test::FakeResolve;
+using test::make_edit_current;
 
-// The colour scenario's "Edit" items start at 86400, 86448 and 86472.
-const std::vector<RecordSpan> kThreeEvents = {{86400, 86448}, {86448, 86472}, {86472, 86496}};
-
-void make_edit_current(FakeResolve& fake) {
-  fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
-}
 
 std::string item_colors(FakeResolve& fake) {
   return fake.eval("[i.color for i in fake.timeline('Edit').items_in_order()]");
@@ -103,14 +99,14 @@ TEST(ClipColorSelection, Cases) {
        "applied 1, unmatched 0, failed 0", "['', '', 'Blue']"},
       {"more events: unmatched shot at its own position, or beyond the items", {1, 3},
        {{86400, 86448}, {5, 6}, {7, 8}, {9, 10}}, "", "applied 1, unmatched 1, failed 0", "['', 'Blue', '']"},
-      {"two failing clips, one note", {0, 1, 2}, kThreeEvents,
+      {"two failing clips, one note", {0, 1, 2}, test::kEditEvents,
        "fake.fault('SetClipColor', target='ti-3', value=True)\n"
        "fake.fault('SetClipColor', value=False)\nfake.fault('SetClipProperty', value=False)",
        "applied 1, unmatched 0, failed 2 | Clip color apply failed for 2 clip(s)", "['', '', '']"},
-      {"empty selection", {}, kThreeEvents, "", "No selected clips", "['', '', '']"},
-      {"no video items before the selection", {}, kThreeEvents, "fake.fault('GetTrackCount', value=0)",
+      {"empty selection", {}, test::kEditEvents, "", "No selected clips", "['', '', '']"},
+      {"no video items before the selection", {}, test::kEditEvents, "fake.fault('GetTrackCount', value=0)",
        "No video items found", "['', '', '']"},
-      {"items that cannot be listed", {0}, kThreeEvents, "fake.fault('GetStart', raises='x')", "FakeResolveError: x",
+      {"items that cannot be listed", {0}, test::kEditEvents, "fake.fault('GetStart', raises='x')", "FakeResolveError: x",
        "['', '', '']"},
   };
   for (const Case& c : cases) {
@@ -126,7 +122,7 @@ TEST(ClipColorSelection, Cases) {
 TEST(ClipColorSelection, FollowsTheTimelineMadeCurrentInResolve) {
   FakeResolve fake("colour");
   make_edit_current(fake);
-  ASSERT_TRUE(apply_clip_color_to_selection({{0}, kThreeEvents, 24, 1, "Blue"}));
+  ASSERT_TRUE(apply_clip_color_to_selection({{0}, test::kEditEvents, 24, 1, "Blue"}));
   fake.exec("fake.project().current_timeline = fake.timeline('Other')");
   EXPECT_EQ(outcome(apply_clip_color_to_selection({{0}, {{0, 1}}, 24, 1, "Pink"})), "applied 1, unmatched 0, failed 0");
   EXPECT_EQ(fake.eval("[i.color for i in fake.timeline('Other').items_in_order()]"), "['Pink']");

@@ -7,20 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "edit_timeline.h"
 #include "fake_resolve.h"
 
 namespace corvane {
 namespace {
 
 using test::FakeResolve;
+using test::make_edit_current;
 
-// The colour scenario with "Edit" current: ti-1 and ti-2 play A001 (IDT property "Input Color
-// Space" = "Rec.709"), ti-3 plays A002 ("ARRI LogC3"); they start at 86400, 86448, 86472.
-const std::vector<RecordSpan> kThreeEvents = {{86400, 86448}, {86448, 86472}, {86472, 86496}};
-
-void make_edit_current(FakeResolve& fake) {
-  fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
-}
 
 // The clip each item of Edit plays; a variant made by a swap shows as "new".
 std::string played(FakeResolve& fake) {
@@ -33,7 +28,7 @@ std::string played_uids(FakeResolve& fake) {
 }
 
 IdtSwapRequest request_for(std::vector<std::uint64_t> shots, std::string idt = "",
-                           std::vector<RecordSpan> spans = kThreeEvents) {
+                           std::vector<RecordSpan> spans = test::kEditEvents) {
   return IdtSwapRequest{std::move(shots), std::move(spans), 24, 1, std::move(idt)};
 }
 

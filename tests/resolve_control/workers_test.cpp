@@ -11,10 +11,11 @@ namespace {
 
 using test::FakeResolve;
 
-// Runs the poll on a thread of its own and takes its one message without blocking.
-TimelinePollMessage poll_once() {
-  auto [tx, rx] = make_channel<TimelinePollMessage>();
-  std::thread worker(timeline_poll_worker, std::move(tx));
+// Runs a worker body on a thread of its own and takes its one message without blocking.
+template <class Message, class Body, class... Args>
+Message run_once(Body body, Args... args) {
+  auto [tx, rx] = make_channel<Message>();
+  std::thread worker(body, std::move(tx), std::move(args)...);
   worker.join();
   auto first = rx.try_recv();
   EXPECT_EQ(first.status, RecvStatus::Value);
@@ -22,6 +23,8 @@ TimelinePollMessage poll_once() {
   if (!first.value) return std::string("no message");
   return std::move(*first.value);
 }
+
+TimelinePollMessage poll_once() { return run_once<TimelinePollMessage>(timeline_poll_worker); }
 
 TEST(TimelinePoll, SendsNamesAndCurrentName) {
   FakeResolve fake("basic");
@@ -60,14 +63,7 @@ TEST(TimelinePoll, AbandonedPollRunsToItsEnd) {
 // --- colour-group re-sync ---------------------------------------------------------------
 
 GroupSyncMessage sync_once(std::optional<GroupSyncEdl> edl) {
-  auto [tx, rx] = make_channel<GroupSyncMessage>();
-  std::thread worker(group_sync_worker, std::move(tx), std::move(edl), 24u, 1u);
-  worker.join();
-  auto first = rx.try_recv();
-  EXPECT_EQ(first.status, RecvStatus::Value);
-  EXPECT_EQ(rx.try_recv().status, RecvStatus::Disconnected);
-  if (!first.value) return std::string("no message");
-  return std::move(*first.value);
+  return run_once<GroupSyncMessage>(group_sync_worker, std::move(edl), 24u, 1u);
 }
 
 // "name:shots/count" per group, joined by blanks.
