@@ -114,6 +114,16 @@ TEST(GradeCopy, Cases) {
        "grades 0, set 0, cleared 0, idts 0, grouped 0, unmatched 2, no primary 1, no current 0 | "
        "No clip IDT property detected; IDT transfer skipped",
        0},
+      {"current timeline that cannot be set", {1, std::nullopt, std::nullopt}, false, kPrimary,
+       "fake.fault('SetCurrentTimeline', raises='x')",
+       "grades 1, set 0, cleared 1, idts 0, grouped 0, unmatched 2, no primary 0, no current 0 | "
+       "Failed to set current timeline for group copy: FakeResolveError: x | "
+       "No clip IDT property detected; IDT transfer skipped",
+       3},
+      {"failed IDT swap", {0, 0, 1}, false, kPrimary, "fake.fault('AddTake', value=False)",
+       "grades 3, set 2, cleared 1, idts 0, grouped 0, unmatched 0, no primary 0, no current 0 | "
+       "IDT transfer skipped 1 clip(s): media pool duplication failed",
+       6},
       {"group that cannot be made", {0, std::nullopt, std::nullopt}, false, kPrimary,
        "fake.project().groups[:] = [g for g in fake.project().groups if g.name != 'Day']\n"
        "fake.fault('AddColorGroup', raises='refused')",
