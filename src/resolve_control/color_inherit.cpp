@@ -13,7 +13,9 @@
 #include "resolve_control/color_science.h"
 #include "resolve_control/convert.h"
 #include "resolve_control/idt_variants.h"
+#include "resolve_control/logic.h"
 #include "resolve_control/py.h"
+#include "resolve_control/session.h"
 #include "resolve_control/timeline_format.h"
 #include "util/text.h"
 
@@ -191,6 +193,15 @@ Result<ColorInheritResult> copy_project_color_settings(PyObject* project, PyObje
     }
   }
   return result;
+}
+
+Result<ColorInheritResult> inherit_color_settings_in_session(std::string_view timeline_name) {
+  return with_resolve_session(TimelineRefresh::No, [timeline_name](ResolveSession& session)
+                                                       -> Result<ColorInheritResult> {
+    auto timeline = find_timeline_by_name(session.project.get(), timeline_name);
+    if (!timeline) return timeline.error();
+    return copy_project_color_settings(session.project.get(), timeline->get());
+  });
 }
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "util/core_types.h"
 #include "util/result.h"
@@ -31,5 +32,9 @@ struct ColorInheritResult {
 // dict", "Timeline GetSetting failed: {}", "Timeline GetSetting did not return dict",
 // "SetCurrentTimeline failed: {}" and those of the colour-management writer.
 Result<ColorInheritResult> copy_project_color_settings(PyObject* project, PyObject* timeline);
+
+// The session operation: the named timeline of the current project gets its colour settings.
+// Errors: "Timeline not found: '{}'" and those of copy_project_color_settings.
+Result<ColorInheritResult> inherit_color_settings_in_session(std::string_view timeline_name);
 
 }  // namespace corvane

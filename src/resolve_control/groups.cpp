@@ -8,6 +8,7 @@
 #include "resolve_control/event_match.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/session.h"
+#include "resolve_control/shot_items.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -49,19 +50,11 @@ struct GroupTally {
   std::unordered_map<std::string, std::uint64_t> counts;
 };
 
-EventItemMatches match_items(const std::vector<RecordSpan>& spans, const std::vector<VideoTrackItem>& items,
-                             std::uint32_t fps_num, std::uint32_t fps_den) {
-  std::vector<std::int64_t> starts;
-  starts.reserve(items.size());
-  for (const VideoTrackItem& item : items) starts.push_back(item.start);
-  return match_events_to_timeline_items(record_pairs(spans), starts, fps_num, fps_den);
-}
-
 // For each item, the event matched to it.
 std::vector<std::optional<std::uint64_t>> events_per_item(const std::vector<RecordSpan>& spans,
                                                           const std::vector<VideoTrackItem>& items,
                                                           std::uint32_t fps_num, std::uint32_t fps_den) {
-  EventItemMatches matched = match_items(spans, items, fps_num, fps_den);
+  EventItemMatches matched = match_spans_to_items(spans, items, fps_num, fps_den);
   std::vector<std::optional<std::uint64_t>> events(items.size());
   for (std::size_t event = 0; event < matched.matches.size(); ++event) {
     if (auto item = matched.matches[event]; item && *item < items.size()) events[*item] = event;
@@ -247,7 +240,7 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");
     if (request.selection.empty()) return Error("No selected clips");
-    EventItemMatches matched = match_items(request.record_spans, *items, request.fps_num, request.fps_den);
+    EventItemMatches matched = match_spans_to_items(request.record_spans, *items, request.fps_num, request.fps_den);
 
     GroupAssignmentResult result;
     ColorGroupMap groups;

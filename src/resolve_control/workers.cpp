@@ -1,5 +1,6 @@
 #include "resolve_control/workers.h"
 
+#include "resolve_control/groups.h"
 #include "resolve_control/timelines.h"
 
 namespace corvane {
@@ -13,6 +14,32 @@ void timeline_poll_worker(Sender<TimelinePollMessage> result) {
   TimelineListing listing{std::move(names).value(), std::nullopt};
   if (auto current = current_timeline_name()) listing.current_name = std::move(current).value();
   result.send(std::move(listing));
+}
+
+void group_sync_worker(Sender<GroupSyncMessage> result, std::optional<GroupSyncEdl> edl, std::uint32_t fps_num,
+                       std::uint32_t fps_den) {
+  auto names = list_color_group_names();
+  if (!names) {
+    result.send("Resolve color group load failed: " + names.error().full());
+    return;
+  }
+  ResolveGroupSnapshot snapshot;
+  snapshot.group_names = std::move(names).value();
+  if (edl) {
+    GroupSnapshotRequest request{std::move(edl->record_spans), fps_num, fps_den, false, std::move(edl->clip_names)};
+    if (auto current = snapshot_color_groups(request)) {
+      snapshot.current_members = std::move(current).value();
+    } else {
+      snapshot.current_error = "Resolve group mapping failed: " + current.error().full();
+    }
+    request.all_timelines = true;
+    if (auto all = snapshot_color_groups(request)) {
+      snapshot.all_members = std::move(all).value();
+    } else {
+      snapshot.all_error = "Resolve group mapping failed: " + all.error().full();
+    }
+  }
+  result.send(std::move(snapshot));
 }
 
 }  // namespace corvane

@@ -517,7 +517,9 @@ class TimelineItem(Named, WithClipColor):
 
     @logged
     def CopyGrades(self, targets):
-        layer = str(self._e.timeline.settings.get(self._w.scenario.get("layer_key", "")) or "1")
+        # The node-stack layer selected on the project's current timeline is the one copied.
+        timeline = self._e.timeline.project.current_timeline or self._e.timeline
+        layer = str(timeline.settings.get(self._w.scenario.get("layer_key", "")) or "1")
         grade = self._e.grades.get(layer, "")
         for target in _as_list(targets):
             entity = _entity(target)
