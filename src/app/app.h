@@ -15,7 +15,6 @@
 #include "app/actions/compare_types.h"
 #include "app/actions/dialog_states.h"
 #include "app/actions/import_types.h"
-#include "app/actions/resolve_group_snapshot.h"
 #include "app/job_types.h"
 #include "app/model_types.h"
 #include "app/persistence/settings.h"
@@ -42,7 +41,6 @@ using JobReceiver = std::optional<Receiver<T>>;
 enum class LinkSide : std::uint8_t { Secondary, Primary };
 
 using PipelineResultMessage = std::variant<PipelineRunOutput, std::string>;
-using GroupSyncMessage = std::variant<ResolveGroupSnapshot, std::string>;
 using ProgressCounts = std::pair<std::uint64_t, std::uint64_t>;  // done, total
 
 struct App {
