@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,37 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   EXPECT_EQ(again->applied, 0u);
 }
 
+TEST_F(SourceIdt, ShotsOfOneFileShareOneScanWarningAndOneInferencePerIdentity) {
+  const std::string mixed = dir.write("mixed.mov", media_with_ingredients({{"a", "/cards/CANON_C70_CLOG3.mov"},
+                                                                           {"b", "/cards/DJI_MAVIC_DLOG.mov"}}))
+                                .string();
+  FakeResolve fake(scenario("acescct", {{"GONE_FX6", "/media/GONE_FX6.mov", ""}, {"Mixed", mixed, ""}}, {0, 0, 0, 1}));
+  std::vector<std::string> inferred;
+  const SourceInferer counting = [&](const std::optional<std::string>& name, const std::optional<std::string>& path,
+                                     const std::optional<MediaScan>& scan, ColorWorkflow workflow) {
+    inferred.push_back(name.value_or("-"));
+    return infer_media_source(name, path, scan, workflow);
+  };
+  testing::internal::CaptureStderr();
+  auto result = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
+    return infer_and_apply_source_idt(session, request_for({0, 1, 2, 3}, 4), counting);
+  });
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().full();
+  // The missing file is read and reported once; its one clip-path identity is inferred once
+  // from the clip name; the two ingredient identities of the other file once each.
+  EXPECT_EQ(inferred, (std::vector<std::string>{"GONE_FX6", "-", "-"}));
+  EXPECT_EQ(std::count(result->messages.begin(), result->messages.end(),
+                       "Source metadata warning for '/media/GONE_FX6.mov': Source path not found while scanning "
+                       "metadata: /media/GONE_FX6.mov"),
+            1);
+  EXPECT_EQ(result->applied, 3u);
+  // The two identities disagree: no swap, counted as uncertain.
+  EXPECT_EQ(result->uncertain, 1u);
+  EXPECT_NE(log.find("[idt] [media-source] shot #004 'Mixed' ambiguous inference (top: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("scanned '/media/GONE_FX6.mov'"), log.rfind("scanned '/media/GONE_FX6.mov'"));
+}
+
 TEST_F(SourceIdt, RcmProjectUsesTheManagedInputSpaceAndCaseBlindAlreadySet) {
   FakeResolve fake(scenario("davinciYRGBColorManagedv2",
                             {{"GOPRO_GX010001", "/media/GX010001.MP4", ""},
@@ -287,6 +319,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
     played.push_back(i);
   }
   FakeResolve fake(scenario("acescct", clips, played));
+  fake.fault_raise("GetName", "ti-9");
   std::vector<std::uint64_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
   testing::internal::CaptureStderr();
@@ -303,7 +336,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   }
   ASSERT_EQ(details.size(), 6u);
   EXPECT_EQ(details[0], "Low-confidence source inference for 'C0' (0.54): clip name matched fx6");
-  EXPECT_NE(log.find("shot #010 'C9' low confidence 0.54 for 'Sony SLog3 SGamut3Cine'\n"), std::string::npos);
+  EXPECT_NE(log.find("shot #010 'Clip 10' low confidence 0.54 for 'Sony SLog3 SGamut3Cine'\n"), std::string::npos);
 
   auto edge = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
     return infer_and_apply_source_idt(session, request_for({0}, 10), fixed_inference(0.55f));
