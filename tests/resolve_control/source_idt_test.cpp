@@ -197,16 +197,19 @@ TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
   dir.write("dctl/GoPro_Protune_ACES.dctl", "// dctl");
   dir.write("appdata/Corvane_Velmora/settings.json",
             "{\"gopro_aces_dctl_dirs\": [\"" + dctls.string() + "\"]}");
-  FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}}, {0}));
+  FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}, {"GOPRO_GX010002", "/media/GX010002.MP4", ""}}, {0, 1}));
+  // The second clip refuses every IDT name but the inverse Rec.709 one.
+  fake.exec("fake.clip('GOPRO_GX010002').property_rules['IDT'] = {'accept': ['Inverse Rec.709 BT.1886']}");
   testing::internal::CaptureStderr();
-  auto result = run_source_idt_assignment(request_for({0}, 1));
+  auto result = run_source_idt_assignment(request_for({0, 1}, 2));
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
-  ASSERT_EQ(result->records.size(), 1u) << counts(*result) << log;
-  // The stand-in takes any IDT name, so the first DCTL name wins.
+  ASSERT_EQ(result->records.size(), 2u) << counts(*result) << log;
   EXPECT_EQ(result->records[0].new_idt_value.rfind("GoPro_Protune_ACES", 0), 0u);
+  EXPECT_EQ(result->records[1].new_idt_value, "Inverse Rec.709 BT.1886");
   EXPECT_EQ(log.find("GoPro DCTL search is enabled"), std::string::npos);
   EXPECT_NE(log.find("inferred 'GoPro_Protune_ACES"), std::string::npos) << log;
+  EXPECT_NE(log.find("[idt] Auto-source IDT candidate 'GoPro_Protune_ACES"), std::string::npos) << log;
 }
 
 TEST_F(SourceIdt, WholeCallFailures) {
