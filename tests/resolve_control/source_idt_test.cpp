@@ -357,6 +357,18 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   EXPECT_EQ(rows->rows[0].reason, "clip name matched fx6");
 }
 
+TEST_F(SourceIdt, ColourSettingsFailureIsAMessageNotAnError) {
+  FakeResolve fake(scenario("acescct", {{"FX6_0001", "/media/FX6_0001.mov", ""}}, {0}));
+  fake.fault_raise("GetSetting", "P");
+  auto result = run_source_analysis(request_for({0}, 1));
+  ASSERT_TRUE(result) << result.error().full();
+  ASSERT_FALSE(result->messages.empty());
+  EXPECT_EQ(result->messages[0].rfind("Project color settings read failed; using unknown workflow fallback: ", 0), 0u)
+      << result->messages[0];
+  ASSERT_EQ(result->rows.size(), 1u);
+  EXPECT_EQ(result->rows[0].camera, "Sony");
+}
+
 TEST(InferenceTransformLabel, CameraThenLabelWordThenUnknown) {
   struct Case {
     std::optional<std::string> camera;
