@@ -267,6 +267,7 @@ def _import_paths(world, project, paths):
         clip = Clip(world, desc, folder)
         if existing is not None:
             clip.properties = dict(existing.properties)
+            clip.property_rules = dict(existing.property_rules)
             clip.media_id = existing.media_id
             clip.name = existing.name
         folder.clips.append(clip)
