@@ -163,13 +163,25 @@ TEST(TimelineImport, OptionsAndFailures) {
   EXPECT_EQ(missing.error().full(), "ImportTimelineFromFile returned None");
 }
 
+// One pipeline worker run; its single result message and the log lines it sent.
+struct WorkerRun {
+  std::optional<PipelineResultMessage> message;
+  std::vector<std::string> lines;
+};
+
+WorkerRun run_worker(StillCaptureBackend backend, StillSource source) {
+  auto [log_tx, log_rx] = make_channel<std::string>(0);
+  auto [result_tx, result_rx] = make_channel<PipelineResultMessage>(1);
+  resolve_pipeline_worker(log_tx, result_tx, backend, source);
+  WorkerRun out{result_rx.try_recv().value, drain(log_rx)};
+  return out;
+}
+
 TEST(PipelineRun, WorkerExportsTheEdlAndTheStills) {
   FakeResolve fake("basic");
   fake.exec("fake.timeline('Cut A').name = 'Reel 1/\u00e9t\u00e9'");
-  auto [log_tx, log_rx] = make_channel<std::string>(0);
-  auto [result_tx, result_rx] = make_channel<PipelineResultMessage>(1);
-  resolve_pipeline_worker(log_tx, result_tx, StillCaptureBackend::ThumbnailApiExperimental, StillSource::FirstFrame);
-  auto message = result_rx.try_recv().value;
+  WorkerRun worker = run_worker(StillCaptureBackend::ThumbnailApiExperimental, StillSource::FirstFrame);
+  auto& message = worker.message;
   ASSERT_TRUE(message);
   ASSERT_TRUE(std::holds_alternative<PipelineRunOutput>(*message)) << std::get<std::string>(*message);
   const auto& run = std::get<PipelineRunOutput>(*message);
@@ -199,7 +211,7 @@ TEST(PipelineRun, WorkerExportsTheEdlAndTheStills) {
     EXPECT_NE(entry.path().extension(), ".drx");
   }
 
-  std::vector<std::string> lines = drain(log_rx);
+  const std::vector<std::string>& lines = worker.lines;
   ASSERT_FALSE(lines.empty());
   // The entry asks for the gallery grab whatever backend it is handed.
   EXPECT_EQ(lines.front(), "run_pipeline start: source=FirstFrame, backend=GrabAllStills, export_dir=<temp>");
@@ -232,10 +244,7 @@ TEST(PipelineRun, EmptyNameAndGivenFolder) {
 TEST(PipelineRun, ExportFailureIsTheWorkersMessage) {
   FakeResolve fake("basic");
   fake.exec("fake.fault('Export', value=None)");
-  auto [log_tx, log_rx] = make_channel<std::string>(0);
-  auto [result_tx, result_rx] = make_channel<PipelineResultMessage>(1);
-  resolve_pipeline_worker(log_tx, result_tx, StillCaptureBackend::GrabAllStills, StillSource::Both);
-  auto message = result_rx.try_recv().value;
+  auto message = run_worker(StillCaptureBackend::GrabAllStills, StillSource::Both).message;
   ASSERT_TRUE(message);
   ASSERT_TRUE(std::holds_alternative<std::string>(*message));
   EXPECT_EQ(std::get<std::string>(*message), "Timeline.Export returned false");
