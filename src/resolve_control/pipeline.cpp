@@ -7,6 +7,7 @@
 
 #include "resolve_control/logic.h"
 #include "resolve_control/stills.h"
+#include "resolve_control/stills_thumbnail_api.h"
 #include "resolve_control/timeline_format.h"
 #include "util/name_filters.h"
 #include "util/process_temp.h"
@@ -155,11 +156,10 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     resolve_pipeline_log("exporting EDL\u2026");
     if (auto exported = export_with(timeline, *constants, out.edl_path); !exported) return exported.error();
 
-    // The thumbnail backend is not part of this build yet; the pipeline entry never asks for it.
-    if (backend == StillCaptureBackend::ThumbnailApiExperimental) {
-      return Error("Thumbnail capture through the scripting interface is not available");
-    }
-    Result<StillCaptureOutput> captured = run_stills_pipeline(project, timeline, source, out.export_dir);
+    Result<StillCaptureOutput> captured =
+        backend == StillCaptureBackend::ThumbnailApiExperimental
+            ? capture_timeline_thumbnails(session.resolve.get(), project, timeline, source, out.export_dir)
+            : run_stills_pipeline(project, timeline, source, out.export_dir);
     if (!captured) return captured.error();
     out.capture = std::move(*captured);
     resolve_pipeline_log("run_pipeline done");

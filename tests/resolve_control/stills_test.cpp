@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/actions/image/image.h"
+#include "capture_run.h"
 #include "fake_resolve.h"
 #include "resolve_control/session.h"
 #include "support/test_support.h"
@@ -21,29 +22,15 @@ namespace {
 using test::FakeResolve;
 namespace fs = std::filesystem;
 
-struct Grab {
-  Result<StillCaptureOutput> result;
-  std::vector<std::string> lines;
-};
+using Grab = test::CaptureRun;
 
-// Runs the grab on the current project and timeline of the loaded scenario.
 Grab grab(FakeResolve& fake, StillSource source, const fs::path& folder) {
-  auto [tx, rx] = make_channel<std::string>(0);
-  set_pipeline_log_sender(tx);
-  Grab out{Error("not run"), {}};
-  {
-    py::GilGuard gil;
-    py::Ref project = fake.object("drs.scriptapp('Resolve').GetProjectManager().GetCurrentProject()");
-    py::Ref timeline = fake.object("drs.scriptapp('Resolve').GetProjectManager().GetCurrentProject().GetCurrentTimeline()");
-    out.result = run_stills_pipeline(project.get(), timeline.get(), source, folder);
-  }
-  while (auto line = rx.try_recv().value) out.lines.push_back(*line);
-  return out;
+  return test::run_capture(fake, [&](PyObject*, PyObject* project, PyObject* timeline) {
+    return run_stills_pipeline(project, timeline, source, folder);
+  });
 }
 
-bool has_line(const Grab& g, const std::string& line) {
-  return std::find(g.lines.begin(), g.lines.end(), line) != g.lines.end();
-}
+bool has_line(const Grab& g, const std::string& line) { return g.logged(line); }
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
 
