@@ -56,6 +56,15 @@ TEST(PipelineLog, DebugSwitchWordsAndForwarding) {
   env_unset("CORVANE_DEBUG_PIPELINE");
 }
 
+TEST(PipelineLog, BeforeAnySenderOnlyStandardError) {
+  // Each test runs in a process of its own, so no sender has been installed here.
+  env_set("CORVANE_DEBUG_PIPELINE", "1");
+  testing::internal::CaptureStderr();
+  resolve_pipeline_log("early");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[resolve-pipeline] early\n");
+  env_unset("CORVANE_DEBUG_PIPELINE");
+}
+
 TEST(PipelineLog, DroppedReceiverIsSilentAndTheNextSenderReplacesIt) {
   {
     auto [tx, rx] = make_channel<std::string>(0);
