@@ -40,7 +40,6 @@ using JobReceiver = std::optional<Receiver<T>>;
 // Which side a manual link in the Compare view was started from.
 enum class LinkSide : std::uint8_t { Secondary, Primary };
 
-using PipelineResultMessage = std::variant<PipelineRunOutput, std::string>;
 using ProgressCounts = std::pair<std::uint64_t, std::uint64_t>;  // done, total
 
 struct App {

@@ -1,20 +1,46 @@
-// What one Resolve pipeline run hands back to the poller.
+// The records of the Resolve pipeline: which frames become stills, which capture backend
+// takes them, what a capture and a whole run hand back, and a single-timeline EDL export.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/persistence/settings.h"  // StillSource, StillCaptureBackend
 #include "util/core_types.h"
 
 namespace corvane {
 
+// The success value of either capture backend.
+struct StillCaptureOutput {
+  std::vector<std::filesystem::path> stills;  // sorted by path
+  std::string album_name;
+  std::uint64_t drx_removed = 0;
+};
+
 struct PipelineRunOutput {
   std::string project_name;
-  std::string timeline_name;
-  std::string edl_path;
-  std::string export_dir;
-  std::vector<std::string> still_files;  // in the order the stills grab gives them
-  TimelineSettings timeline_settings;
+  std::string timeline_name;  // as Resolve gives it, not sanitised
+  std::filesystem::path edl_path;
+  std::filesystem::path export_dir;
+  StillCaptureOutput capture;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::uint32_t fps_num = 24;
+  std::uint32_t fps_den = 1;
+  bool drop_frame = false;
 };
+
+struct TimelineEdlExport {
+  std::string timeline_name;
+  std::filesystem::path edl_path;
+  TimelineSettings settings;
+};
+
+// What the pipeline worker sends back: the run, or the error text.
+using PipelineResultMessage = std::variant<PipelineRunOutput, std::string>;
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include "edl/edl.h"
 #include "resolve_control/logic.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace corvane {
 
@@ -193,15 +194,24 @@ void set_pipeline_log_sender(Sender<std::string> sender) {
   holder.sender = std::move(sender);
 }
 
-void resolve_pipeline_log(std::string_view message) {
+bool pipeline_debug_enabled() {
   auto debug = env_get("CORVANE_DEBUG_PIPELINE");
-  if (debug && (*debug == "1" || equals_ignore_ascii_case(*debug, "true"))) {
-    std::string line = "[resolve-pipeline] " + std::string(message) + "\n";
+  return debug && is_valid_utf8(*debug) && (*debug == "1" || equals_ignore_ascii_case(*debug, "true"));
+}
+
+void pipeline_log_line(std::string_view prefix, std::string_view message) {
+  std::string text(message);
+  if (pipeline_debug_enabled()) {
+    // One write per line: stdio locks the stream for the call, so threads do not interleave.
+    // A failed write (no console) is ignored.
+    std::string line = std::string(prefix) + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   auto& holder = pipeline_log_holder();
   std::lock_guard lock(holder.mutex);
-  if (holder.sender) holder.sender->send(std::string(message));
+  if (holder.sender) holder.sender->send(std::move(text));
 }
+
+void resolve_pipeline_log(std::string_view message) { pipeline_log_line("[resolve-pipeline] ", message); }
 
 }  // namespace corvane

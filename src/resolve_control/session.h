@@ -74,6 +74,10 @@ void set_pipeline_log_sender(Sender<std::string> sender);
 // A pipeline log line: on standard error with its prefix while CORVANE_DEBUG_PIPELINE is "1"
 // or "true" (any case), and, bare, into the installed sender.
 void resolve_pipeline_log(std::string_view message);
+// The same with another standard-error prefix (which must end in a blank).
+void pipeline_log_line(std::string_view prefix, std::string_view message);
+// Whether CORVANE_DEBUG_PIPELINE is on now: exactly "1", or "true" in any ASCII case, as UTF-8.
+bool pipeline_debug_enabled();
 
 enum class TimelineRefresh { No, Yes };
 

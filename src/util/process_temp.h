@@ -1,0 +1,14 @@
+// The program's own temporary folder: one per process, private to the user (mode 0700),
+// under the system temporary folder. Exported EDLs and export folders go inside it, so
+// nothing is ever collected from or deleted in a folder that others can write to.
+#pragma once
+
+#include <filesystem>
+
+namespace corvane {
+
+// Made on first use and kept for the life of the process. When it cannot be made, the system
+// temporary folder itself is returned (callers only write fresh names there).
+std::filesystem::path process_temp_dir();
+
+}  // namespace corvane

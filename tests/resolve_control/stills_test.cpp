@@ -1,0 +1,206 @@
+// The gallery stills grab against the stand-in Resolve: album choice, grab, export, side-file
+// removal, collection order, verification lines and the switch back to "Stills 1".
+#include "resolve_control/stills.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/actions/image/image.h"
+#include "capture_run.h"
+#include "fake_resolve.h"
+#include "resolve_control/session.h"
+#include "support/test_support.h"
+#include "util/channel.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeResolve;
+namespace fs = std::filesystem;
+
+using Grab = test::CaptureRun;
+
+Grab grab(FakeResolve& fake, StillSource source, const fs::path& folder) {
+  return test::run_capture(fake, [&](PyObject*, PyObject* project, PyObject* timeline) {
+    return run_stills_pipeline(project, timeline, source, folder);
+  });
+}
+
+bool has_line(const Grab& g, const std::string& line) { return g.logged(line); }
+
+void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+TEST(StillsGrab, FirstRunMakesTheAlbumExportsAndSwitchesBack) {
+  FakeResolve fake("basic");
+  test::TempDir dir;
+  Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  EXPECT_EQ(g.result->album_name, "Corvane Velmora");
+  EXPECT_EQ(g.result->drx_removed, 4u);
+  ASSERT_EQ(g.result->stills.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(g.result->stills.begin(), g.result->stills.end()));
+  for (const auto& still : g.result->stills) EXPECT_TRUE(decode_png_file(still).has_value()) << still;
+  const std::vector<std::string> expected = {
+      "gallery ready",
+      "created new album",
+      "set album name to 'Corvane Velmora'",
+      "set current still album",
+      "expected video items: 4",
+      "album 'Corvane Velmora' currently has 0 still(s)",
+      "grabbing stills from timeline (source=1)",
+      "GrabAllStills returned 4 still(s)",
+      "album 'Corvane Velmora' has 4 still(s)",
+      "ExportStills completed (ok=true)",
+      "DRX removed: 4",
+      "verify stills 0/4",
+      "verify stills 1/4",
+      "verify stills 2/4",
+      "verify stills 3/4",
+      "verify stills 4/4",
+      "exported 4 PNG(s)",
+      "switched current album to 'Stills 1'",
+      "album reuse complete",
+  };
+  EXPECT_EQ(g.lines, expected);
+  EXPECT_EQ(fake.eval("fake.world.project().current_album.name"), "Stills 1");
+
+  // A second run finds the album and clears the earlier stills first.
+  test::TempDir again;
+  Grab second = grab(fake, StillSource::FirstFrame, again.path());
+  ASSERT_TRUE(second.result) << second.result.error().full();
+  EXPECT_TRUE(has_line(second, "found album 'Corvane Velmora'"));
+  EXPECT_TRUE(has_line(second, "album 'Corvane Velmora' currently has 4 still(s)"));
+  EXPECT_TRUE(has_line(second, "clearing album 'Corvane Velmora'"));
+  EXPECT_TRUE(has_line(second, "album 'Corvane Velmora' has 4 still(s)"));
+}
+
+TEST(StillsGrab, BothSourcesDoubleTheExpectedCount) {
+  FakeResolve fake("basic");
+  test::TempDir dir;
+  Grab g = grab(fake, StillSource::Both, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  EXPECT_TRUE(has_line(g, "expected video items: 8"));
+  EXPECT_TRUE(has_line(g, "grabbing stills from timeline (source=1 then source=2)"));
+  EXPECT_TRUE(has_line(g, "GrabAllStills returned 4 (first) + 4 (middle) still(s)"));
+  EXPECT_TRUE(has_line(g, "verify stills 8/8"));
+  EXPECT_EQ(g.result->stills.size(), 8u);
+  EXPECT_EQ(fake.count("GrabAllStills"), 2);
+}
+
+TEST(StillsGrab, AlbumChoice) {
+  struct Case {
+    const char* name;
+    const char* albums;
+    const char* expect_line;
+    const char* current_after;
+  };
+  const Case cases[] = {
+      {"case differs: a new album beside it", "['corvane velmora', 'Stills 1']", "created new album", "Stills 1"},
+      {"two of ours: the first is used", "['Mine', 'Corvane Velmora', 'Corvane Velmora']",
+       "found album 'Corvane Velmora'", "Mine"},
+      {"only ours: Stills 1 is created", "['Corvane Velmora']", "created and switched current album to 'Stills 1'",
+       "Stills 1"},
+      {"Stills 1 after another album", "['Mine', 'Stills 1', 'Corvane Velmora']",
+       "switched current album to 'Stills 1'", "Stills 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("basic");
+    fake.exec(std::string("from DaVinciResolveScript.world import Album\n"
+                          "p = fake.world.project()\n"
+                          "p.albums = [Album(fake.world, n) for n in ") +
+              c.albums + "]\np.current_album = p.albums[0]");
+    test::TempDir dir;
+    Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+    ASSERT_TRUE(g.result) << g.result.error().full();
+    EXPECT_TRUE(has_line(g, c.expect_line));
+    EXPECT_EQ(fake.eval("fake.world.project().current_album.name"), c.current_after);
+    EXPECT_EQ(fake.eval("[len(a.stills) for a in fake.world.project().albums if a.name == 'Corvane Velmora']")
+                  .substr(0, 2),
+              "[4");
+  }
+}
+
+TEST(StillsGrab, CollectsOnlyOurPngsInByteOrderAndRemovesEveryDrx) {
+  FakeResolve fake("basic");
+  test::TempDir dir;
+  for (const char* name : {"PERCEPT_1.png", "percept_1.PNG", "percept.jpg", "notes.DRX", "percept_10.png",
+                           "percept_2.png", "percep.png"}) {
+    touch(dir.path() / name);
+  }
+  fake.fault_value("ExportStills", "False");
+  Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  EXPECT_TRUE(has_line(g, "ExportStills completed (ok=false)"));
+  EXPECT_EQ(g.result->drx_removed, 1u);
+  EXPECT_FALSE(fs::exists(dir.path() / "notes.DRX"));
+  std::vector<std::string> names;
+  for (const auto& still : g.result->stills) names.push_back(still.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"percept_1.PNG", "percept_10.png", "percept_2.png"}));
+  EXPECT_TRUE(has_line(g, "exported 3 PNG(s)"));
+  EXPECT_TRUE(fs::exists(dir.path() / "PERCEPT_1.png"));
+}
+
+TEST(StillsGrab, ExportFallsBackToTheGallery) {
+  FakeResolve fake("basic");
+  test::TempDir dir;
+  fake.exec("fake.fault('ExportStills', kind='GalleryStillAlbum', raises='album says no')");
+  Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  EXPECT_EQ(g.result->stills.size(), 4u);
+
+  fake.exec("fake.fault('ExportStills', kind='Gallery', raises='gallery says no')");
+  test::TempDir other;
+  Grab failed = grab(fake, StillSource::FirstFrame, other.path());
+  ASSERT_FALSE(failed.result);
+  EXPECT_EQ(failed.result.error().full(), "FakeResolveError: gallery says no");
+}
+
+TEST(StillsGrab, NoTracksStillGrabs) {
+  FakeResolve fake("basic");
+  fake.exec("fake.fault('GetTrackCount', raises='x')\nfake.fault('GrabAllStills', value=[])\n"
+            "fake.fault('ExportStills', value=True)");
+  test::TempDir dir;
+  Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  EXPECT_TRUE(has_line(g, "expected video items: 0"));
+  EXPECT_TRUE(has_line(g, "verify stills 0/1"));
+  EXPECT_TRUE(has_line(g, "exported 0 PNG(s)"));
+  EXPECT_EQ(fake.count("GrabAllStills"), 1);
+}
+
+TEST(StillsGrab, Failures) {
+  struct Case {
+    const char* setup;
+    StillSource source;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fake.fault('GetGallery', raises='x')", StillSource::FirstFrame, "GetGallery failed: FakeResolveError: x"},
+      {"fake.fault('CreateGalleryStillAlbum', raises='x')", StillSource::FirstFrame,
+       "CreateGalleryStillAlbum failed: FakeResolveError: x"},
+      {"fake.fault('GetStills', raises='x')", StillSource::FirstFrame, "GetStills (pre) failed: FakeResolveError: x"},
+      {"fake.fault('GetStills', raises='x', after=1)", StillSource::FirstFrame,
+       "GetStills failed: FakeResolveError: x"},
+      {"fake.fault('GrabAllStills', raises='x')", StillSource::MiddleFrame, "GrabAllStills failed: FakeResolveError: x"},
+      {"fake.fault('GrabAllStills', raises='x')", StillSource::Both, "GrabAllStills(1) failed: FakeResolveError: x"},
+      {"fake.fault('GrabAllStills', raises='x', after=1)", StillSource::Both,
+       "GrabAllStills(2) failed: FakeResolveError: x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    FakeResolve fake("basic");
+    fake.exec(c.setup);
+    test::TempDir dir;
+    Grab g = grab(fake, c.source, dir.path());
+    ASSERT_FALSE(g.result);
+    EXPECT_EQ(g.result.error().full(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace corvane
