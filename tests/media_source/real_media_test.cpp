@@ -22,15 +22,9 @@ bool has_tool(const char* name) {
 
 // Runs a command line made only of fixed text and temporary paths, returning its output.
 std::optional<std::string> run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  auto result = test::run_command(command);
+  if (!result || !WIFEXITED(result->status) || WEXITSTATUS(result->status) != 0) return std::nullopt;
+  return std::move(result->output);
 }
 
 std::string quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }

@@ -27,6 +27,14 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 
+// What a shell command line printed on its standard output, and its wait status.
+struct CommandOutput {
+  int status;
+  std::string output;
+};
+// Runs a command line made only of fixed text and test paths; none when it cannot start.
+std::optional<CommandOutput> run_command(const std::string& command);
+
 // The folder of real-world samples next to the project, or none when it is not there.
 std::optional<std::filesystem::path> corpus_dir();
 

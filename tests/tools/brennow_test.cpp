@@ -487,12 +487,10 @@ TEST_F(BrennowRun, BuildNeedsAnInterpreter) {
 
 TEST_F(BrennowRun, TheProgramEndsWithItsExitCode) {
   const std::string command = "CORVANE_PYTHON_DIR=missing " + std::string(BRENNOW_BINARY) + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int status = ::pclose(pipe);
+  const auto run = test::run_command(command);
+  ASSERT_TRUE(run);
+  const int status = run->status;
+  const std::string& text = run->output;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(text, "[brennow] Preparing minimal Python runtime (C++)\n[brennow] ERROR: CORVANE_PYTHON_DIR does not "
                   "exist: \"missing\"\n");

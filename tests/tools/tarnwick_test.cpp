@@ -403,12 +403,10 @@ TEST_F(TarnwickRun, DestinationThatCannotBeCreated) {
 TEST_F(TarnwickRun, TheProgramEndsWithItsExitCode) {
   server.route("/release", Route{500, "x"});
   const std::string command = std::string(TARNWICK_BINARY) + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int status = ::pclose(pipe);
+  const auto run = test::run_command(command);
+  ASSERT_TRUE(run);
+  const int status = run->status;
+  const std::string& text = run->output;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(text, "[tarnwick] Inspecting release: " + server.base() +

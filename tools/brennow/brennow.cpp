@@ -318,13 +318,11 @@ Result<void> stage_target(const BrennowConfig& config, std::string_view target, 
     if (auto r = verify_digest(archive, *digest, *name); !r) return r;
   }
   const fs::path extract = temp->path() / "extract";
-  std::error_code ec;
-  fs::create_directory(extract, ec);
-  if (ec) return Error(ec.message());
-  if (auto r = extract_archive(archive, extract); !r) return r;
+  if (auto r = extract_archive_into_new_folder(archive, extract); !r) return r;
   const auto root = find_install_root(extract);
   if (!root) return Error("failed to locate install root in extracted archive for " + std::string(target));
 
+  std::error_code ec;
   fs::remove_all(dest, ec);
   fs::create_directories(dest, ec);
   if (ec) return Error(ec.message());

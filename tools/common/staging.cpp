@@ -495,6 +495,13 @@ Result<void> extract_archive(const fs::path& archive, const fs::path& dest, cons
   return Error("Unknown archive format: " + name);
 }
 
+Result<void> extract_archive_into_new_folder(const fs::path& archive, const fs::path& dest) {
+  std::error_code ec;
+  fs::create_directory(dest, ec);
+  if (ec) return Error(ec.message());
+  return extract_archive(archive, dest);
+}
+
 std::optional<fs::path> find_install_root(const fs::path& dir) {
   const auto holds_lib = [](const fs::path& folder) {
     std::error_code ec;

@@ -23,6 +23,10 @@ struct ExtractLimits {
 Result<void> extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                              const ExtractLimits& limits = {});
 
+// Makes the new folder `dest` and unpacks the archive into it.
+Result<void> extract_archive_into_new_folder(const std::filesystem::path& archive,
+                                             const std::filesystem::path& dest);
+
 // The folder that holds "lib" or "Lib": `dir` itself, else the first such sub-folder, else the
 // first sub-folder; none when `dir` has no sub-folder or cannot be listed.
 std::optional<std::filesystem::path> find_install_root(const std::filesystem::path& dir);

@@ -101,10 +101,7 @@ Result<void> install_asset(const ReleaseAsset& asset, const fs::path& runtime_fo
     if (auto r = verify_digest(archive, *asset.digest, asset.name); !r) return r;
   }
   const fs::path extract = temp->path() / "extract";
-  std::error_code ec;
-  fs::create_directory(extract, ec);
-  if (ec) return Error(ec.message());
-  if (auto r = extract_archive(archive, extract); !r) return r;
+  if (auto r = extract_archive_into_new_folder(archive, extract); !r) return r;
   const auto root = find_install_root(extract);
   if (!root) return Error("failed to find install root for " + asset.name);
   if (auto r = copy_dir_recursive(*root, runtime_folder); !r) return r;
