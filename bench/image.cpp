@@ -70,7 +70,7 @@ BENCHMARK(BM_ScaleArea1080To512)->Unit(benchmark::kMillisecond);
 void BM_HashImageBatch500Speedup(benchmark::State& state) {
   std::vector<Bytes> distinct;
   for (unsigned i = 0; i < 25; ++i) distinct.push_back(*encode_png_rgb(bench::grainy_scene(512, 288, 100 + i)));
-  std::vector<std::optional<Bytes>> pngs;
+  std::vector<SharedBytes> pngs;
   for (std::size_t i = 0; i < 500; ++i) pngs.push_back(distinct[i % distinct.size()]);
   const int cores = tbb::info::default_concurrency();
   double one_ms = 0, all_ms = 0;

@@ -13,11 +13,13 @@
 #include "app/persistence/job_payload.h"
 #include "app/ui/ui_types.h"
 #include "util/core_types.h"
+#include "util/shared_bytes.h"
 
 namespace corvane {
 
 using Bytes = std::vector<std::uint8_t>;
-using OptionalBytesList = std::vector<std::optional<Bytes>>;
+// Pictures per shot, shared and never copied (absent where a shot has none).
+using OptionalBytesList = std::vector<SharedBytes>;
 using HashPairList = std::vector<std::optional<HashPair>>;
 using OptionalIndexList = std::vector<std::optional<std::uint64_t>>;
 using TextureList = std::vector<std::optional<TextureHandle>>;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/core_types.h"
+#include "util/shared_bytes.h"
 
 namespace corvane {
 
@@ -18,7 +19,7 @@ struct ImportProgress {
 };
 
 struct ImportPipelineResult {
-  std::vector<std::optional<std::vector<std::uint8_t>>> thumb_pngs;
+  std::vector<SharedBytes> thumb_pngs;
   std::vector<std::optional<HashPair>> hash_pairs;
   std::vector<std::uint64_t> set_ids;
   std::uint64_t mapped = 0;

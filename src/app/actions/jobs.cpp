@@ -215,9 +215,9 @@ TimelineSlot record_to_slot(const TimelineSlotRecord& record) {
   slot.edl = with_drop_frame(record.edl);
   const std::size_t n = slot.edl.events.size();
   slot.thumb_pngs = decode_bytes_list(record.thumb_pngs);
-  fit(slot.thumb_pngs, n, std::optional<Bytes>{});
+  fit(slot.thumb_pngs, n, SharedBytes{});
   slot.thumb_pixels = decode_bytes_list(record.thumb_pixels);
-  fit(slot.thumb_pixels, n, std::optional<Bytes>{});
+  fit(slot.thumb_pixels, n, SharedBytes{});
   slot.manual_links = record.manual_links.value_or(OptionalIndexList{});
   fit(slot.manual_links, n, std::optional<std::uint64_t>{});
   slot.no_link_marks = record.no_link_marks.value_or(std::vector<bool>{});
@@ -452,9 +452,9 @@ Result<void> load_job(App& app, const std::string& path) {
   app.compare_dirty = true;
 
   app.thumb_pixels = job.thumb_pixels ? decode_bytes_list(job.thumb_pixels) : OptionalBytesList(n);
-  fit(app.thumb_pixels, n, std::optional<Bytes>{});
+  fit(app.thumb_pixels, n, SharedBytes{});
   app.thumb_pngs = job.thumb_pngs ? decode_bytes_list(job.thumb_pngs) : OptionalBytesList(n);
-  fit(app.thumb_pngs, n, std::optional<Bytes>{});
+  fit(app.thumb_pngs, n, SharedBytes{});
 
   app.rec709_flags.assign(n, std::nullopt);
 

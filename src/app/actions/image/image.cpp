@@ -348,7 +348,7 @@ std::optional<RgbImage> scale_rgb_area(const RgbImage& image, std::uint32_t widt
 
 namespace {
 
-std::optional<HashPair> hash_one(const std::optional<Bytes>* raw, const std::optional<Bytes>* png,
+std::optional<HashPair> hash_one(const SharedBytes* raw, const SharedBytes* png,
                                  std::uint32_t width, std::uint32_t height, float aspect) {
   std::optional<RgbImage> picture;
   const auto need = rgb_size(width, height);
@@ -369,8 +369,8 @@ std::optional<HashPair> hash_one(const std::optional<Bytes>* raw, const std::opt
 
 }  // namespace
 
-std::vector<std::optional<HashPair>> hash_image_batch(const std::vector<std::optional<Bytes>>& raws,
-                                                      const std::vector<std::optional<Bytes>>& pngs,
+std::vector<std::optional<HashPair>> hash_image_batch(const std::vector<SharedBytes>& raws,
+                                                      const std::vector<SharedBytes>& pngs,
                                                       std::uint32_t width, std::uint32_t height,
                                                       float aspect, std::size_t n) {
   std::vector<std::optional<HashPair>> out(n);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/core_types.h"
+#include "util/shared_bytes.h"
 
 namespace corvane {
 
@@ -59,8 +60,8 @@ std::optional<RgbImage> scale_rgb_area(const RgbImage& image, std::uint32_t widt
 
 // n optional hash pairs: entry i from raw buffer i (bottom row first, width x height x 3 bytes)
 // when it has exactly that size, else from PNG i; borders trimmed, cropped to the aspect, hashed.
-std::vector<std::optional<HashPair>> hash_image_batch(const std::vector<std::optional<Bytes>>& raws,
-                                                      const std::vector<std::optional<Bytes>>& pngs,
+std::vector<std::optional<HashPair>> hash_image_batch(const std::vector<SharedBytes>& raws,
+                                                      const std::vector<SharedBytes>& pngs,
                                                       std::uint32_t width, std::uint32_t height,
                                                       float aspect, std::size_t n);
 

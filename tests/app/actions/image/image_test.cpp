@@ -328,8 +328,8 @@ TEST(HashImageBatch, ChoosesRawThenPngAndKeepsEntriesAbsentOtherwise) {
   short_raw.pop_back();
   const Bytes broken_png(a_png.begin(), a_png.begin() + 40);
 
-  const std::vector<std::optional<Bytes>> raws = {a_raw_bottom_up, short_raw, short_raw, std::nullopt, std::nullopt};
-  const std::vector<std::optional<Bytes>> pngs = {b_png, b_png, std::nullopt, broken_png, std::nullopt, a_png};
+  const std::vector<SharedBytes> raws = {a_raw_bottom_up, short_raw, short_raw, std::nullopt, std::nullopt};
+  const std::vector<SharedBytes> pngs = {b_png, b_png, std::nullopt, broken_png, std::nullopt, a_png};
   const auto out = hash_image_batch(raws, pngs, w, h, 0.0f, 8);
   ASSERT_EQ(out.size(), 8u);
   const HashPair ha = perceptual_hash_pair(a);
@@ -362,7 +362,7 @@ TEST(HashImageBatch, TrimsBordersAndCropsBeforeHashing) {
 }
 
 TEST(HashImageBatch, LargeBatchesEqualOneByOneHashing) {
-  std::vector<std::optional<Bytes>> pngs;
+  std::vector<SharedBytes> pngs;
   for (unsigned i = 0; i < 64; ++i) pngs.push_back(*encode_png_rgb(scene(48 + i, 27 + i / 2, 100 + i)));
   const auto batch = hash_image_batch({}, pngs, 0, 0, 0.5625f, pngs.size());
   for (std::size_t i = 0; i < pngs.size(); ++i)

@@ -114,7 +114,7 @@ RgbImage letterboxed(const RgbImage& img, std::uint32_t bar) {
 
 TEST(HashQuality, VariantsOfAShotAreNearerToItThanToAnyOtherShot) {
   const std::vector<RgbImage> originals = scenes();
-  std::vector<std::optional<Bytes>> pngs;
+  std::vector<SharedBytes> pngs;
   for (const auto& img : originals) pngs.push_back(*encode_png_rgb(img));
   const auto reference = hash_image_batch({}, pngs, 0, 0, 0.5625f, pngs.size());
 
@@ -131,7 +131,7 @@ TEST(HashQuality, VariantsOfAShotAreNearerToItThanToAnyOtherShot) {
       {"with fresh grain", [](const RgbImage& i) { return grainier(i, 8); }},
   };
   for (const Variant& v : variants) {
-    std::vector<std::optional<Bytes>> variant_pngs;
+    std::vector<SharedBytes> variant_pngs;
     for (const auto& img : originals) variant_pngs.push_back(*encode_png_rgb(v.make(img)));
     const auto hashed = hash_image_batch({}, variant_pngs, 0, 0, 0.5625f, variant_pngs.size());
     for (std::size_t i = 0; i < originals.size(); ++i) {
