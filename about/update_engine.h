@@ -1,7 +1,9 @@
 // The self-update engine: asks the release feed for a newer version, downloads the package with
 // progress, checks its minisign signature against the configured key and starts its installer.
-// Nothing is written to disk or run before the signature has been verified: only
-// `download_and_verify` makes a `VerifiedPackage`, and only such a package can be installed.
+// The signed trusted comment names the release ("version:X.Y.Z platform:linux-x86_64"), so a
+// feed cannot pass off another signed package as this offer. Nothing is written to disk or run
+// before the signature has been verified: only `download_and_verify` makes a
+// `VerifiedPackage`, and only such a package can be installed.
 #pragma once
 
 #include <chrono>
