@@ -32,12 +32,14 @@ struct FeedFixture {
     serve_feed("0.5.19", R"("notes":"  Faster clustering.\n","pub_date":"2025-03-14T09:05:00Z",)");
     server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package});
   }
-  void serve_feed(const std::string& version, const std::string& extra = "") {
-    server.route(kFeedPath, {200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" +
-                                      update_platform_key() + "\":{\"url\":\"" +
-                                      server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
-                                      test::b64(key.sign(package, test::release_comment(version, update_platform_key()))) +
-                                      "\"}}}"});
+  void serve_feed(const std::string& version, const std::string& extra = "",
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    test::Route feed(200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" + update_platform_key() +
+                              "\":{\"url\":\"" + server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
+                              test::b64(key.sign(package, test::release_comment(version, update_platform_key()))) +
+                              "\"}}}");
+    feed.delay = delay;
+    server.route(kFeedPath, feed);
   }
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
@@ -108,7 +110,8 @@ TEST(UpdateWindow, UserCheckDoesNotReopenAClosedWindowAndMenuWaitsWhileChecking)
 TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
   ImGuiHarness ui;
   FeedFixture feed;
-  feed.serve_feed("0.5.18");
+  // The user's check must still run when the first frame polls.
+  feed.serve_feed("0.5.18", "", std::chrono::milliseconds(300));
   auto state = feed.state();
   const WindowContext ctx;
   open_update_window(state);

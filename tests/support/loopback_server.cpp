@@ -169,6 +169,10 @@ void LoopbackServer::answer(int client) {
     }
   }
   if (!found) route = Route{404, "not found", "", 0};
+  for (auto waited = std::chrono::milliseconds(0); waited < route.delay; waited += std::chrono::milliseconds(10)) {
+    if (stop_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) + "\r\n";
   if (!route.location.empty()) reply += "Location: " + route.location + "\r\n";
   reply += "Connection: close\r\n";

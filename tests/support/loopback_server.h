@@ -28,6 +28,7 @@ struct Route {
   // When not zero: the body goes out one byte at a time with this pause before each byte, until
   // the client hangs up (a host that drip-feeds).
   std::chrono::milliseconds drip{0};
+  std::chrono::milliseconds delay{0};  // waited before the reply goes out
 
   static Route chunked(int status, std::string body, std::size_t piece) {
     Route r(status, std::move(body));
