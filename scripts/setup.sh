@@ -16,6 +16,8 @@ packages=(
   xvfb xauth fonts-dejavu-core fonts-material-design-icons-iconfont
   # real media files for the metadata tests
   ffmpeg libimage-exiftool-perl
+  # the release signing tool, for its interop test
+  minisign
   # the system unpackers the archive benchmark compares against
   zstd unzip
 )
