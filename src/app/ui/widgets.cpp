@@ -37,6 +37,8 @@ bool text_selectable(const char* id, std::string_view s, bool selected, std::opt
   const bool clicked = ImGui::Selectable(id, selected, 0, size);
   const ImU32 c = colour ? *colour : ImGui::GetColorU32(ImGuiCol_Text);
   ImGui::GetWindowDrawList()->AddText(at, c, s.data(), s.data() + s.size());
+  // Drawn text is logged like a label's, so ImGui's log (and tests) see it.
+  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&at, s.data(), s.data() + s.size());
   return clicked;
 }
 
