@@ -132,8 +132,9 @@ void GlfwWindow::on_key(int key, int scancode, int action, int mods) {
   key = printed_letter_key(key, scancode);
   on_input();
   if (action == GLFW_PRESS) pressed_since_frame_.push_back(key);
-  if (action == GLFW_RELEASE &&
-      std::find(pressed_since_frame_.begin(), pressed_since_frame_.end(), key) != pressed_since_frame_.end()) {
+  // While a press waits for its frame, every release waits too: the frame then sees the chord
+  // as it was pressed (Ctrl released before Q still makes Ctrl+Q).
+  if (action == GLFW_RELEASE && !pressed_since_frame_.empty()) {
     held_releases_.push_back({key, scancode, mods});
     return;
   }

@@ -2,8 +2,8 @@
 // file dialogs, clocks) and the input glue between GLFW and Dear ImGui.
 //
 // Input: letter keys follow the printed key of the keyboard layout, not its position, so
-// Ctrl+Z is the key marked Z on every layout; a key pressed and released between two frames is
-// held down for one frame, so a quick tap still counts once. After any input two more frames
+// Ctrl+Z is the key marked Z on every layout; keys released before the frame that sees their
+// press are held down for that frame, so a quick tap (or chord) still counts once. After any input two more frames
 // are drawn, which Dear ImGui needs to settle hover and click states.
 #pragma once
 
@@ -53,7 +53,7 @@ class GlfwWindow final : public Window {
   GLFWwindow* window_;
   std::optional<std::chrono::steady_clock::time_point> repaint_at_;
   int owed_frames_ = 2;
-  std::vector<int> pressed_since_frame_;
+  std::vector<int> pressed_since_frame_;  // pressed since the last frame was drawn
   std::vector<HeldRelease> held_releases_;
 };
 

@@ -158,6 +158,12 @@ void run_loop(GLFWwindow* glfw, GlfwWindow& window, UiContext& ui, App& app, Scr
 }  // namespace
 
 int run_program() {
+  // The test hook listens before the window exists, so a request never finds it deaf.
+  Screenshots shots;
+  if (auto dir = env_get_nonempty("CORVANE_TEST_SCREENSHOT_DIR")) {
+    shots.dir = std::filesystem::path(*dir);
+    std::signal(SIGUSR1, on_screenshot_signal);
+  }
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) return fail("no window could be made");
   GLFWwindow* glfw = make_window();
@@ -179,11 +185,6 @@ int run_program() {
   ImGui_ImplGlfw_InitForOpenGL(glfw, false);
   ImGui_ImplOpenGL3_Init("#version 330 core");
 
-  Screenshots shots;
-  if (auto dir = env_get_nonempty("CORVANE_TEST_SCREENSHOT_DIR")) {
-    shots.dir = std::filesystem::path(*dir);
-    std::signal(SIGUSR1, on_screenshot_signal);
-  }
   {
     GlfwWindow window(glfw);
     GlTextureFactory textures;
