@@ -103,6 +103,16 @@ WindowContext about_context(GlTextureFactory& textures, GlfwWindow& window, cons
   return ctx;
 }
 
+void load_test_job(App& app);
+
+// Before the first frame: the fonts (the icons merged into the text fonts) and the App.
+App create_app(UiFonts& fonts) {
+  fonts = load_ui_fonts(*ImGui::GetIO().Fonts);
+  App app = new_app();
+  load_test_job(app);
+  return app;
+}
+
 void load_test_job(App& app) {
   auto path = env_get_nonempty("CORVANE_TEST_OPEN_JOB");
   if (!path) return;
@@ -180,7 +190,6 @@ int run_program() {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing of the window is remembered between runs
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-  const UiFonts fonts = load_ui_fonts(*io.Fonts);
   ImGui::StyleColorsDark();
   ImGui_ImplGlfw_InitForOpenGL(glfw, false);
   ImGui_ImplOpenGL3_Init("#version 330 core");
@@ -189,9 +198,9 @@ int run_program() {
     GlfwWindow window(glfw);
     GlTextureFactory textures;
     const ActionCalls actions = default_action_calls();
+    UiFonts fonts;
+    App app = create_app(fonts);
     UiContext ui{window, textures, actions, about_context(textures, window, fonts), fonts, false, {}};
-    App app = new_app();
-    load_test_job(app);
     run_loop(glfw, window, ui, app, shots);
   }  // the App and its textures go while the context lives
 
