@@ -166,7 +166,8 @@ struct App {
   bool groups_view_entered = false;
   bool compare_view_entered = false;
 
-  // Timers.
+  // Timers. The first frame sets the start-up status and starts the first timeline poll.
+  bool first_frame_done = false;
   Instant next_timeline_poll_at{};
   std::optional<Instant> next_autosave_at;
 
@@ -182,9 +183,11 @@ struct App {
   bool settings_dialog_open = false;
   bool timeline_picker_open = false;
   bool reminder_dialog_open = false;
+  bool reminder_do_not_show_again = false;  // the "Reminder" dialog's check box
   bool no_stills_dialog_open = false;
   bool resolve_not_open_dialog_open = false;
   bool import_dialog_open = false;
+  std::optional<std::string> import_edl_path;  // the EDL chosen in the "Import" dialog
   std::optional<std::string> import_dialog_message;
   std::optional<std::string> no_stills_timeline;
   std::optional<std::string> no_stills_prompted_for;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "imgui_harness.h"
+#include "support/imgui_harness.h"
 #include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
