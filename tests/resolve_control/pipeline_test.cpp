@@ -116,8 +116,10 @@ TEST(TimelineEdlExport, ExportFailures) {
       {"Export answers None", "fake.fault('Export', value=None)", "Timeline.Export returned false"},
       {"Export answers 0", "fake.fault('Export', value=0)", "Timeline.Export returned false"},
       {"Export raises", "fake.fault('Export', raises='x')", "Timeline.Export failed: FakeResolveError: x"},
+      // A Resolve without the constants answers None for them, as for any missing attribute;
+      // Export then refuses them.
       {"no constants", "fake.load({'constants': False, 'projects': [{'name': 'P', 'timelines': [{'name': 'T'}]}]})",
-       "Resolve constant EXPORT_EDL not found: AttributeError: 'Resolve' object has no attribute 'EXPORT_EDL'"},
+       "Timeline.Export returned false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +167,14 @@ TEST(TimelineImport, OptionsAndFailures) {
   EXPECT_EQ(fake.eval("fake.world.project().current_timeline.name"), "Cut A");
   std::string calls;
   for (const auto& line : fake.calls()) calls += line + "\n";
-  EXPECT_NE(calls.find("{'timelineName': 'Cut A roundtrip', 'importSourceClips': False}"), std::string::npos) << calls;
+  // Every folder of the media pool is offered: the clips sit in the root, the current folder
+  // holds only timelines, and Resolve links from nowhere else.
+  EXPECT_NE(calls.find("{'timelineName': 'Cut A roundtrip', 'importSourceClips': False, "
+                       "'sourceClipsFolders': [Folder(Master), Folder(Timelines)]}"),
+            std::string::npos)
+      << calls;
+  EXPECT_EQ(fake.eval("[i.clip.name if i.clip else None for i in fake.timeline('Cut A roundtrip').items_in_order()]"),
+            "['A001', 'A002', 'A002', 'B001']");
 
   auto missing = import_timeline_from_file("Ghost", process_temp_dir() / "no-such.edl");
   ASSERT_FALSE(missing);

@@ -11,7 +11,6 @@
 #include "media_source/atom_builder.h"
 #include "fake_resolve.h"
 #include "support/test_support.h"
-#include "util/env.h"
 
 namespace corvane {
 namespace {
@@ -89,11 +88,8 @@ std::string row_text(const ShotSourceDetection& row) {
          " conf=" + confidence + (row.ambiguous ? " ambiguous" : "");
 }
 
-// Points the preferences at a folder with no settings file, so no DCTL folder is searched.
 class SourceIdt : public ::testing::Test {
  protected:
-  void SetUp() override { env_set("APPDATA", (dir.path() / "appdata").string()); }
-  void TearDown() override { env_unset("APPDATA"); }
   test::TempDir dir;
 };
 
@@ -103,7 +99,7 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   FakeResolve fake(scenario("acescct", {{"FX6_0001", fx6, ""}, {"Sound", wav, ""}, {"A002_FX9", "", ""}},
                             {0, 0, 1, 2}));
   testing::internal::CaptureStderr();
-  auto result = run_source_idt_assignment(request_for({0, 1, 2, 3}, 4));
+  auto result = run_source_idt_assignment(request_for({0, 1, 2, 3}, 4), {});
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result),
@@ -143,7 +139,7 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
       << log;
 
   // A second run finds the swapped clip already carrying its transform.
-  auto again = run_source_idt_assignment(request_for({0, 1}, 4));
+  auto again = run_source_idt_assignment(request_for({0, 1}, 4), {});
   ASSERT_TRUE(again) << again.error().full();
   EXPECT_EQ(again->already_set, 2u);
   EXPECT_EQ(again->applied, 0u);
@@ -162,7 +158,7 @@ TEST_F(SourceIdt, ShotsOfOneFileShareOneScanWarningAndOneInferencePerIdentity) {
   };
   testing::internal::CaptureStderr();
   auto result = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for({0, 1, 2, 3}, 4), counting);
+    return infer_and_apply_source_idt(session, request_for({0, 1, 2, 3}, 4), {}, counting);
   });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
@@ -184,7 +180,7 @@ TEST_F(SourceIdt, RcmProjectUsesTheManagedInputSpaceAndCaseBlindAlreadySet) {
   FakeResolve fake(scenario("davinciYRGBColorManagedv2",
                             {{"GOPRO_GX010001", "/media/GX010001.MP4", ""},
                              {"GOPRO_GX010002", "/media/GX010002.MP4", " rec.709 GAMMA 2.4 "}}, {0, 1}));
-  auto result = run_source_idt_assignment(request_for({0, 1}, 2));
+  auto result = run_source_idt_assignment(request_for({0, 1}, 2), {});
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(result->applied, 1u);
   EXPECT_EQ(result->already_set, 1u);
@@ -193,15 +189,16 @@ TEST_F(SourceIdt, RcmProjectUsesTheManagedInputSpaceAndCaseBlindAlreadySet) {
 }
 
 TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
+  // The DCTL folders come from the caller; no settings file is read.
   const auto dctls = dir.path() / "dctl";
   dir.write("dctl/GoPro_Protune_ACES.dctl", "// dctl");
-  dir.write("appdata/Corvane_Velmora/settings.json",
-            "{\"gopro_aces_dctl_dirs\": [\"" + dctls.string() + "\"]}");
   FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}, {"GOPRO_GX010002", "/media/GX010002.MP4", ""}}, {0, 1}));
-  // The second clip refuses every IDT name but the inverse Rec.709 one.
-  fake.exec("fake.clip('GOPRO_GX010002').property_rules['IDT'] = {'accept': ['Inverse Rec.709 BT.1886']}");
+  // Resolve's ACES IDT menu lists the DCTL by its name; the second clip refuses every IDT name
+  // but the inverse Rec.709 one.
+  fake.exec("fake.world.idt_values.append('GoPro_Protune_ACES')\n"
+            "fake.clip('GOPRO_GX010002').property_rules['IDT'] = {'accept': ['Inverse Rec.709 BT.1886']}");
   testing::internal::CaptureStderr();
-  auto result = run_source_idt_assignment(request_for({0, 1}, 2));
+  auto result = run_source_idt_assignment(request_for({0, 1}, 2), {dctls.string()});
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
   ASSERT_EQ(result->records.size(), 2u) << counts(*result) << log;
@@ -214,18 +211,18 @@ TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
 
 TEST_F(SourceIdt, WholeCallFailures) {
   FakeResolve fake(scenario("acescct", {{"FX6_0001", "", ""}}, {0}));
-  auto none = run_source_idt_assignment(request_for({}, 1));
+  auto none = run_source_idt_assignment(request_for({}, 1), {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().full(), "No selected clips");
   fake.load(scenario("acescct", {{"FX6_0001", "", ""}}, {}));
-  auto empty = run_source_idt_assignment(request_for({0}, 1));
+  auto empty = run_source_idt_assignment(request_for({0}, 1), {});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().full(), "No video items found");
   auto analysed = run_source_analysis(request_for({0}, 1));
   ASSERT_FALSE(analysed);
   EXPECT_EQ(analysed.error().full(), "No video items found");
   fake.fault_raise("GetMediaPool");
-  auto pool = run_source_idt_assignment(request_for({0}, 1));
+  auto pool = run_source_idt_assignment(request_for({0}, 1), {});
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().full().rfind("GetMediaPool failed: ", 0), 0u) << pool.error().full();
 }
@@ -327,7 +324,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
 
   testing::internal::CaptureStderr();
   auto low = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for(all, 10), fixed_inference(0.54f));
+    return infer_and_apply_source_idt(session, request_for(all, 10), {}, fixed_inference(0.54f));
   });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(low) << low.error().full();
@@ -342,7 +339,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   EXPECT_NE(log.find("shot #010 'Clip 10' low confidence 0.54 for 'Sony SLog3 SGamut3Cine'\n"), std::string::npos);
 
   auto edge = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for({0}, 10), fixed_inference(0.55f));
+    return infer_and_apply_source_idt(session, request_for({0}, 10), {}, fixed_inference(0.55f));
   });
   ASSERT_TRUE(edge) << edge.error().full();
   EXPECT_EQ(edge->applied, 1u);
