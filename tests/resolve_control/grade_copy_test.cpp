@@ -80,6 +80,18 @@ TEST(GradeCopy, WithoutALayerSelectorTheSelectedLayerIsCopied) {
   EXPECT_EQ(fake.eval("fake.project().settings.get('nodeStackLayers')"), "3");
 }
 
+// An IDT swap that replaces the Current item: the grade and the group reach the new item.
+TEST(GradeCopy, AnItemReplacedByItsIdtSwapStillTakesGradeAndGroup) {
+  FakeResolve fake("grades");
+  fake.exec("fake.world.replace_on_finalize = True");
+  auto result = copy_grades_with_groups("Primary", "Current", kPrimary, 24, 1, kCurrent, 24, 1, {0, 0, 1}, false);
+  EXPECT_EQ(outcome(result), "grades 3, set 2, cleared 1, idts 1, grouped 0, unmatched 0, no primary 0, no current 0 | "
+                             "Node stack layer setting not found; only current layer copied");
+  EXPECT_EQ(fake.eval("[(i.uid, i.grades.get('2', ''), i.group.name if i.group else None) "
+                      "for i in fake.timeline('Current').items_in_order()]"),
+            "[('c-1', 'glow', 'Day'), ('ti-0001', 'glow', 'Day'), ('c-3', '', None)]");
+}
+
 // The layer count is read from the timeline, and from the project when the timeline answers
 // nothing or 0 (Resolve keeps it on the project).
 TEST(GradeCopy, LayerCountFromTheProjectWhenTheTimelineHasNone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fake_resolve.h"
@@ -321,6 +322,22 @@ TEST(BinTimelines, OnePerClipCases) {
        " | FPS not found for 'B002', leaving timeline frame rate unchanged"},
   };
   expect_bin_cases(cases, create_timeline_from_current_bin);
+}
+
+// Some builds make timelines only from clips of the current bin (one report): the per-clip run
+// works from the current bin, the per-sub-bin run reports each timeline it could not make.
+TEST(BinTimelines, ABuildThatNeedsTheClipsBinCurrent) {
+  FakeResolve fake("bin_timelines");
+  fake.exec("fake.world.create_needs_current_bin = True");
+  auto per_clip = create_timeline_from_current_bin("", false);
+  ASSERT_TRUE(per_clip) << per_clip.error().full();
+  EXPECT_EQ(per_clip->created, 3u);
+  auto per_bin = create_timelines_per_subbin("", false);
+  ASSERT_TRUE(per_bin) << per_bin.error().full();
+  EXPECT_EQ(per_bin->created, 0u);
+  EXPECT_EQ(std::count(per_bin->messages.begin(), per_bin->messages.end(),
+                       "CreateTimelineFromClips returned None for 'Ep05 Episode 5'"),
+            1);
 }
 
 TEST(BinTimelines, EmptyBinReadsNoTimelineNames) {

@@ -114,6 +114,9 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   EXPECT_EQ(result->records[0].timeline_name, "T");
   EXPECT_EQ(result->records[0].timeline_item_unique_id, "ti-0");
   EXPECT_EQ(result->records[0].previous_media_pool_unique_id, "mp-0");
+  // The clip's IDT property was blank: no previous value is stored.
+  EXPECT_EQ(result->records[0].previous_idt_key, "IDT");
+  EXPECT_EQ(result->records[0].previous_idt_value, std::nullopt);
   EXPECT_EQ(result->records[1].event_index, 1u);
   // Both shots of the one clip play the same variant.
   EXPECT_EQ(result->records[0].new_media_pool_unique_id, result->records[1].new_media_pool_unique_id);
@@ -207,6 +210,41 @@ TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
   EXPECT_EQ(log.find("GoPro DCTL search is enabled"), std::string::npos);
   EXPECT_NE(log.find("inferred 'GoPro_Protune_ACES"), std::string::npos) << log;
   EXPECT_NE(log.find("[idt] Auto-source IDT candidate 'GoPro_Protune_ACES"), std::string::npos) << log;
+}
+
+// Three candidates (a DCTL by file name and by name, and the ACES IDT) all refused for one clip
+// that three shots play: each candidate is imported once, deleted again, and not tried for the
+// later shots.
+TEST_F(SourceIdt, RefusedCandidatesLeaveTheMediaPoolAsItWas) {
+  const auto dctls = dir.path() / "dctl";
+  dir.write("dctl/GoPro_Protune_ACES.dctl", "// dctl");
+  FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}}, {0, 0, 0}));
+  fake.exec("fake.clip('GOPRO_GX010001').property_rules['IDT'] = {'accept': []}");
+  const int before = fake.clip_count();
+  testing::internal::CaptureStderr();
+  auto result = run_source_idt_assignment(request_for({0, 1, 2}, 3), {dctls.string()});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->applied, 0u);
+  EXPECT_EQ(fake.clip_count(), before);
+  EXPECT_EQ(fake.count("AddItemListToMediaPool"), 3);
+  EXPECT_EQ(fake.count("DeleteClips"), 3);
+  EXPECT_NE(log.find("Auto-source IDT swap failed for 'GOPRO_GX010001' (tried 3 candidate(s)): IDT set/verify failed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(result->messages.back(), "Failed duplicate/apply/swap pipeline for 3 clip(s)");
+}
+
+// A take swap that replaces the timeline item: the record names the new item.
+TEST_F(SourceIdt, TheRecordNamesTheItemTheSwapLeft) {
+  FakeResolve fake(scenario("acescct", {{"FX6_0001", "/media/FX6_0001.mov", ""}}, {0}));
+  fake.exec("fake.world.replace_on_finalize = True");
+  auto result = run_source_idt_assignment(request_for({0}, 1), {});
+  ASSERT_TRUE(result) << result.error().full();
+  ASSERT_EQ(result->records.size(), 1u);
+  EXPECT_EQ(result->records[0].timeline_item_unique_id, fake.eval("fake.timeline('T').tracks[0][0].uid"));
+  EXPECT_NE(result->records[0].timeline_item_unique_id, "ti-0");
+  EXPECT_EQ(result->records[0].new_media_pool_unique_id, fake.eval("fake.timeline('T').tracks[0][0].clip.uid"));
 }
 
 TEST_F(SourceIdt, WholeCallFailures) {

@@ -92,6 +92,10 @@ def picture(seed, variation, width, height):
     """Deterministic RGB bytes (rows from the top, 3 bytes per pixel) of the family `seed`.
     Pictures of one family with small `variation` numbers look alike (the grid is sampled a
     little further to the right and a little brighter per step); other families differ."""
+    key = (str(seed), variation, width, height)
+    cached = _PICTURES.get(key)
+    if cached is not None:
+        return cached
     grid = _grid(seed)
     shift = 0.08 * variation
     bright = int(2 * variation)
@@ -100,20 +104,29 @@ def picture(seed, variation, width, height):
         gx = min(GRID_W - 1.0, max(0.0, x * (GRID_W - 1.0) / max(1, width - 1) * 0.9 + shift))
         x0 = min(int(gx), GRID_W - 2)
         columns.append((x0, gx - x0))
+    # Each grid row, sampled across the picture's columns once.
+    lines = []
+    for cells in grid:
+        line = []
+        for x0, fx in columns:
+            left, right = cells[x0], cells[x0 + 1]
+            line.extend(left[c] * (1 - fx) + right[c] * fx for c in range(3))
+        lines.append(line)
     rows = []
     for y in range(height):
         gy = y * (GRID_H - 1.0) / max(1, height - 1)
         y0 = min(int(gy), GRID_H - 2)
         fy = gy - y0
-        top, bottom = grid[y0], grid[y0 + 1]
-        row = bytearray()
-        for x0, fx in columns:
-            for c in range(3):
-                upper = top[x0][c] * (1 - fx) + top[x0 + 1][c] * fx
-                lower = bottom[x0][c] * (1 - fx) + bottom[x0 + 1][c] * fx
-                row.append(max(0, min(255, int(upper * (1 - fy) + lower * fy) + bright)))
-        rows.append(bytes(row))
-    return b"".join(rows)
+        top, bottom = lines[y0], lines[y0 + 1]
+        rows.append(bytes(max(0, min(255, int(t * (1 - fy) + b * fy) + bright)) for t, b in zip(top, bottom)))
+    data = b"".join(rows)
+    if len(_PICTURES) > 4096:
+        _PICTURES.clear()
+    _PICTURES[key] = data
+    return data
+
+
+_PICTURES = {}
 
 
 def picture_for(name, width, height):
