@@ -330,9 +330,9 @@ class StillsTest(StandInTest):
             self.assertEqual((width, height), (32, 18))
             self.assertEqual(len(raw), height * (1 + width * 3))
 
-    def test_the_names_of_the_parts_and_corrupt_stills_on_request(self):
+    def test_numbered_names_and_corrupt_stills_on_request(self):
         fake.world.page = "color"
-        fake.world.still_names = "parts"
+        fake.world.still_names = "numbered"
         fake.world.corrupt_stills = {2}
         self.timeline.GrabAllStills(1)
         self.timeline.GrabAllStills(2)

@@ -92,6 +92,16 @@ TEST(GradeCopy, AnItemReplacedByItsIdtSwapStillTakesGradeAndGroup) {
             "[('c-1', 'glow', 'Day'), ('ti-0001', 'glow', 'Day'), ('c-3', '', None)]");
 }
 
+// IDT values compare trimmed on both sides: a Primary value with blanks round it matches.
+TEST(GradeCopy, IdtValuesCompareTrimmedOnBothSides) {
+  FakeResolve fake("grades");
+  fake.exec("fake.clip('A001').properties['IDT'] = '  ARRI LogC3 '\nfake.clip('B001').properties['IDT'] = 'ARRI LogC3'");
+  auto result = copy_grades_session(request_for({0, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->idts_applied, 0u);
+  EXPECT_EQ(fake.count("AddTake"), 0);
+}
+
 // The layer count is read from the timeline, and from the project when the timeline answers
 // nothing or 0 (Resolve keeps it on the project).
 TEST(GradeCopy, LayerCountFromTheProjectWhenTheTimelineHasNone) {

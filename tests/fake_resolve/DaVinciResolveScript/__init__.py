@@ -9,7 +9,7 @@ FAKE_RESOLVE_SCENARIO names a scenario file, it is loaded on import. Standard li
 
 A scenario is a JSON object (all keys optional; README.md explains each):
   running, constants, dedupe_imports, page ("edit"), gallery_shown (true), frontmost (true),
-  modal, extra_methods ["Kind.Method"], still_names ("label" or "parts"), replace_on_finalize,
+  modal, extra_methods ["Kind.Method"], still_names ("label" or "numbered"), replace_on_finalize,
   thumbnail_none_after_seek, create_needs_current_bin, grades_need_color_page, layer_key,
   current_layer (1), edl_export ("ok" or "garbage"), corrupt_stills [n], idt_values [text],
   idt_read_back {written: kept}, thumbnail_size ([32, 18]), current_project, projects:

@@ -752,7 +752,7 @@ class TimelineItem(Named, WithClipColor):
 
 
 def _replace_item(world, old):
-    """The switch of D29: the finalised item is a new object with a new id; the old proxy goes
+    """`replace_on_finalize`: the finalised item is a new object with a new id; the old proxy goes
     dead (every call on it answers None)."""
     track = old.timeline.tracks[old.track - 1]
     new = Item(world, old.timeline, old.track, {"start": old.start, "end": old.end, "name": old.name,
@@ -787,7 +787,7 @@ class ColorGroup(Wrapper):
 
 
 def _still_base_name(world, entity, prefix):
-    if world.still_names == "parts":
+    if world.still_names == "numbered":
         return "%s.%d.%d" % (prefix, entity.number, entity.variant)
     return "%s_%s" % (prefix, entity.label_text) if prefix else entity.label_text
 
