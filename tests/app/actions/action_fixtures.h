@@ -22,6 +22,16 @@
 
 namespace corvane::test {
 
+// n events of 50 frames with clip names "clip0", "clip1", ...
+inline EdlData edl_with_events(std::size_t n) {
+  EdlData edl;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t start = 100 * i;
+    edl.events.push_back(EdlEvent{start, start + 50, 1000 + start, 1050 + start, "clip" + std::to_string(i)});
+  }
+  return edl;
+}
+
 // "hh:mm:ss:00" of a whole number of seconds.
 inline std::string timecode_of(std::size_t seconds) {
   char text[16];
