@@ -80,7 +80,8 @@ std::optional<ScaledStill> decode_and_scale(const std::filesystem::path& path, P
   return ScaledStill{std::move(*thumb), std::move(*hash)};
 }
 
-std::optional<Bytes> thumbnail_png(const RgbImage& thumb) { return encode_png_rgb(thumb); }
+// Thousands are made per grab, so the encoder works fast (lossless all the same).
+std::optional<Bytes> thumbnail_png(const RgbImage& thumb) { return encode_png_rgb(thumb, PngEffort::Fast); }
 
 // import_still_task with its hash: the thumbnail (absent when it could not be encoded) and the
 // hash pair; no result when the still cannot be decoded.
