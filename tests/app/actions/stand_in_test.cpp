@@ -7,6 +7,7 @@
 #include "app/actions/hooks.h"
 #include "app/actions/progress.h"
 #include "app/actions/resolve/group_matching.h"
+#include "app/actions/timelines.h"
 #include "app/sets.h"
 #include "edit_timeline.h"
 #include "fake_resolve.h"
@@ -216,6 +217,45 @@ TEST_F(StandIn, UndoOfAnIdtBatch) {
             "Undo IDT switch batch failed: No shot was switched: Timeline item uid 'ti-gone' not found for event 0");
   EXPECT_EQ(app_.idt_history.size(), 2u);
   EXPECT_TRUE(app_.redo_stack.empty());
+}
+
+TEST_F(StandIn, TimelineList) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool running;
+    std::vector<std::string> timelines;
+    std::optional<std::string> current;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"timelines", "basic", true, {"Cut A", "Cut B"}, "Cut A", "Resolve timelines refreshed"},
+      {"none", R"({"projects": [{"name": "Empty"}]})", true, {}, std::nullopt, "No timelines found in Resolve project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(c.scenario);
+    app_.timeline_picker_open = true;
+    app_.resolve_timeline_choice = 1;
+    MenuActions refresh;
+    refresh.refresh_timelines = true;
+    dispatch_command(app_, window_, refresh);
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(app_.resolve_timelines, c.timelines);
+    EXPECT_EQ(app_.resolve_current_timeline, c.current);
+    EXPECT_FALSE(app_.timeline_picker_open);
+    EXPECT_FALSE(app_.resolve_timeline_choice);
+  }
+  FakeResolve fake("basic");
+  fake.fault_raise("GetTimelineCount");
+  app_.status = "before";
+  app_.resolve_timelines = {"Kept"};
+  const std::optional<std::string> error = reload_resolve_timeline_list(app_);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(app_.status, "before");
+  refresh_resolve_timelines(app_);
+  EXPECT_EQ(app_.status, "Resolve timeline list failed: " + *error);
+  EXPECT_EQ(app_.resolve_timelines, std::vector<std::string>{"Kept"});  // the old list stays
 }
 
 TEST_F(StandIn, SettingsDialogAppliesTheSdiLinkInResolve) {
