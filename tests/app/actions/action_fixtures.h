@@ -16,21 +16,12 @@
 #include "app/actions/progress.h"
 #include "app/actions/workers.h"
 #include "app/app.h"
+#include "../model/model_fixtures.h"
 #include "support/pictures.h"
 #include "support/recording_window.h"
 #include "support/test_support.h"
 
 namespace corvane::test {
-
-// n events of 50 frames with clip names "clip0", "clip1", ...
-inline EdlData edl_with_events(std::size_t n) {
-  EdlData edl;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t start = 100 * i;
-    edl.events.push_back(EdlEvent{start, start + 50, 1000 + start, 1050 + start, "clip" + std::to_string(i)});
-  }
-  return edl;
-}
 
 // "hh:mm:ss:00" of a whole number of seconds.
 inline std::string timecode_of(std::size_t seconds) {
