@@ -42,6 +42,13 @@ enum class LinkSide : std::uint8_t { Secondary, Primary };
 
 using ProgressCounts = std::pair<std::uint64_t, std::uint64_t>;  // done, total
 
+// The working timeline a background job was started for; a result for another is stale.
+struct JobTarget {
+  std::optional<std::uint64_t> slot_id;
+  std::uint64_t shot_count = 0;
+  friend bool operator==(const JobTarget&, const JobTarget&) = default;
+};
+
 struct App {
   // Working timeline.
   std::optional<std::uint64_t> current_slot_id;
@@ -163,6 +170,8 @@ struct App {
   std::optional<StillSource> pipeline_still_source;
   std::optional<StillSource> reminder_still_source;
   bool group_sync_pending = false;
+  JobTarget import_target;      // of the running import
+  JobTarget group_sync_target;  // of the running colour-group re-sync
   bool groups_view_entered = false;
   bool compare_view_entered = false;
 

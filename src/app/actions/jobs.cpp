@@ -307,7 +307,7 @@ void tidy_loaded_links(std::vector<ShotLink>& links) {
   }
 }
 
-Result<void> load_job(App& app, const std::string& path) {
+Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
   app.autosave_rx.reset();
   app.group_sync_rx.reset();
   app.group_sync_pending = false;
@@ -315,6 +315,9 @@ Result<void> load_job(App& app, const std::string& path) {
   Result<JobSnapshot> loaded = load_project_file(path);
   if (!loaded) return std::move(loaded).error();
   JobSnapshot job = std::move(loaded).value();
+  // A compare preparation still running works on the timelines about to be replaced.
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
 
   Result<std::vector<IdtSwitchEvent>> history = load_idt_switch_history(path);
   app.idt_history = history ? std::move(history).value() : std::vector<IdtSwitchEvent>{};
@@ -450,6 +453,7 @@ Result<void> load_job(App& app, const std::string& path) {
 
   app.sets_revision += 1;
   app.compare_dirty = true;
+  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
   app.thumb_pixels = job.thumb_pixels ? decode_bytes_list(job.thumb_pixels) : OptionalBytesList(n);
   fit(app.thumb_pixels, n, SharedBytes{});
@@ -457,6 +461,7 @@ Result<void> load_job(App& app, const std::string& path) {
   fit(app.thumb_pngs, n, SharedBytes{});
 
   app.rec709_flags.assign(n, std::nullopt);
+  if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
 
   if (job.thumb_width) app.thumb_width = *job.thumb_width;
   if (job.thumb_height) app.thumb_height = *job.thumb_height;
@@ -481,6 +486,7 @@ Result<void> load_job(App& app, const std::string& path) {
 
   ensure_slot_ids(app);
   refresh_primary_timeline(app);
+  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
   app.status = "Job loaded";
   return {};

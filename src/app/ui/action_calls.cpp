@@ -1,6 +1,6 @@
-// The program's ActionCalls. The entries marked "not wired" stand in for actions of the
-// application-actions library that this build does not have yet; each says what the real
-// action is, so wiring is one line per entry.
+// The program's ActionCalls: the application actions, with the model's and the bridge's
+// operations where the interface calls those directly. Entries marked "not wired" stand in for
+// actions this build does not have yet.
 #include "app/ui/action_calls.h"
 
 #include <cstdio>
@@ -8,6 +8,12 @@
 #include <system_error>
 #include <thread>
 
+#include "app/actions/dispatch.h"
+#include "app/actions/exports.h"
+#include "app/actions/hooks.h"
+#include "app/actions/progress.h"
+#include "app/actions/resolve/group_matching.h"
+#include "app/actions/timelines.h"
 #include "app/app_settings.h"
 #include "app/sets.h"
 
@@ -25,11 +31,6 @@ void start_detached(F&& body, Args&&... args) {
   }
 }
 
-// Not wired: the actions' IDT-batch applier (hooks record) reverts batches in Resolve.
-Result<IdtBatchOutcome> idt_batches_unavailable(std::vector<IdtSwitchEvent>, bool) {
-  return Error("IDT switches cannot be applied in Resolve from this build");
-}
-
 // The central views' ToggleClip and AssignToSet; the other variants belong to views this
 // build does not draw.
 void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
@@ -43,17 +44,6 @@ void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
   }
 }
 
-// Not wired: the actions' dispatch_command. Until then only the commands that need no action
-// run here, so the window can be closed and the About window opened.
-void dispatch_without_actions(App& app, Window& window, const MenuActions& menu) {
-  if (menu.import_edl) {
-    app.import_edl_path.reset();
-    app.import_dialog_open = true;
-  }
-  if (menu.show_about) app.about_state.about_open = true;
-  if (menu.quit) window.close_main_window();
-}
-
 }  // namespace
 
 ActionCalls default_action_calls() {
@@ -61,26 +51,28 @@ ActionCalls default_action_calls() {
   calls.start_timeline_poll_thread = [](Sender<TimelinePollMessage> sender) {
     start_detached(timeline_poll_worker, std::move(sender));
   };
-  calls.poll_background_jobs = [](App&, Window&) {};  // not wired: poll_background_jobs
-  calls.sync_resolve_groups = [](App&) {};            // not wired: sync_resolve_groups
-  calls.undo = [](App& app) { undo(app, idt_batches_unavailable); };
-  calls.redo = [](App& app) { redo(app, idt_batches_unavailable); };
-  calls.dispatch_command = dispatch_without_actions;
+  calls.poll_background_jobs = poll_background_jobs;
+  calls.sync_resolve_groups = [](App& app) { sync_resolve_groups(app); };
+  calls.undo = [](App& app) { undo(app, action_hooks()); };
+  calls.redo = [](App& app) { redo(app, action_hooks()); };
+  calls.dispatch_command = dispatch_command;
   calls.apply_view_actions = apply_selection_actions;
 
-  calls.start_resolve_pipeline = [](App&, StillSource) {};  // not wired: start_resolve_pipeline
+  calls.start_resolve_pipeline = start_resolve_pipeline;
   calls.recluster_sets = [](App& app) { recluster_sets(app); };
 
-  calls.refresh_resolve_timelines = [](App&) {};                        // not wired
+  calls.refresh_resolve_timelines = [](App& app) { refresh_resolve_timelines(app); };
   calls.mark_current_as_primary = [](App&) {};                          // not wired
   calls.switch_resolve_timeline = [](App&, const std::string&) {};      // not wired
 
-  calls.reload_resolve_timeline_list = [](App&) -> Result<std::size_t> {  // not wired
-    return Error("the Resolve timeline list cannot be reloaded from this build");
+  calls.reload_resolve_timeline_list = [](App& app) -> Result<std::size_t> {
+    if (auto failed = reload_resolve_timeline_list(app)) return Error(*failed);
+    return app.resolve_timelines.size();
   };
   calls.disable_bypass_reminder = [](App& app, bool flag) { disable_bypass_reminder(app, flag); };
-  calls.import_edl_file = [](App&, const std::string&) -> Result<void> {  // not wired
-    return Error("EDL import error: not available in this build");
+  calls.import_edl_file = [](App& app, const std::string& path) -> Result<void> {
+    if (auto failed = import_edl_file(app, path)) return Error(*failed);
+    return {};
   };
   return calls;
 }

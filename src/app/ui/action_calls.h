@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ui/menu_actions.h"
+#include "app/actions/menu_actions.h"
 #include "app/ui/views/view_action.h"
 #include "app/ui/window.h"
 #include "resolve_control/workers.h"

@@ -24,20 +24,6 @@ float fraction(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-const char* import_stage_text(ImportStage stage) {
-  switch (stage) {
-    case ImportStage::Importing:
-      return "Importing stills";
-    case ImportStage::Hashing:
-      return "Hashing stills";
-    case ImportStage::Clustering:
-      return "Clustering stills";
-    case ImportStage::Finalizing:
-      break;
-  }
-  return "Finalizing still store";
-}
-
 std::optional<ProgressDisplay> progress_display(const App& app, double time_seconds) {
   if (app.importing) {
     const auto [done_raw, total_raw] = app.grab_progress;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/actions/pipeline.h"
 #include "app/app.h"
 #include "app/ui/ui_context.h"
 
@@ -22,9 +23,6 @@ struct ProgressDisplay {
 // The bar of the first running job (import, then grab, then verification); none when none
 // runs. A pulsing bar's value follows `time_seconds`, the frame's input time.
 std::optional<ProgressDisplay> progress_display(const App& app, double time_seconds);
-
-// The text of an import stage: "Importing stills", "Hashing stills", ...
-const char* import_stage_text(ImportStage stage);
 
 // The row's height: 18 points, or the status text's when it has more lines.
 float status_row_height(const App& app);

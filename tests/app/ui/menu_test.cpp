@@ -46,7 +46,7 @@ TEST(MenuShortcuts, Keys) {
        with([](MenuActions& a) { a.save_job_as = true; })},
       {"Ctrl+O", keys::O, {.ctrl = true}, false, with([](MenuActions& a) { a.open_job = true; })},
       {"Ctrl+,", keys::Comma, {.ctrl = true}, false, with([](MenuActions& a) { a.open_settings = true; })},
-      {"Ctrl+Shift+U", keys::U, {.ctrl = true, .shift = true}, false, with([](MenuActions& a) { a.check_updates = true; })},
+      {"Ctrl+Shift+U", keys::U, {.ctrl = true, .shift = true}, false, with([](MenuActions& a) { a.check_for_updates = true; })},
       {"Ctrl+U asks for Shift", keys::U, {.ctrl = true}, false, MenuActions{}},
       {"Ctrl+Alt+Q", keys::Q, {.ctrl = true, .alt = true}, false, with([](MenuActions& a) { a.quit = true; })},
       {"Q alone", keys::Q, {}, false, MenuActions{}},
@@ -133,7 +133,7 @@ TEST(MenuBar, EditMenuFollowsTheStacks) {
   std::vector<MenuActions> seen;
   auto record = [&] { seen.push_back(menu_bar_shortcuts(app, f.ui)); };
   f.harness.click(ImVec2(popup->Pos.x + 30.0f, popup->Pos.y + popup->WindowPadding.y + 6.0f), 0, record);
-  EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const MenuActions& m) { return m.edit_undo; }));
+  EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const MenuActions& m) { return m.undo; }));
 }
 
 }  // namespace

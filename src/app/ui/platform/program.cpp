@@ -15,6 +15,7 @@
 #include "about/assets.h"
 #include "about/logo_texture.h"
 #include "app/actions/image/image.h"
+#include "app/actions/hooks.h"
 #include "app/actions/jobs.h"
 #include "app/ui/fonts.h"
 #include "app/ui/frame.h"
@@ -116,7 +117,7 @@ App create_app(UiFonts& fonts) {
 void load_test_job(App& app) {
   auto path = env_get_nonempty("CORVANE_TEST_OPEN_JOB");
   if (!path) return;
-  if (auto loaded = load_job(app, *path); !loaded) {
+  if (auto loaded = load_job(app, *path, action_hooks()); !loaded) {
     std::fprintf(stderr, "Test job not loaded: %s\n", loaded.error().full().c_str());
   }
 }

@@ -80,8 +80,8 @@ void file_menu(const App& app, MenuActions& actions) {
 
 void edit_menu(bool can_undo, bool can_redo, MenuActions& actions) {
   if (!ImGui::BeginMenu("Edit")) return;
-  if (ImGui::MenuItem(label(icons::Undo, "Undo").c_str(), "Ctrl+Z", false, can_undo)) actions.edit_undo = true;
-  if (ImGui::MenuItem(label(icons::Redo, "Redo").c_str(), "Ctrl+Shift+Z", false, can_redo)) actions.edit_redo = true;
+  if (ImGui::MenuItem(label(icons::Undo, "Undo").c_str(), "Ctrl+Z", false, can_undo)) actions.undo = true;
+  if (ImGui::MenuItem(label(icons::Redo, "Redo").c_str(), "Ctrl+Shift+Z", false, can_redo)) actions.redo = true;
   ImGui::EndMenu();
 }
 
@@ -104,7 +104,7 @@ void utilities_menu(const App& app, MenuActions& actions) {
   for (std::size_t i = 0; i < workflows.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     if (ui::text_selectable("##workflow", workflow_label(workflows[i].name), false, std::nullopt, -1.0f))
-      actions.workflow_to_run = workflows[i];
+      actions.workflow = workflows[i];
     ImGui::PopID();
   }
   ImGui::EndMenu();
@@ -112,7 +112,7 @@ void utilities_menu(const App& app, MenuActions& actions) {
 
 void help_menu(MenuActions& actions) {
   if (!ImGui::BeginMenu("Help")) return;
-  if (ImGui::MenuItem(label(icons::Updates, "Check for Updates").c_str(), "Ctrl+Shift+U")) actions.check_updates = true;
+  if (ImGui::MenuItem(label(icons::Updates, "Check for Updates").c_str(), "Ctrl+Shift+U")) actions.check_for_updates = true;
   if (ImGui::MenuItem(label(icons::About, "About").c_str(), "F1")) actions.show_about = true;
   ImGui::EndMenu();
 }
@@ -160,7 +160,7 @@ MenuActions read_menu_shortcuts(const UiContext& ui) {
   actions.save_job = consume_command_shortcut(ui, keys::S, false);
   actions.open_job = consume_command_shortcut(ui, keys::O, false);
   actions.open_settings = consume_command_shortcut(ui, keys::Comma, false);
-  actions.check_updates = consume_command_shortcut(ui, keys::U, true);
+  actions.check_for_updates = consume_command_shortcut(ui, keys::U, true);
   actions.quit = consume_command_shortcut(ui, keys::Q, false);
   actions.show_about = consume_about_key(ui);
   return actions;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/ui/menu_actions.h"
+#include "app/actions/menu_actions.h"
 #include "app/ui/ui_context.h"
 
 namespace corvane {
