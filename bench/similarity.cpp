@@ -144,16 +144,24 @@ std::uint64_t popcount_floor(const FloorHashes& f) {
 
 // ---- figures ----------------------------------------------------------------------------------
 
-// One-core matrix build beside the floor, alternating within each iteration.
+// One-core matrix build beside the floor, alternating within each iteration. As in the App's
+// workspace, the matrix is rebuilt (from another timeline of the same size) into the memory it
+// already holds; first touching that memory is in the re-cluster's cold_ms.
 void BM_DistanceMatrixOverPopcountLoop(benchmark::State& state) {
-  const auto hashes = timeline_hashes(std::size_t(state.range(0)));
-  const auto h = pointers(hashes);
-  const FloorHashes floor(hashes);
+  const std::size_t shots = std::size_t(state.range(0));
+  const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42), timeline_hashes(shots, 43)};
+  const std::vector<const HashPair*> pairs[2] = {pointers(timelines[0]), pointers(timelines[1])};
+  const FloorHashes floor(timelines[0]);
+  DistanceMatrices matrices;
+  build_distance_matrices(pairs[1], matrices, MatrixThreads::Sequential);
   double matrix_s = 0, floor_s = 0;
+  int turn = 0;
   for (auto _ : state) {
     auto t = Clock::now();
-    benchmark::DoNotOptimize(build_distance_matrices(h, MatrixThreads::Sequential));
+    build_distance_matrices(pairs[turn], matrices, MatrixThreads::Sequential);
+    benchmark::DoNotOptimize(matrices.codes.data());
     matrix_s += seconds_since(t);
+    turn ^= 1;
     t = Clock::now();
     benchmark::DoNotOptimize(popcount_floor(floor));
     floor_s += seconds_since(t);
@@ -163,7 +171,7 @@ void BM_DistanceMatrixOverPopcountLoop(benchmark::State& state) {
   state.counters["floor_ms"] = floor_s / n * 1e3;
   state.counters["ratio"] = matrix_s / floor_s;
 }
-BENCHMARK(BM_DistanceMatrixOverPopcountLoop)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DistanceMatrixOverPopcountLoop)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // The whole re-cluster (matrix, greedy pass, ordering) at a slider position, on one core and
 // on the pool, beside the floor. The App's workspace alternates between two timelines of the

@@ -117,16 +117,6 @@ void with_pairs(const std::vector<const HashPair*>& hashed, const PackedHashes& 
   }
 }
 
-std::optional<PairCodeBook> code_book_for(const std::vector<const HashPair*>& hashed) {
-  std::uint64_t dg_bytes = 0;
-  std::uint64_t g_bytes = 0;
-  for (const HashPair* p : hashed) {
-    dg_bytes = std::max<std::uint64_t>(dg_bytes, p->double_gradient_hash.size());
-    g_bytes = std::max<std::uint64_t>(g_bytes, p->gradient_hash.size());
-  }
-  return PairCodeBook::make(8 * dg_bytes, 8 * g_bytes);
-}
-
 // ---- the matrices -----------------------------------------------------------------------------
 
 // Row t: the codes of the pairs (t, t+1) ... (t, n-1), one work item of the parallel build.
@@ -362,15 +352,47 @@ std::uint16_t PairCodeBook::join_bound(std::uint32_t threshold) const {
   return static_cast<std::uint16_t>(admitted_below[threshold]);
 }
 
-std::optional<DistanceMatrices> build_distance_matrices(const std::vector<const HashPair*>& hashed,
-                                                        MatrixThreads threads) {
-  std::optional<PairCodeBook> book = code_book_for(hashed);
-  if (!book) return std::nullopt;
-  DistanceMatrices m;
-  m.book = std::move(*book);
+namespace {
+
+// The code book for these hashes into `book`, kept when it fits already; false when the hashes
+// are too long for codes.
+bool ensure_code_book(const std::vector<const HashPair*>& hashed, PairCodeBook& book) {
+  std::uint64_t dg_bytes = 0;
+  std::uint64_t g_bytes = 0;
+  for (const HashPair* p : hashed) {
+    dg_bytes = std::max<std::uint64_t>(dg_bytes, p->double_gradient_hash.size());
+    g_bytes = std::max<std::uint64_t>(g_bytes, p->gradient_hash.size());
+  }
+  if (!book.code_of.empty() && book.max_double_gradient_bits == 8 * dg_bytes && book.max_gradient_bits == 8 * g_bytes) {
+    return true;
+  }
+  std::optional<PairCodeBook> made = PairCodeBook::make(8 * dg_bytes, 8 * g_bytes);
+  if (!made) {
+    book = PairCodeBook{};
+    return false;
+  }
+  book = std::move(*made);
+  return true;
+}
+
+}  // namespace
+
+bool build_distance_matrices(const std::vector<const HashPair*>& hashed, DistanceMatrices& into,
+                             MatrixThreads threads) {
+  if (!ensure_code_book(hashed, into.book)) {
+    into = DistanceMatrices{};
+    return false;
+  }
   PackedHashes packed;
   packed.pack(hashed);
-  fill_matrices(hashed, packed, m, threads);
+  fill_matrices(hashed, packed, into, threads);
+  return true;
+}
+
+std::optional<DistanceMatrices> build_distance_matrices(const std::vector<const HashPair*>& hashed,
+                                                        MatrixThreads threads) {
+  DistanceMatrices m;
+  if (!build_distance_matrices(hashed, m, threads)) return std::nullopt;
   return m;
 }
 
@@ -420,12 +442,8 @@ struct ClusterWorkspace::State {
         shot_of.push_back(s);
       }
     packed.pack(hashed);
-    std::optional<PairCodeBook> book = code_book_for(hashed);
-    has_book = book.has_value();
-    if (book && (book->max_double_gradient_bits != matrices.book.max_double_gradient_bits ||
-                 book->max_gradient_bits != matrices.book.max_gradient_bits || matrices.book.code_of.empty())) {
-      matrices.book = std::move(*book);
-    }
+    has_book = ensure_code_book(hashed, matrices.book);
+    if (!has_book) matrices = DistanceMatrices{};
   }
 
   void ensure_matrices() {

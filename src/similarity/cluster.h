@@ -100,6 +100,10 @@ enum class MatrixThreads { Auto, Sequential, Parallel };
 // None when the hashes are too long for 16-bit codes.
 std::optional<DistanceMatrices> build_distance_matrices(const std::vector<const HashPair*>& hashed,
                                                         MatrixThreads threads = MatrixThreads::Auto);
+// The same into `into`, reusing its memory and code book; false (and `into` emptied) when the
+// hashes are too long for 16-bit codes.
+bool build_distance_matrices(const std::vector<const HashPair*>& hashed, DistanceMatrices& into,
+                             MatrixThreads threads = MatrixThreads::Auto);
 
 // What clustering and ordering keep between calls on the same shots: the measured distances,
 // rebuilt only when the hashes differ from the last call's, and the working buffers. The App
