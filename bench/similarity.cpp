@@ -96,8 +96,10 @@ std::vector<std::optional<HashPair>> timeline_hashes(std::size_t n, unsigned see
   for (std::size_t i = 0; i < n; ++i) {
     HashPair p = scenes[rng() % scenes.size()];
     for (int f = int(rng() % 30); f > 0; --f) {
-      if (rng() % 2) p.gradient_hash[rng() % 32] ^= std::uint8_t(1u << (rng() % 8));
-      else p.double_gradient_hash[rng() % 18] ^= std::uint8_t(1u << (rng() % 8));
+      if (rng() % 2)
+        p.gradient_hash[rng() % 32] ^= std::uint8_t(1u << (rng() % 8));
+      else
+        p.double_gradient_hash[rng() % 18] ^= std::uint8_t(1u << (rng() % 8));
     }
     out.push_back(p);
   }
@@ -117,7 +119,8 @@ constexpr std::size_t kWords = 7;  // 18 + 32 hash bytes in 64-bit words
 struct FloorHashes {
   std::vector<std::uint64_t> words;
   std::size_t n = 0;
-  explicit FloorHashes(const std::vector<std::optional<HashPair>>& h) : words(h.size() * kWords, 0), n(h.size()) {
+  explicit FloorHashes(const std::vector<std::optional<HashPair>>& h)
+      : words(h.size() * kWords, 0), n(h.size()) {
     for (std::size_t i = 0; i < n; ++i) {
       auto* out = reinterpret_cast<unsigned char*>(words.data() + i * kWords);
       std::memcpy(out, h[i]->double_gradient_hash.data(), 18);
@@ -130,7 +133,8 @@ struct FloorHashes {
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt")))
 #endif
-std::uint64_t popcount_floor(const FloorHashes& f) {
+std::uint64_t
+popcount_floor(const FloorHashes& f) {
   std::uint64_t total = 0;
   for (std::size_t t = 0; t < f.n; ++t) {
     const std::uint64_t* a = f.words.data() + t * kWords;
@@ -149,7 +153,8 @@ std::uint64_t popcount_floor(const FloorHashes& f) {
 // already holds; first touching that memory is in the re-cluster's cold_ms.
 void BM_DistanceMatrixOverPopcountLoop(benchmark::State& state) {
   const std::size_t shots = std::size_t(state.range(0));
-  const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42), timeline_hashes(shots, 43)};
+  const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42),
+                                                             timeline_hashes(shots, 43)};
   const std::vector<const HashPair*> pairs[2] = {pointers(timelines[0]), pointers(timelines[1])};
   const FloorHashes floor(timelines[0]);
   DistanceMatrices matrices;
@@ -171,7 +176,12 @@ void BM_DistanceMatrixOverPopcountLoop(benchmark::State& state) {
   state.counters["floor_ms"] = floor_s / n * 1e3;
   state.counters["ratio"] = matrix_s / floor_s;
 }
-BENCHMARK(BM_DistanceMatrixOverPopcountLoop)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_DistanceMatrixOverPopcountLoop)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 // The whole re-cluster (matrix, greedy pass, ordering) at a slider position, on one core and
 // on the pool, beside the floor. The App's workspace alternates between two timelines of the
@@ -181,7 +191,8 @@ BENCHMARK(BM_DistanceMatrixOverPopcountLoop)->Arg(1000)->Arg(3000)->Arg(10000)->
 void BM_ReclusterOverPopcountLoop(benchmark::State& state) {
   const std::size_t shots = std::size_t(state.range(0));
   const auto threshold = std::uint32_t(state.range(1));
-  const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42), timeline_hashes(shots, 43)};
+  const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42),
+                                                             timeline_hashes(shots, 43)};
   const FloorHashes floor(timelines[0]);
   tbb::task_arena one_core(1);
   ClusterWorkspace workspace;
@@ -227,9 +238,14 @@ void BM_ReclusterOverPopcountLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ReclusterOverPopcountLoop)
     ->ArgNames({"shots", "threshold"})
-    ->Args({3000, 0})->Args({3000, 50})->Args({3000, 256})
-    ->Args({10000, 0})->Args({10000, 50})->Args({10000, 256})
-    ->Unit(benchmark::kMillisecond)->Iterations(4);
+    ->Args({3000, 0})
+    ->Args({3000, 50})
+    ->Args({3000, 256})
+    ->Args({10000, 0})
+    ->Args({10000, 50})
+    ->Args({10000, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 // A step of the threshold slider: the App's workspace already holds the distances.
 void BM_SliderStep(benchmark::State& state) {
@@ -244,8 +260,12 @@ void BM_SliderStep(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderStep)
     ->ArgNames({"shots", "threshold"})
-    ->Args({3000, 0})->Args({3000, 50})->Args({3000, 256})
-    ->Args({10000, 0})->Args({10000, 50})->Args({10000, 256})
+    ->Args({3000, 0})
+    ->Args({3000, 50})
+    ->Args({3000, 256})
+    ->Args({10000, 0})
+    ->Args({10000, 50})
+    ->Args({10000, 256})
     ->Unit(benchmark::kMillisecond);
 
 // The one-off calls, as the import pipeline makes them.
@@ -253,7 +273,13 @@ void BM_ClusterShots(benchmark::State& state) {
   const auto hashes = timeline_hashes(std::size_t(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(cluster_shots(hashes, 50));
 }
-BENCHMARK(BM_ClusterShots)->Arg(127)->Arg(128)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClusterShots)
+    ->Arg(127)
+    ->Arg(128)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_OrderClusters(benchmark::State& state) {
   const auto hashes = timeline_hashes(std::size_t(state.range(0)));

@@ -270,12 +270,15 @@ class EventFields {
       } else if (at < line.size()) {
         std::memcpy(&x, line.data() + at, line.size() - at);
       }
-      // Bytes below 0x80 only, so no sum carries into the next byte.
-      const std::uint64_t blank = x ^ 0x2020202020202020ull;
-      const std::uint64_t is_blank = ~(((blank & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | blank) & 0x8080808080808080ull;
-      const std::uint64_t from_tab = (x + 0x7777777777777777ull) & ~(x + 0x7272727272727272ull);  // 0x09..0x0D
-      const std::uint64_t spaces = (is_blank | from_tab) & 0x8080808080808080ull;
-      mask |= ((spaces >> 7) * 0x0102040810204080ull >> 56) << (8 * w);
+      // Bytes below 0x80 only, so no sum carries into the next byte; the top bit of each byte
+      // answers for it.
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+      constexpr std::uint64_t kTop = 0x8080808080808080ull;
+      const std::uint64_t blank = x ^ 0x2020202020202020ull;  // 0 where a blank is
+      const std::uint64_t is_blank = ~(((blank & kLow7) + kLow7) | blank);
+      const std::uint64_t tab_to_cr = (x + 0x7777777777777777ull) & ~(x + 0x7272727272727272ull);  // 0x09..0x0D
+      const std::uint64_t spaces = (is_blank | tab_to_cr) & kTop;
+      mask |= ((spaces >> 7) * 0x0102040810204080ull >> 56) << (8 * w);  // one bit per byte
     }
     return mask;
   }
@@ -307,7 +310,9 @@ ReadTimecode read_timecode(std::string_view t) {
   const auto sep = [&](std::size_t i) { return t[i] == ':' || t[i] == ';'; };
   if (t.size() == 11 && digit(0) && digit(1) && sep(2) && digit(3) && digit(4) && sep(5) && digit(6) && digit(7) &&
       sep(8) && digit(9) && digit(10)) {
-    const auto two = [&](std::size_t i) { return std::uint32_t(t[i] - '0') * 10 + std::uint32_t(t[i + 1] - '0'); };
+    const auto two = [&](std::size_t i) {
+      return std::uint32_t(t[i] - '0') * 10 + std::uint32_t(t[i + 1] - '0');
+    };
     const std::uint32_t frames = two(9);
     return {TimecodeFields{two(0), two(3), two(6), frames}, frames};
   }
@@ -337,7 +342,7 @@ void read_event_line(std::string_view line, bool ascii, ReadState& state) {
   std::uint64_t* slots[4] = {&event.rec_in, &event.rec_out, &event.src_in, &event.src_out};
   for (int i = 0; i < 4; ++i) {
     const ReadTimecode read = read_timecode(texts[i]);
-    if (read.frames_field && *read.frames_field > state.max_frames_field) state.max_frames_field = *read.frames_field;
+    if (read.frames_field) state.max_frames_field = std::max(state.max_frames_field, *read.frames_field);
     if (read.fields) {
       *slots[i] = state.timecodes.keep(*read.fields);
     } else if (!state.bad_timecode) {

@@ -74,8 +74,12 @@ struct PackedPairs {
   CORVANE_ALWAYS_INLINE std::size_t dg_words() const {
     return kDoubleGradientWords != 0 ? kDoubleGradientWords : double_gradient_words;
   }
-  CORVANE_ALWAYS_INLINE std::size_t g_words() const { return kGradientWords != 0 ? kGradientWords : gradient_words; }
-  CORVANE_ALWAYS_INLINE const std::uint64_t* of(std::size_t i) const { return words + i * (dg_words() + g_words()); }
+  CORVANE_ALWAYS_INLINE std::size_t g_words() const {
+    return kGradientWords != 0 ? kGradientWords : gradient_words;
+  }
+  CORVANE_ALWAYS_INLINE const std::uint64_t* of(std::size_t i) const {
+    return words + i * (dg_words() + g_words());
+  }
   CORVANE_ALWAYS_INLINE PairBits bits(const std::uint64_t* a, const std::uint64_t* b) const {
     PairBits out;
     for (std::size_t w = 0; w < dg_words(); ++w) out.double_gradient += bit_count(a[w] ^ b[w]);
@@ -147,8 +151,8 @@ void fill_matrices(const std::vector<const HashPair*>& hashed, const PackedHashe
   // the old memory back.
   if (m.codes.capacity() < pairs || pairs < m.codes.capacity() / 2) MatrixCodes().swap(m.codes);
   m.codes.resize(pairs);
-  const bool parallel = threads == MatrixThreads::Parallel ||
-                        (threads == MatrixThreads::Auto && n >= kParallelMatrixMinShots);
+  const bool parallel =
+      threads == MatrixThreads::Parallel || (threads == MatrixThreads::Auto && n >= kParallelMatrixMinShots);
   with_pairs(hashed, packed, [&](const auto& counter) {
     if (!parallel) {
       fill_rows(counter, m, 0, n);
@@ -169,8 +173,9 @@ void fill_matrices(const std::vector<const HashPair*>& hashed, const PackedHashe
 
 // From stored codes: a shot joins when the largest code lies below `bound`. Shots already in
 // a set count as kTaken in every row, so the search for the next one to join is one scan.
-std::uint64_t greedy_sets_from_codes(const DistanceMatrices& m, std::uint16_t bound, std::vector<std::uint16_t>& running,
-                                     std::vector<std::uint16_t>& taken, std::vector<std::uint64_t>& set_of) {
+std::uint64_t greedy_sets_from_codes(const DistanceMatrices& m, std::uint16_t bound,
+                                     std::vector<std::uint16_t>& running, std::vector<std::uint16_t>& taken,
+                                     std::vector<std::uint64_t>& set_of) {
   const std::size_t n = m.size;
   set_of.assign(n, kFree);
   running.resize(n);
@@ -188,13 +193,17 @@ std::uint64_t greedy_sets_from_codes(const DistanceMatrices& m, std::uint16_t bo
     join(seed);
     while (end > seed + 1 && out[end - 1] == kTaken) --end;
     const std::uint16_t* first = m.row(seed);  // [k]: the pair (seed, seed + 1 + k)
-    for (std::size_t c = seed + 1; c < end; ++c) run[c] = std::max(first[c - seed - 1], out[c]);
-    for (std::size_t c = seed + 1;; ++c) {
+    bool any = false;  // at low thresholds most seeds find no shot at all: one pass then
+    for (std::size_t c = seed + 1; c < end; ++c) {
+      run[c] = std::max(first[c - seed - 1], out[c]);
+      any |= run[c] < bound;
+    }
+    for (std::size_t c = seed + 1; any; ++c) {
       // The next shot whose largest code so far is below the bound, blocks first.
       while (c + 16 <= end) {
-        bool any = false;
-        for (std::size_t k = 0; k < 16; ++k) any |= run[c + k] < bound;
-        if (any) break;
+        bool found = false;
+        for (std::size_t k = 0; k < 16; ++k) found |= run[c + k] < bound;
+        if (found) break;
         c += 16;
       }
       while (c < end && run[c] >= bound) ++c;
@@ -211,8 +220,9 @@ std::uint64_t greedy_sets_from_codes(const DistanceMatrices& m, std::uint16_t bo
 // Measured afresh, for hashes too long for codes: a shot joins when threshold >= the largest
 // distance.
 template <class Pairs>
-CORVANE_ALWAYS_INLINE std::uint64_t greedy_sets_measured(const Pairs& pairs, std::size_t n, float limit, std::vector<float>& running,
-                                   std::vector<std::uint64_t>& set_of) {
+CORVANE_ALWAYS_INLINE std::uint64_t greedy_sets_measured(const Pairs& pairs, std::size_t n, float limit,
+                                                         std::vector<float>& running,
+                                                         std::vector<std::uint64_t>& set_of) {
   set_of.assign(n, kFree);
   running.resize(n);
   std::uint64_t next_id = 0;
@@ -237,7 +247,8 @@ CORVANE_ALWAYS_INLINE std::uint64_t greedy_sets_measured(const Pairs& pairs, std
 // The member whose sum of weighted distances to the others is smallest, the earlier one on
 // equal sums. Each sum adds its terms in member order, as a plain double loop would.
 template <class Weight>
-CORVANE_ALWAYS_INLINE std::size_t smallest_sum(std::size_t count, std::vector<float>& sums, const Weight& weight) {
+CORVANE_ALWAYS_INLINE std::size_t smallest_sum(std::size_t count, std::vector<float>& sums,
+                                               const Weight& weight) {
   sums.assign(count, 0.0f);
   float* sum = sums.data();
   for (std::size_t a = 0; a < count; ++a) {
@@ -255,20 +266,71 @@ CORVANE_ALWAYS_INLINE std::size_t smallest_sum(std::size_t count, std::vector<fl
   return best;
 }
 
-// A set the walk has still to visit, with a lower bound on its medoid's distance from where
-// the walk stands (see nearest_todo).
-struct TodoSet {
-  std::uint32_t set;
-  std::uint32_t medoid;  // hashed index
-  std::uint64_t reach = 0;
-};
+// The unvisited sets that have a medoid, in id order, each with a lower bound on its medoid's
+// distance from where the walk stands (see nearest_todo). A visited set is struck out; the
+// list closes up once half of it is.
+class WalkList {
+ public:
+  void start(const std::vector<std::uint32_t>& medoid_of_set) {
+    set_.clear();
+    medoid_.clear();
+    reach_.clear();
+    slot_.assign(medoid_of_set.size(), kNone);
+    for (std::size_t k = 0; k < medoid_of_set.size(); ++k) {
+      if (medoid_of_set[k] == kNone) continue;
+      slot_[k] = static_cast<std::uint32_t>(set_.size());
+      set_.push_back(static_cast<std::uint32_t>(k));
+      medoid_.push_back(medoid_of_set[k]);
+      reach_.push_back(0);
+    }
+    measure_.resize(set_.size());
+    struck_ = 0;
+    guess_ = kNone;
+  }
 
-// The walk's list of unvisited sets that have a medoid, in id order, and what it keeps from
-// one step to the next.
-struct WalkList {
-  std::vector<TodoSet> todo;
-  std::vector<std::uint32_t> measure;  // positions in `todo` to measure this step
-  TodoSet guess{kNone, kNone, 0};      // the runner-up of the last step, tried first
+  void strike(std::size_t set) {
+    const std::uint32_t at = slot_[set];
+    if (at == kNone || set_[at] == kNone) return;
+    set_[at] = kNone;
+    reach_[at] = kStruck;
+    if (2 * ++struck_ > set_.size()) close_up();
+  }
+
+  std::size_t size() const { return set_.size(); }
+  std::uint32_t set(std::size_t i) const { return set_[i]; }  // kNone when struck out
+  std::uint32_t medoid(std::size_t i) const { return medoid_[i]; }
+  std::uint64_t* reach() { return reach_.data(); }
+  std::uint32_t* measure() { return measure_.data(); }
+  std::uint32_t place(std::size_t set) const { return slot_[set]; }
+  std::uint32_t guess() const { return guess_; }
+  void set_guess(std::uint32_t set) { guess_ = set; }
+
+  static constexpr std::uint64_t kStruck = std::numeric_limits<std::uint64_t>::max();
+
+ private:
+  void close_up() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < set_.size(); ++i) {
+      if (set_[i] == kNone) continue;
+      set_[kept] = set_[i];
+      medoid_[kept] = medoid_[i];
+      reach_[kept] = reach_[i];
+      slot_[set_[kept]] = static_cast<std::uint32_t>(kept);
+      ++kept;
+    }
+    set_.resize(kept);
+    medoid_.resize(kept);
+    reach_.resize(kept);
+    struck_ = 0;
+  }
+
+  std::vector<std::uint32_t> set_;
+  std::vector<std::uint32_t> medoid_;  // hashed index
+  std::vector<std::uint64_t> reach_;   // kStruck once struck out, so never measured
+  std::vector<std::uint32_t> slot_;    // per set id: its place, kNone without a medoid
+  std::vector<std::uint32_t> measure_;
+  std::size_t struck_ = 0;
+  std::uint32_t guess_ = kNone;  // the runner-up of the last step, tried first
 };
 
 }  // namespace
@@ -307,7 +369,8 @@ std::optional<PairCodeBook> PairCodeBook::make(std::uint64_t max_double_gradient
   PairCodeBook book;
   book.max_double_gradient_bits = static_cast<std::uint32_t>(max_double_gradient_bits);
   book.max_gradient_bits = static_cast<std::uint32_t>(max_gradient_bits);
-  const std::size_t count = static_cast<std::size_t>((max_double_gradient_bits + 1) * (max_gradient_bits + 1));
+  const std::size_t count =
+      static_cast<std::size_t>((max_double_gradient_bits + 1) * (max_gradient_bits + 1));
 
   // The lowest whole threshold that lets each pair of counts join: threshold >= both distances,
   // compared in floats, holds exactly from the distance rounded up (thresholds are whole and
@@ -363,7 +426,8 @@ bool ensure_code_book(const std::vector<const HashPair*>& hashed, PairCodeBook& 
     dg_bytes = std::max<std::uint64_t>(dg_bytes, p->double_gradient_hash.size());
     g_bytes = std::max<std::uint64_t>(g_bytes, p->gradient_hash.size());
   }
-  if (!book.code_of.empty() && book.max_double_gradient_bits == 8 * dg_bytes && book.max_gradient_bits == 8 * g_bytes) {
+  if (!book.code_of.empty() && book.max_double_gradient_bits == 8 * dg_bytes &&
+      book.max_gradient_bits == 8 * g_bytes) {
     return true;
   }
   std::optional<PairCodeBook> made = PairCodeBook::make(8 * dg_bytes, 8 * g_bytes);
@@ -485,8 +549,8 @@ std::vector<std::uint64_t> cluster_shots(const std::vector<std::optional<HashPai
   s.ensure_matrices();
   std::uint64_t next_id = 0;
   if (s.matrices_ready) {
-    next_id = greedy_sets_from_codes(s.matrices, s.matrices.book.join_bound(threshold), s.running_codes, s.taken,
-                                     s.set_of);
+    next_id = greedy_sets_from_codes(s.matrices, s.matrices.book.join_bound(threshold), s.running_codes,
+                                     s.taken, s.set_of);
   } else {
     with_pairs(s.hashed, s.packed, [&](const auto& pairs) {
       with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
@@ -583,69 +647,53 @@ template <class Pairs>
 CORVANE_ALWAYS_INLINE std::size_t nearest_todo(const Pairs& pairs, std::uint32_t from, std::size_t at,
                                                std::uint64_t walked, const std::vector<char>& visited,
                                                WalkList& w, std::uint64_t& step) {
-  TodoSet* todo = w.todo.data();
-  const std::size_t count = w.todo.size();
-  std::size_t kept = 0;
+  w.strike(at);
+  const std::size_t count = w.size();
   std::size_t next = at;
   float best = std::numeric_limits<float>::infinity();
   if constexpr (!Pairs::kMetric) {
     for (std::size_t i = 0; i < count; ++i) {
-      const TodoSet t = todo[i];
-      if (t.set == at) continue;
-      todo[kept++] = t;
-      const float d = distance_of(pairs.bits(from, t.medoid)).weighted;
+      if (w.set(i) == kNone) continue;
+      const float d = distance_of(pairs.bits(from, w.medoid(i))).weighted;
       if (d < best) {
         best = d;
-        next = t.set;
+        next = w.set(i);
       }
     }
-    w.todo.resize(kept);
     return next;
   } else {
-    TodoSet guess = w.guess;
-    if (guess.set == kNone || guess.set == at || visited[guess.set] != 0) {
-      guess = todo[0].set != at ? todo[0] : count > 1 ? todo[1] : TodoSet{kNone, kNone, 0};
-    }
-    if (guess.set == kNone) {
-      w.todo.clear();
-      return at;
-    }
-    const std::uint64_t skip_above = walked + certainly_above(exact_units(pairs.bits(from, guess.medoid)));
-    std::uint32_t* measure = w.measure.data();
+    std::size_t guess = w.guess() != kNone && visited[w.guess()] == 0 ? w.place(w.guess()) : kNone;
+    for (std::size_t i = 0; guess == kNone && i < count; ++i)
+      if (w.set(i) != kNone) guess = i;
+    if (guess == kNone) return at;  // none left
+    std::uint64_t* reach = w.reach();
+    std::uint32_t* measure = w.measure();
+    const std::uint64_t skip_above = walked + certainly_above(exact_units(pairs.bits(from, w.medoid(guess))));
     std::size_t to_measure = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const TodoSet t = todo[i];
-      if (t.set == at) continue;
-      todo[kept] = t;
-      measure[to_measure] = static_cast<std::uint32_t>(kept);
-      to_measure += t.reach <= skip_above ? 1 : 0;
-      ++kept;
+      measure[to_measure] = static_cast<std::uint32_t>(i);
+      to_measure += reach[i] <= skip_above ? 1 : 0;
     }
-    w.todo.resize(kept);
-    std::size_t runner_up = kNone;
+    std::uint32_t runner_up = kNone;
     float runner_up_distance = best;
     std::uint64_t best_units = 0;
     for (std::size_t j = 0; j < to_measure; ++j) {
-      TodoSet& t = todo[measure[j]];
-      const PairBits b = pairs.bits(from, t.medoid);
+      const std::size_t i = measure[j];
+      const PairBits b = pairs.bits(from, w.medoid(i));
       const float d = distance_of(b).weighted;
-      t.reach = exact_units(b) + walked;
+      reach[i] = exact_units(b) + walked;
       if (d < best) {  // in id order, so the lowest id among equals stays
-        runner_up = next;
+        runner_up = static_cast<std::uint32_t>(next);
         runner_up_distance = best;
         best = d;
-        next = t.set;
+        next = w.set(i);
         best_units = exact_units(b);
       } else if (d < runner_up_distance) {
-        runner_up = t.set;
+        runner_up = w.set(i);
         runner_up_distance = d;
       }
     }
-    w.guess = TodoSet{kNone, kNone, 0};
-    if (runner_up != kNone && runner_up != at) {
-      for (std::size_t j = 0; j < to_measure; ++j)
-        if (todo[measure[j]].set == runner_up) w.guess = todo[measure[j]];
-    }
+    w.set_guess(runner_up != at ? runner_up : kNone);
     step = best_units;
     return next;
   }
@@ -667,13 +715,8 @@ CORVANE_ALWAYS_INLINE void walk_sets(ClusterWorkspace::State& s, const Pairs& pa
     while (s.visited[s.by_size[by_size_at]] != 0) ++by_size_at;
     return static_cast<std::size_t>(s.by_size[by_size_at]);
   };
-  // Unvisited sets that have a medoid, in id order; each step drops the set it stands on.
   WalkList& w = s.walk;
-  w.todo.clear();
-  for (std::size_t k = 0; k < sets; ++k)
-    if (s.medoid[k] != kNone) w.todo.push_back({static_cast<std::uint32_t>(k), s.medoid[k], 0});
-  w.measure.resize(w.todo.size());
-  w.guess = TodoSet{kNone, kNone, 0};
+  w.start(s.medoid);
 
   const Pairs local = pairs;
   // The walk's length so far in exact units; a move by the size rule counts as the farthest

@@ -184,7 +184,9 @@ class TarUnpacker {
 
  private:
   Result<void> within_limit() const {
-    if (static_cast<std::uint64_t>(archive_filter_bytes(reader_, 0)) > limit_) return Error(unpack_limit_text(limit_));
+    if (static_cast<std::uint64_t>(archive_filter_bytes(reader_, 0)) > limit_) {
+      return Error(unpack_limit_text(limit_));
+    }
     return {};
   }
 
@@ -198,7 +200,9 @@ class TarUnpacker {
       return {};
     }
     const char* target = type == AE_IFLNK ? archive_entry_symlink(entry) : nullptr;
-    if (type == AE_IFLNK && (target == nullptr || !link_target_enclosed(rel->parent_path(), target))) return {};
+    if (type == AE_IFLNK && (target == nullptr || !link_target_enclosed(rel->parent_path(), target))) {
+      return {};
+    }
 
     const std::string path = rel->generic_string();
     std::vector<std::string_view> names = split(path);
@@ -261,9 +265,12 @@ class TarUnpacker {
     const int parent = chain_.fd();
     Fd fd;
     for (int attempt = 0; attempt < 2 && fd.get() < 0; ++attempt) {
-      fd = Fd(::openat(parent, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions(entry)));
+      constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+      fd = Fd(::openat(parent, name, kFlags, permissions(entry)));
       // A link or an empty folder at the name is replaced, never followed.
-      if (fd.get() < 0 && ((errno != ELOOP && errno != EISDIR) || !remove_entry(parent, name))) return errno_error();
+      if (fd.get() < 0 && ((errno != ELOOP && errno != EISDIR) || !remove_entry(parent, name))) {
+        return errno_error();
+      }
     }
     if (fd.get() < 0) return errno_error();
     std::uint64_t end = 0;
@@ -334,13 +341,14 @@ Result<void> unpack_tar_file(const fs::path& archive_path, TarCompression compre
   archive_read_support_format_gnutar(reader.get());
   // The suffix decides the compression: the filter is set, not guessed from the contents.
   const bool zstd = compression == TarCompression::Zstd;
-  if (archive_read_append_filter(reader.get(), zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_GZIP) != ARCHIVE_OK) {
+  if (archive_read_append_filter(reader.get(), zstd ? ARCHIVE_FILTER_ZSTD : ARCHIVE_FILTER_GZIP) !=
+      ARCHIVE_OK) {
     return archive_failure(reader.get());
   }
   constexpr std::size_t kZstdReadBlock = std::size_t{128} << 10;
   constexpr std::size_t kGzipReadBlock = 32768;
-  if (archive_read_open_filename(reader.get(), archive_path.c_str(), zstd ? kZstdReadBlock : kGzipReadBlock) !=
-      ARCHIVE_OK) {
+  if (archive_read_open_filename(reader.get(), archive_path.c_str(),
+                                 zstd ? kZstdReadBlock : kGzipReadBlock) != ARCHIVE_OK) {
     return archive_failure(reader.get());
   }
   TarUnpacker unpacker(reader.get(), FolderChain(std::move(root)), max_unpacked_bytes);
