@@ -236,16 +236,14 @@ void BM_ReclusterOverPopcountLoop(benchmark::State& state) {
   state.counters["peak_MB"] = double(peak) / 1e6;
   state.counters["peak_over_condensed"] = double(peak) / condensed;
 }
-BENCHMARK(BM_ReclusterOverPopcountLoop)
-    ->ArgNames({"shots", "threshold"})
-    ->Args({3000, 0})
-    ->Args({3000, 50})
-    ->Args({3000, 256})
-    ->Args({10000, 0})
-    ->Args({10000, 50})
-    ->Args({10000, 256})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(4);
+// Both ends of the slider and the default, at feature and series sizes.
+void slider_positions(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shots", "threshold"});
+  for (std::int64_t shots : {3000, 10000})
+    for (std::int64_t threshold : {0, 50, 256}) b->Args({shots, threshold});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_ReclusterOverPopcountLoop)->Apply(slider_positions)->Iterations(4);
 
 // A step of the threshold slider: the App's workspace already holds the distances.
 void BM_SliderStep(benchmark::State& state) {
@@ -258,15 +256,7 @@ void BM_SliderStep(benchmark::State& state) {
     benchmark::DoNotOptimize(order_clusters(ids, hashes, workspace));
   }
 }
-BENCHMARK(BM_SliderStep)
-    ->ArgNames({"shots", "threshold"})
-    ->Args({3000, 0})
-    ->Args({3000, 50})
-    ->Args({3000, 256})
-    ->Args({10000, 0})
-    ->Args({10000, 50})
-    ->Args({10000, 256})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderStep)->Apply(slider_positions);
 
 // The one-off calls, as the import pipeline makes them.
 void BM_ClusterShots(benchmark::State& state) {
