@@ -245,16 +245,24 @@ void slider_positions(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ReclusterOverPopcountLoop)->Apply(slider_positions)->Iterations(4);
 
-// A step of the threshold slider: the App's workspace already holds the distances.
+// A step of the threshold slider: the App's workspace already holds the distances. The greedy
+// pass and the ordering are timed apart.
 void BM_SliderStep(benchmark::State& state) {
   const auto hashes = timeline_hashes(std::size_t(state.range(0)));
   const auto threshold = std::uint32_t(state.range(1));
   ClusterWorkspace workspace;
   cluster_shots(hashes, threshold + 1, workspace);
+  double cluster_s = 0, order_s = 0;
   for (auto _ : state) {
+    auto t = Clock::now();
     const auto ids = cluster_shots(hashes, threshold, workspace);
+    cluster_s += seconds_since(t);
+    t = Clock::now();
     benchmark::DoNotOptimize(order_clusters(ids, hashes, workspace));
+    order_s += seconds_since(t);
   }
+  state.counters["cluster_ms"] = cluster_s / double(state.iterations()) * 1e3;
+  state.counters["order_ms"] = order_s / double(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_SliderStep)->Apply(slider_positions);
 

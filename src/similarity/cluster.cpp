@@ -251,7 +251,30 @@ CORVANE_ALWAYS_INLINE std::size_t smallest_sum(std::size_t count, std::vector<fl
                                                const Weight& weight) {
   sums.assign(count, 0.0f);
   float* sum = sums.data();
-  for (std::size_t a = 0; a < count; ++a) {
+  // Four members' rows at a time, so four sums grow side by side; every sum still receives
+  // the same terms in the same order as row after row would give it.
+  constexpr std::size_t kRows = 4;
+  std::size_t a = 0;
+  for (; a + kRows <= count; a += kRows) {
+    for (std::size_t r = 0; r < kRows; ++r)  // the pairs within the four, row by row
+      for (std::size_t b = a + r + 1; b < a + kRows; ++b) {
+        const float d = weight(a + r, b);
+        sum[a + r] += d;
+        sum[b] += d;
+      }
+    float own[kRows] = {sum[a], sum[a + 1], sum[a + 2], sum[a + 3]};
+    for (std::size_t b = a + kRows; b < count; ++b) {
+      float to_b = sum[b];
+      for (std::size_t r = 0; r < kRows; ++r) {
+        const float d = weight(a + r, b);
+        own[r] += d;
+        to_b += d;
+      }
+      sum[b] = to_b;
+    }
+    for (std::size_t r = 0; r < kRows; ++r) sum[a + r] = own[r];
+  }
+  for (; a < count; ++a) {
     float own = sum[a];  // held apart from the others, which it never aliases
     for (std::size_t b = a + 1; b < count; ++b) {
       const float d = weight(a, b);
