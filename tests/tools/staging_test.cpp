@@ -259,7 +259,9 @@ TEST(ExtractArchive, TarReplacesWhatIsInTheWayWithoutFollowingIt) {
                                    {"x", "replaced"},
                                    {"a", "a file where a folder comes"},
                                    {"a/b.txt", "b"},
-                                   {"out.txt", "new"}},
+                                   {"out.txt", "new"},
+                                   {"was-a-folder/", "", EntryKind::Folder},
+                                   {"was-a-folder", "a file now"}},
                                   test::TarFilter::Zstd);
   ASSERT_TRUE(box.extract("t.tar.zst", tar));
   EXPECT_EQ(test::read_file(box.dest / "inner.txt"), "inner");
@@ -269,6 +271,7 @@ TEST(ExtractArchive, TarReplacesWhatIsInTheWayWithoutFollowingIt) {
   EXPECT_FALSE(fs::is_symlink(box.dest / "out.txt"));
   EXPECT_EQ(test::read_file(box.dest / "out.txt"), "new");
   EXPECT_EQ(test::read_file(box.dir.path() / "outside.txt"), "secret");
+  EXPECT_EQ(test::read_file(box.dest / "was-a-folder"), "a file now");
 }
 
 TEST(ExtractArchive, TarKeepsFolderTimesAndExecutableBitsButNoSetId) {

@@ -82,15 +82,18 @@ class FolderChain {
 
   int fd() const { return levels_.back().fd.get(); }
 
-  // Holds the folders `names` below the destination open, making the missing ones; false
-  // when one of them is a link on disk.
-  Result<bool> descend(const std::vector<std::string_view>& names) {
+  enum class Missing { Make, Stop };
+
+  // Holds the folders `names` below the destination open, making the missing ones (or, with
+  // Missing::Stop, neither making nor replacing anything); false when one of them is a link on
+  // disk, or missing when told to stop.
+  Result<bool> descend(const std::vector<std::string_view>& names, Missing missing = Missing::Make) {
     std::size_t same = 0;
     while (same < names.size() && same + 1 < levels_.size() && levels_[same + 1].name == names[same]) ++same;
     levels_.resize(same + 1);
     for (std::size_t i = same; i < names.size(); ++i) {
       const std::string name(names[i]);
-      auto opened = open_folder(fd(), name.c_str());
+      auto opened = open_folder(fd(), name.c_str(), missing);
       if (!opened) return std::move(opened).error();
       if (opened->get() < 0) return false;
       levels_.push_back({name, std::move(*opened)});
@@ -106,10 +109,10 @@ class FolderChain {
 
   // The folder `name` in `parent`, made when missing; a descriptor of -1 when it is a link.
   // Anything else in the way of a folder is replaced.
-  static Result<Fd> open_folder(int parent, const char* name) {
+  static Result<Fd> open_folder(int parent, const char* name, Missing missing) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (fd.get() >= 0) return fd;
+      if (fd.get() >= 0 || missing == Missing::Stop) return fd;
       if (errno == ENOENT) {
         if (::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) return errno_error();
         continue;
@@ -312,7 +315,8 @@ class TarUnpacker {
   // Folders get their times last: writing into a folder changes its own.
   Result<void> set_folder_times() {
     for (const auto& [path, times] : folder_times_) {
-      auto reached = chain_.descend(split(path));
+      // A folder that a later entry replaced keeps what replaced it.
+      auto reached = chain_.descend(split(path), FolderChain::Missing::Stop);
       if (!reached) return std::move(reached).error();
       if (*reached && ::futimens(chain_.fd(), times.times) != 0) return errno_error();
     }
