@@ -1,6 +1,6 @@
-// Results pinned to what the full-matrix implementation gave before the distances were
-// stored as codes: digests of set ids, orders and matrices over timelines of 127, 128, 300 and
-// 3,000 shots, at thresholds across the whole slider.
+// Every result and tie order pinned: digests of the set ids, orders and matrices that the plain
+// full-matrix computation gives, over timelines of 127, 128, 300 and 3,000 shots, at thresholds
+// across the whole slider.
 #include <gtest/gtest.h>
 
 #include <cstring>
