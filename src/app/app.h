@@ -24,6 +24,7 @@
 #include "resolve_control/pipeline_types.h"
 #include "resolve_control/shot_source_info.h"
 #include "resolve_control/workers.h"
+#include "similarity/cluster.h"
 #include "util/channel.h"
 #include "util/core_types.h"
 #include "util/result.h"
@@ -105,6 +106,7 @@ struct App {
 
   // Perceptual sets, selection and undo.
   std::uint32_t cluster_threshold = 50;
+  ClusterWorkspace cluster_workspace;  // distances kept for the threshold slider
   std::uint64_t sets_revision = 1;
   std::optional<Instant> last_clustered_at;
   std::set<std::uint64_t> selected_shots;

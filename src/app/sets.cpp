@@ -48,7 +48,7 @@ const char* direction(bool forward) { return forward ? "Redo" : "Undo"; }
 }  // namespace
 
 void recluster_sets(App& app) {
-  app.set_ids = cluster_shots(app.hash_pairs, app.cluster_threshold);
+  app.set_ids = cluster_shots(app.hash_pairs, app.cluster_threshold, app.cluster_workspace);
   app.sets_revision += 1;
   app.compare_dirty = true;
   app.candidate_choice.clear();

@@ -1,27 +1,44 @@
 #include "similarity/hash.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "similarity/image_hash.h"
+#include "similarity/popcount.h"
 
 namespace corvane {
 
 HashPair perceptual_hash_pair(const RgbImage& image) { return image_hashes(image); }
 
-std::uint32_t hamming_distance(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  const std::size_t n = std::min(a.size(), b.size());
+namespace {
+
+CORVANE_ALWAYS_INLINE std::uint32_t differing_bits(const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::size_t n) {
   std::uint32_t bits = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    bits += static_cast<std::uint32_t>(std::popcount(x ^ y));
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    bits += bit_count(x ^ y);
   }
-  for (; i < n; ++i) bits += static_cast<std::uint32_t>(std::popcount(static_cast<unsigned>(a[i] ^ b[i])));
+  if (i < n) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, n - i);
+    std::memcpy(&y, b + i, n - i);
+    bits += bit_count(x ^ y);
+  }
+  return bits;
+}
+
+}  // namespace
+
+std::uint32_t hamming_distance(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::uint32_t bits = 0;
+  with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA { bits = differing_bits(a.data(), b.data(), n); });
   return bits;
 }
 
@@ -43,10 +60,8 @@ float hash_pair_distance(const HashPair& a, const HashPair& b) {
 }
 
 ClusterDistance cluster_distance(const HashPair& a, const HashPair& b) {
-  const std::uint32_t dg = hamming_distance(a.double_gradient_hash, b.double_gradient_hash);
-  const std::uint32_t g = hamming_distance(a.gradient_hash, b.gradient_hash);
-  const float weighted = 0.7f * static_cast<float>(dg) + 0.3f * static_cast<float>(g);
-  return ClusterDistance{weighted, static_cast<float>(std::max(dg, g))};
+  return cluster_distance_from_bits(hamming_distance(a.double_gradient_hash, b.double_gradient_hash),
+                                    hamming_distance(a.gradient_hash, b.gradient_hash));
 }
 
 }  // namespace corvane

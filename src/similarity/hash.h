@@ -26,4 +26,14 @@ struct ClusterDistance {
 
 ClusterDistance cluster_distance(const HashPair& a, const HashPair& b);
 
+// The cluster distances of a pair whose hashes differ in these many bits: the one place the
+// weights are applied, in the order written above.
+constexpr ClusterDistance cluster_distance_from_bits(std::uint32_t double_gradient_bits,
+                                                     std::uint32_t gradient_bits) {
+  const float weighted =
+      0.7f * static_cast<float>(double_gradient_bits) + 0.3f * static_cast<float>(gradient_bits);
+  const std::uint32_t larger = double_gradient_bits > gradient_bits ? double_gradient_bits : gradient_bits;
+  return ClusterDistance{weighted, static_cast<float>(larger)};
+}
+
 }  // namespace corvane

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "edl/edl.h"
+#include "timecode/timecode.h"
 #include "support/test_support.h"
 
 namespace corvane {
@@ -262,6 +265,58 @@ TEST(EdlReader, ExtremeOverrideRatesGiveResultsNotCrashes) {
       EXPECT_LE(data.events.size(), 1u);
     }
   }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Event lines with every kind of white space between their fields, fields that cross the
+// 64-byte blocks the reader looks at, long and non-ASCII lines, lines that are no events:
+// the reader keeps exactly the lines a plain split calls events.
+TEST(EdlReader, EventFieldsSplitAtAnyWhiteSpace) {
+  std::mt19937 rng(5);
+  const char spaces[] = {' ', '\t', '\v', '\f'};
+  const auto gap = [&] {
+    std::string g;
+    for (int k = 1 + int(rng() % 9); k > 0; --k) g += spaces[rng() % 4];
+    return g;
+  };
+  const char* pieces[] = {"A", "B", "x", "z", "0", "1", "9", "_", "-", ".", ":", "\u00e9"};  // é: a line not ASCII
+  const auto token = [&](std::size_t length) {
+    std::string t;
+    for (std::size_t k = 0; k < length; ++k) t += pieces[rng() % (rng() % 30 == 0 ? 12 : 11)];
+    return t;
+  };
+  std::string text = "* CORVANE TIMELINE FPS: 25/1\n";
+  std::vector<EdlEvent> expected;
+  std::uint64_t rec = 1000;
+  for (int line = 0; line < 3000; ++line) {
+    const std::size_t fields = 5 + rng() % 10;  // 5..14: some too few for an event
+    const bool video = rng() % 6 != 0;
+    std::vector<std::string> parts;
+    parts.push_back(std::to_string(line + 1));
+    parts.push_back(token(1 + rng() % (rng() % 10 == 0 ? (rng() % 4 == 0 ? 700 : 90) : 8)));
+    parts.push_back(video ? "V" : token(1 + rng() % 2));
+    while (parts.size() + 4 < fields) parts.push_back(token(1 + rng() % 12));
+    const std::uint64_t src = rng() % 100000;
+    const std::uint64_t len = 1 + rng() % 50;
+    for (std::uint64_t f : {src, src + len, rec, rec + len}) parts.push_back(frames_to_timecode(f, 25, 1, false));
+    while (parts.size() > fields) parts.erase(parts.begin() + 3);
+    std::string row = rng() % 3 == 0 ? gap() : "";
+    for (const std::string& p : parts) row += p + gap();
+    text += row + "\n";
+    const bool is_event = parts.size() >= 8 && parts[2] == "V";
+    if (is_event) {
+      expected.push_back({rec, rec + len, src, src + len, std::nullopt});
+      rec += len;
+    }
+  }
+  const EdlData data = read_ok(text);
+  ASSERT_EQ(data.events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(data.events[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numeric>
 #include <random>
 
 #include "similarity/hash.h"
@@ -101,29 +103,53 @@ TEST(ClusterShots, RulesOfTheGreedyCompleteLinkage) {
 }
 
 TEST(ClusterShots, ParallelAndSequentialMatricesAreEqual) {
-  for (std::size_t n : {127u, 128u, 300u}) {
+  for (std::size_t n : {2u, 127u, 128u, 300u}) {
     const Hashes hashes = clustered_hashes(n, unsigned(n));
     std::vector<const HashPair*> hashed;
     for (const auto& h : hashes) hashed.push_back(&*h);
-    const DistanceMatrices seq = build_distance_matrices(hashed, MatrixThreads::Sequential);
-    const DistanceMatrices par = build_distance_matrices(hashed, MatrixThreads::Parallel);
-    const DistanceMatrices autom = build_distance_matrices(hashed);
-    ASSERT_EQ(seq.size, n);
-    EXPECT_EQ(seq.weighted, par.weighted) << n;
-    EXPECT_EQ(seq.maximum, par.maximum) << n;
-    EXPECT_EQ(seq.weighted, autom.weighted) << n;
-    EXPECT_EQ(seq.maximum, autom.maximum) << n;
-    for (std::size_t i = 0; i < n; ++i) {
-      const DistanceRow row = distance_matrix_row(hashed, i);
+    const auto seq = build_distance_matrices(hashed, MatrixThreads::Sequential);
+    const auto par = build_distance_matrices(hashed, MatrixThreads::Parallel);
+    const auto autom = build_distance_matrices(hashed);
+    ASSERT_TRUE(seq && par && autom);
+    ASSERT_EQ(seq->size, n);
+    ASSERT_EQ(seq->codes.size(), n * (n - 1) / 2);  // each pair once
+    EXPECT_TRUE(std::equal(seq->codes.begin(), seq->codes.end(), par->codes.begin(), par->codes.end())) << n;
+    EXPECT_TRUE(std::equal(seq->codes.begin(), seq->codes.end(), autom->codes.begin(), autom->codes.end())) << n;
+    for (std::size_t i = 0; i < n; ++i)
       for (std::size_t j = 0; j < n; ++j) {
-        const ClusterDistance d = cluster_distance(*hashed[i], *hashed[j]);
-        ASSERT_EQ(par.weighted[i * n + j], i == j ? 0.0f : d.weighted) << i << "," << j;
-        ASSERT_EQ(par.maximum[i * n + j], i == j ? 0.0f : d.maximum) << i << "," << j;
-        ASSERT_EQ(row.weighted[j], j > i ? d.weighted : 0.0f);
-        ASSERT_EQ(row.maximum[j], j > i ? d.maximum : 0.0f);
+        const ClusterDistance d = i == j ? ClusterDistance{} : cluster_distance(*hashed[i], *hashed[j]);
+        ASSERT_EQ(par->weighted(i, j), d.weighted) << i << "," << j;
+        ASSERT_EQ(par->maximum(i, j), d.maximum) << i << "," << j;
       }
-    }
   }
+}
+
+TEST(PairCodeBook, ABoundAdmitsExactlyThePairsWithinTheThreshold) {
+  const auto book = PairCodeBook::make(144, 256);
+  ASSERT_TRUE(book);
+  std::vector<std::uint32_t> thresholds(300);
+  std::iota(thresholds.begin(), thresholds.end(), 0u);
+  thresholds.insert(thresholds.end(), {(1u << 24) + 1, UINT32_MAX});
+  for (std::uint32_t t : thresholds) {
+    const float limit = float(t);
+    const std::uint32_t bound = book->join_bound(t);
+    for (std::uint32_t dg = 0; dg <= 144; ++dg)
+      for (std::uint32_t g = 0; g <= 256; ++g) {
+        const ClusterDistance d = cluster_distance_from_bits(dg, g);
+        const std::uint16_t code = book->code(dg, g);
+        ASSERT_EQ(book->weighted[code], d.weighted);
+        ASSERT_EQ(book->maximum[code], d.maximum);
+        ASSERT_EQ(code < bound, limit >= d.weighted && limit >= d.maximum) << t << " " << dg << " " << g;
+      }
+  }
+}
+
+TEST(PairCodeBook, RefusesMoreCountsThanSixteenBitsHold) {
+  EXPECT_TRUE(PairCodeBook::make(254, 255));   // 65,280 pairs of counts
+  EXPECT_FALSE(PairCodeBook::make(255, 255));  // 65,536
+  EXPECT_FALSE(PairCodeBook::make(65536, 0));
+  EXPECT_FALSE(PairCodeBook::make(UINT64_MAX / 2, 1));
+  EXPECT_TRUE(PairCodeBook::make(0, 0));
 }
 
 TEST(ClusterShots, MatchesThePlainGreedyOnBothSidesOfTheThreadingLimit) {
@@ -167,6 +193,89 @@ TEST(OrderClusters, WalksFromTheLargestSetToTheNearestUnvisited) {
        {at(0), at(10), at(100), at(40), at(12)}, {0, 2, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(order_clusters(c.ids, c.hashes), c.order) << c.name;
+}
+
+// The walk written plainly from pairwise distances, as an oracle.
+std::vector<std::uint64_t> reference_order(const std::vector<std::uint64_t>& ids, const Hashes& hashes) {
+  if (ids.empty()) return {};
+  const std::size_t c = *std::max_element(ids.begin(), ids.end()) + 1;
+  std::vector<std::vector<const HashPair*>> members(c);
+  std::vector<std::size_t> size(c, 0);
+  for (std::size_t s = 0; s < ids.size(); ++s) {
+    ++size[ids[s]];
+    if (s < hashes.size() && hashes[s]) members[ids[s]].push_back(&*hashes[s]);
+  }
+  std::vector<const HashPair*> medoid(c, nullptr);
+  for (std::size_t k = 0; k < c; ++k) {
+    float best = 0;
+    for (std::size_t i = 0; i < members[k].size(); ++i) {
+      float sum = 0;
+      for (std::size_t j = 0; j < members[k].size(); ++j)
+        if (j != i) sum += cluster_distance(*members[k][i], *members[k][j]).weighted;
+      if (i == 0 || sum < best) {
+        best = sum;
+        medoid[k] = members[k][i];
+      }
+    }
+  }
+  std::vector<bool> seen(c, false);
+  const auto largest = [&] {
+    std::size_t pick = c;
+    for (std::size_t k = 0; k < c; ++k)
+      if (!seen[k] && (pick == c || size[k] > size[pick])) pick = k;
+    return pick;
+  };
+  std::vector<std::uint64_t> order;
+  for (std::size_t at = largest(); at != c;) {
+    seen[at] = true;
+    order.push_back(at);
+    std::size_t next = c;
+    float best = INFINITY;
+    for (std::size_t k = 0; medoid[at] && k < c; ++k)
+      if (!seen[k] && medoid[k]) {
+        const float d = cluster_distance(*medoid[at], *medoid[k]).weighted;
+        if (d < best) {
+          best = d;
+          next = k;
+        }
+      }
+    at = next != c ? next : largest();
+  }
+  return order;
+}
+
+TEST(OrderClusters, MatchesThePlainWalkOnRandomIds) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    Hashes hashes = clustered_hashes(200 + seed * 40, seed);
+    std::mt19937 rng(seed);
+    for (std::size_t s = 0; s < hashes.size(); s += 1 + rng() % 9) hashes[s].reset();
+    ClusterWorkspace ws;
+    cluster_shots(hashes, 30, ws);
+    for (std::size_t spread : {1u, 4u, 40u, 400u}) {
+      std::vector<std::uint64_t> ids(hashes.size() - seed);  // the last shots carry no id
+      for (auto& id : ids) id = rng() % std::min(spread, ids.size());  // ids above the count are refused
+      EXPECT_EQ(order_clusters(ids, hashes, ws), reference_order(ids, hashes)) << seed << " " << spread;
+      EXPECT_EQ(order_clusters(ids, hashes), reference_order(ids, hashes)) << seed << " " << spread;
+    }
+  }
+}
+
+TEST(ClusterWorkspace, FollowsChangedHashesAndCopiesStartEmpty) {
+  Hashes a = clustered_hashes(150, 11);
+  Hashes b = a;
+  b[3] = b[140];  // one shot's picture changed
+  b[70].reset();  // and one lost its hashes
+  ClusterWorkspace ws;
+  EXPECT_EQ(cluster_shots(a, 40, ws), cluster_shots(a, 40));
+  EXPECT_EQ(cluster_shots(b, 40, ws), cluster_shots(b, 40));
+  const auto ids = cluster_shots(b, 20, ws);
+  EXPECT_EQ(order_clusters(ids, a, ws), order_clusters(ids, a));  // ordering other hashes than clustered
+  ClusterWorkspace copy = ws;
+  EXPECT_EQ(cluster_shots(b, 25, copy), cluster_shots(b, 25));
+  ws.clear();
+  EXPECT_EQ(cluster_shots(a, 60, ws), cluster_shots(a, 60));
+  ClusterWorkspace moved = std::move(ws);
+  EXPECT_EQ(cluster_shots(a, 60, moved), reference_clusters(a, 60));
 }
 
 TEST(OrderClusters, RefusesIdsAboveTheShotCount) {

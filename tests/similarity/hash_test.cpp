@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
+
+#include "similarity/popcount.h"
+
 namespace corvane {
 namespace {
 
@@ -55,6 +60,31 @@ TEST(HashDistance, ClusterDistanceIsWeightedBitsAndTheLargerCount) {
   EXPECT_EQ(d.maximum, 8.0f);
   EXPECT_EQ(cluster_distance(a, a).weighted, 0.0f);
   EXPECT_EQ(cluster_distance(a, a).maximum, 0.0f);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The loops built a second time for the popcount instruction count exactly as the copy built
+// for every CPU.
+TEST(Popcount, BothCopiesOfALoopCountAlike) {
+  std::mt19937_64 rng(3);
+  std::vector<std::uint64_t> words = {0, ~std::uint64_t{0}, std::uint64_t{1} << 63, 0x5555555555555555ull};
+  for (int i = 0; i < 1000; ++i) words.push_back(rng());
+  std::uint64_t reference = 0;
+  for (std::uint64_t w : words) reference += static_cast<std::uint64_t>(std::popcount(w));
+  std::uint64_t total = 0;
+  const auto count = [&]() CORVANE_ALWAYS_INLINE_LAMBDA {
+    total = 0;
+    for (std::uint64_t w : words) total += bit_count(w);
+  };
+  with_popcount(count);  // on the instruction where this CPU has it
+  EXPECT_EQ(total, reference);
+  count();  // as built
+  EXPECT_EQ(total, reference);
 }
 
 }  // namespace

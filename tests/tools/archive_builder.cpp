@@ -59,6 +59,7 @@ std::string write_archive(const std::vector<ArchiveItem>& items, archive* a) {
         archive_entry_set_rdevminor(e, 3);
         break;
     }
+    if (item.perm >= 0) archive_entry_set_perm(e, static_cast<mode_t>(item.perm));
     if (archive_write_header(a, e) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(a));
     if (item.kind == EntryKind::File && !item.content.empty()) {
       archive_write_data(a, item.content.data(), item.content.size());
@@ -86,7 +87,7 @@ std::string make_tar(const std::vector<ArchiveItem>& items, TarFilter filter) {
   archive_write_set_format_pax_restricted(a);
   if (filter == TarFilter::Gzip) {
     archive_write_add_filter_gzip(a);
-  } else {
+  } else if (filter == TarFilter::Zstd) {
     archive_write_add_filter_zstd(a);
   }
   return write_archive(items, a);

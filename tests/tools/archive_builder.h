@@ -18,9 +18,10 @@ struct ArchiveItem {
   EntryKind kind = EntryKind::File;
   std::string link;  // target of a symbolic or hard link
   std::int64_t mtime = 1700000000;
+  int perm = -1;  // the kind's usual permissions when negative
 };
 
-enum class TarFilter { Gzip, Zstd };
+enum class TarFilter { Gzip, Zstd, None };
 
 std::string make_tar(const std::vector<ArchiveItem>& items, TarFilter filter);
 std::string make_zip(const std::vector<ArchiveItem>& items, bool deflate = true);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -251,6 +250,58 @@ TEST(ExtractArchive, TarKeepsModificationTimesAndOverwrites) {
   EXPECT_EQ(st.st_mtime, 1600000000);
 }
 
+TEST(ExtractArchive, TarReplacesWhatIsInTheWayWithoutFollowingIt) {
+  Sandbox box;
+  std::ofstream(box.dir.path() / "outside.txt") << "secret";
+  fs::create_symlink(box.dir.path() / "outside.txt", box.dest / "out.txt");
+  const auto tar = test::make_tar({{"inner.txt", "inner"},
+                                   {"x", "", EntryKind::Symlink, "inner.txt"},
+                                   {"x", "replaced"},
+                                   {"a", "a file where a folder comes"},
+                                   {"a/b.txt", "b"},
+                                   {"out.txt", "new"},
+                                   {"was-a-folder/", "", EntryKind::Folder},
+                                   {"was-a-folder", "a file now"}},
+                                  test::TarFilter::Zstd);
+  ASSERT_TRUE(box.extract("t.tar.zst", tar));
+  EXPECT_EQ(test::read_file(box.dest / "inner.txt"), "inner");
+  EXPECT_FALSE(fs::is_symlink(box.dest / "x"));
+  EXPECT_EQ(test::read_file(box.dest / "x"), "replaced");
+  EXPECT_EQ(test::read_file(box.dest / "a/b.txt"), "b");
+  EXPECT_FALSE(fs::is_symlink(box.dest / "out.txt"));
+  EXPECT_EQ(test::read_file(box.dest / "out.txt"), "new");
+  EXPECT_EQ(test::read_file(box.dir.path() / "outside.txt"), "secret");
+  EXPECT_EQ(test::read_file(box.dest / "was-a-folder"), "a file now");
+}
+
+TEST(ExtractArchive, TarKeepsFolderTimesAndExecutableBitsButNoSetId) {
+  Sandbox box;
+  ArchiveItem folder{"bin/", "", EntryKind::Folder};
+  folder.mtime = 1500000000;
+  ArchiveItem tool{"bin/tool", "#!/bin/sh\n"};
+  tool.perm = 04755;
+  const auto tar = test::make_tar({folder, tool, {"bin/data", "d"}}, test::TarFilter::Gzip);
+  ASSERT_TRUE(box.extract("t.tgz", tar));
+  struct stat st {};
+  ASSERT_EQ(::stat((box.dest / "bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1500000000);
+  ASSERT_EQ(::stat((box.dest / "bin/tool").c_str(), &st), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 07777, 0755 & ~mask);
+}
+
+TEST(ExtractArchive, TheSuffixDecidesTheCompression) {
+  const std::string plain = test::make_tar({{"p/Lib/os.py", "import sys\n"}}, test::TarFilter::None);
+  const std::string gzip = test::make_tar({{"p/Lib/os.py", "import sys\n"}}, test::TarFilter::Gzip);
+  for (const auto& [name, bytes] : {std::pair{"plain.tar.zst", plain}, std::pair{"plain.tar.gz", plain},
+                                    std::pair{"gzip.tar.zst", gzip}}) {
+    Sandbox box;
+    EXPECT_FALSE(box.extract(name, bytes)) << name;
+    EXPECT_FALSE(fs::exists(box.dest / "p")) << name;
+  }
+}
+
 TEST(ExtractArchive, TruncatedOrDamagedArchivesAreErrors) {
   const std::string tgz = test::make_tar({{"p/Lib/os.py", std::string(50000, 'x')}}, test::TarFilter::Gzip);
   const std::string tzst = test::make_tar({{"p/Lib/os.py", std::string(50000, 'x')}}, test::TarFilter::Zstd);
@@ -305,20 +356,6 @@ std::string zstd_rle_bomb(std::uint64_t blocks, std::optional<std::uint64_t> ann
   return out;
 }
 
-std::string gzip_of(const std::string& bytes) {
-  z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, bytes.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
 TEST(ExtractArchive, RefusesArchivesThatInflatePastTheLimit) {
   // Announced sizes are refused before anything is decompressed, with the default limit.
   {
@@ -334,15 +371,16 @@ TEST(ExtractArchive, RefusesArchivesThatInflatePastTheLimit) {
     EXPECT_TRUE(r.error().full().starts_with("archive unpacks to more than")) << r.error().full();
     EXPECT_FALSE(fs::exists(box.dest / "big.bin"));
   }
-  // Sizes that are not announced, or lie, are caught while decompressing.
+  // Sizes that are not announced, or lie, are caught while decompressing. (A stream of zeros
+  // alone is an empty tar: reading stops at its end marker, before the rest is decompressed.)
   const ExtractLimits small{1 << 20};
   const std::string zeros(20 << 20, '\0');
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"bomb.tar.zst", zstd_rle_bomb(100, std::nullopt)},
-      {"bomb.tar.gz", gzip_of(zeros)},
+      {"bomb.tar.zst", test::make_tar({{"zeros.bin", zeros}}, test::TarFilter::Zstd)},
+      {"bomb.tar.gz", test::make_tar({{"zeros.bin", zeros}}, test::TarFilter::Gzip)},
       {"bomb.zip", test::make_zip({{"zeros.bin", zeros}})},
       {"many.zip", test::make_zip({{"a.bin", zeros.substr(0, 600000)}, {"b.bin", zeros.substr(0, 600000)}})},
   };

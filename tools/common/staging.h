@@ -13,7 +13,7 @@ namespace corvane {
 
 // Upper bounds for unpacking outside input; an archive that goes past one is refused.
 struct ExtractLimits {
-  // Bytes of a decompressed tar stream (held in memory) and of all zip entries together.
+  // Bytes of a decompressed tar stream and of all zip entries together.
   std::uint64_t max_unpacked_bytes = std::uint64_t{2} << 30;
 };
 
