@@ -35,7 +35,7 @@ JobSnapshot make_job() {
   s.edl_path = "/jobs/reel 1.edl";
   s.current_edl = EdlData{24000, 1001, false, 3840, 2160, {}};
   s.cluster_threshold = 50;
-  s.thumb_pngs = Base64List{};
+  s.thumb_pngs = OptionalBytesList{};
   for (std::size_t i = 0; i < kShots; ++i) {
     s.current_edl->events.push_back({86400 + i * 48, 86448 + i * 48, i * 100, i * 100 + 48, "A001C" + std::to_string(i) + ".mov"});
     s.shot_values.push_back(0);
@@ -44,7 +44,7 @@ JobSnapshot make_job() {
     s.set_ids.push_back(i % 400);
     std::vector<std::uint8_t> png = random_bytes(kPngBytes);
     std::memcpy(png.data(), "\x89PNG\r\n\x1a\n", 8);
-    s.thumb_pngs->push_back(base64_encode(png));
+    s.thumb_pngs->emplace_back(std::move(png));
   }
   s.thumb_width = 256;
   s.thumb_height = 144;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "snapshot_fixtures.h"
+#include "support/test_support.h"
 
 namespace corvane {
 namespace {
@@ -52,8 +53,8 @@ TEST(JobPayload, MinimalSlotRecordHasItsExactHundredAndOneBytes) {
   slot.id = 1;
   slot.edl.fps_num = 24;
   slot.edl.fps_den = 1;
-  slot.thumb_pngs = Base64List{};
-  slot.thumb_pixels = Base64List{};
+  slot.thumb_pngs = OptionalBytesList{};
+  slot.thumb_pixels = OptionalBytesList{};
   slot.thumb_width = 0;
   slot.thumb_height = 0;
   JobSnapshot s = test::empty_snapshot();
@@ -189,10 +190,25 @@ TEST(JobPayload, TextsMustBeUtf8) {
       {"0123456789abcdef\xE2\x82\xAC ok", "decoded"},
   };
   for (const auto& [text, expected] : cases) {
+    // The encoder never writes such bytes: put them in place of a text of the same length.
     JobSnapshot s = test::empty_snapshot();
-    s.edl_path = text;
-    EXPECT_EQ(decode_error(encode(s)), expected);
+    s.edl_path = std::string(text.size(), 'x');
+    Bytes bytes = encode(s);
+    std::memcpy(bytes.data() + 9, text.data(), text.size());  // after the tag and the length
+    EXPECT_EQ(decode_error(bytes), expected);
   }
+}
+
+// Names from file systems and Resolve need not be UTF-8; what is saved must still load.
+TEST(JobPayload, TextsAreWrittenAsValidUtf8) {
+  JobSnapshot s = test::empty_snapshot();
+  s.current_name = "Caf\xE9 cr\xE8me";  // Latin-1
+  s.current_edl = EdlData{24, 1, false, std::nullopt, std::nullopt, {{0, 24, 0, 24, std::string("A\xFF\xFE.mov")}}};
+  auto back = decode_snapshot_payload(encode(s));
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  EXPECT_EQ(back->current_name, "Caf\xEF\xBF\xBD cr\xEF\xBF\xBDme");
+  EXPECT_EQ(back->current_edl->events[0].clip_name, "A\xEF\xBF\xBD\xEF\xBF\xBD.mov");
+  EXPECT_EQ(snapshot_payload_size(s).value(), encode(s).size());
 }
 
 TEST(JobPayload, BytesAfterTheLastFieldAreIgnored) {
@@ -223,6 +239,31 @@ TEST(JobPayload, ReencodingADecodedPayloadGivesTheSameBytes) {
   auto decoded = decode_snapshot_payload(bytes);
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(encode(*decoded), bytes);
+}
+
+// Payloads written before pictures were shared buffers: the bytes must never change.
+TEST(JobPayload, PayloadBytesAreThoseOfEarlierVersions) {
+  struct Case {
+    std::uint32_t seed;
+    std::size_t shots, thumb_bytes;
+  };
+  for (const Case c : {Case{1, 4, 12}, Case{7, 30, 300}, Case{12, 3, 0}}) {
+    const std::string name = "payload_" + std::to_string(c.seed) + "_" + std::to_string(c.shots) + "_" +
+                             std::to_string(c.thumb_bytes) + ".bin";
+    const std::string golden = test::read_file(test::source_dir() / "tests/app/persistence/golden" / name);
+    ASSERT_FALSE(golden.empty()) << name;
+    const JobSnapshot s = test::rich_snapshot(c.seed, c.shots, c.thumb_bytes);
+    EXPECT_EQ(encode(s), Bytes(golden.begin(), golden.end())) << name;
+
+    std::vector<std::uint8_t> streamed;
+    auto written = encode_snapshot_payload(s, [&](std::span<const std::uint8_t> block) -> Result<void> {
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      return {};
+    });
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(streamed, Bytes(golden.begin(), golden.end())) << name;
+    EXPECT_EQ(*decode_snapshot_payload(streamed), s);
+  }
 }
 
 }  // namespace

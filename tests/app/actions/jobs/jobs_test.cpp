@@ -87,7 +87,7 @@ TEST_F(Jobs, RecordToSlotFitsTheListsToTheEdl) {
   TimelineSlotRecord record = slot_record(std::nullopt, "S", 4);
   record.manual_links = std::vector<std::optional<std::uint64_t>>{1, 2};
   record.no_link_marks = std::vector<bool>{true, false, true, true, true};
-  record.thumb_pngs = Base64List{base64_encode(std::string_view("png")), std::string("not base64!")};
+  record.thumb_pngs = OptionalBytesList{Bytes{'p', 'n', 'g'}, SharedBytes{}};
   record.color_groups = std::vector<ColorGroupMembers>{{"G", {9, 1, 3}, 3}};
   record.saved_links_by_name = SavedLinksByName{{"P", {1}}};
   record.hash_pairs = {stored_pair(1), StoredHashPair{"@@", stored_pair(1).double_gradient}};
@@ -140,13 +140,13 @@ TEST_F(Jobs, SnapshotLoadSnapshotIsAFixedPoint) {
   job.set_ids = {0, 1, 0};
   job.shot_values = {0, 0, 0};
   job.shot_triples = {ShotTriple{1, 2, 3}, ShotTriple{}, ShotTriple{}};
-  job.thumb_pngs = Base64List{base64_encode(std::string_view("a")), std::nullopt, std::nullopt};
+  job.thumb_pngs = OptionalBytesList{Bytes{'a'}, SharedBytes{}, SharedBytes{}};
   job.current_slot_id = 1;
   job.primary_name = "Prim";
   job.primary_slot_id = 2;
   TimelineSlotRecord prim = slot_record(2, "Prim", 2);
-  prim.thumb_pngs = Base64List(2);  // a slot's lists are fitted to its EDL on load
-  prim.thumb_pixels = Base64List(2);
+  prim.thumb_pngs = OptionalBytesList(2);  // a slot's lists are fitted to its EDL on load
+  prim.thumb_pixels = OptionalBytesList(2);
   prim.hash_pairs = {stored_pair(3), stored_pair(4)};
   prim.manual_links = std::vector<std::optional<std::uint64_t>>(2);
   prim.no_link_marks = std::vector<bool>{false, false};
@@ -162,7 +162,7 @@ TEST_F(Jobs, SnapshotLoadSnapshotIsAFixedPoint) {
   job.link_tables = std::vector<LinkTableEntry>{{1, 2, {ShotLink{1, {1}, false}, {}, {}}}};
   job.color_groups = std::vector<ColorGroupMembers>{{"G", {0, 2}, 2}};
   job.edl_path = "/cut.edl";
-  job.thumb_pixels = Base64List{std::nullopt, std::nullopt, std::nullopt};
+  job.thumb_pixels = OptionalBytesList(3);
   const App app = loaded(job);
   EXPECT_EQ(app.status, "Job loaded");
   EXPECT_EQ(app.primary_edl, record_to_slot(prim).edl);
