@@ -97,9 +97,6 @@ constexpr const char* kDropOldChunksSql = "DELETE FROM project_snapshot_chunks W
 // The `payload` of a chunked job: total length, first chunk's seq and chunk count (u64 each).
 constexpr std::size_t kChunkDescriptorBytes = 24;
 
-// How many times its file's size the history may take in memory.
-constexpr std::uint64_t kHistoryMemoryFactor = 4;
-
 // What a row takes beside its payload value (record header, id, version).
 constexpr std::uint64_t kRowOverhead = 64;
 
@@ -663,6 +660,28 @@ Result<IdtSwitchEvent> read_history_row(sqlite3_stmt* stmt) {
   return event;
 }
 
+// The number of history rows, and the bytes of the file that are not the stored payload.
+Result<std::pair<std::uint64_t, std::uint64_t>> history_rows_and_share(const Connection& c, std::uint64_t file_size) {
+  const char* sql =
+      "SELECT (SELECT count(*) FROM idt_switch_history), "
+      "(SELECT coalesce(sum(length(payload)), 0) FROM project_snapshot), "
+      "(SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'project_snapshot_chunks')";
+  auto stmt = prepare(c, sql);
+  if (!stmt) return std::move(stmt).error();
+  if (sqlite3_step(stmt->get()) != SQLITE_ROW) return c.error();
+  const auto count = static_cast<std::uint64_t>(sqlite3_column_int64(stmt->get(), 0));
+  auto payload = static_cast<std::uint64_t>(sqlite3_column_int64(stmt->get(), 1));
+  const bool chunked = sqlite3_column_int64(stmt->get(), 2) > 0;
+  stmt->reset();
+  if (chunked) {
+    auto chunks = prepare(c, "SELECT coalesce(sum(length(data)), 0) FROM project_snapshot_chunks");
+    if (!chunks) return std::move(chunks).error();
+    if (sqlite3_step(chunks->get()) != SQLITE_ROW) return c.error();
+    payload += static_cast<std::uint64_t>(sqlite3_column_int64(chunks->get(), 0));
+  }
+  return std::pair{count, file_size - std::min(file_size, payload)};
+}
+
 // What one history row takes in memory: the record and its longer texts.
 std::uint64_t history_row_bytes(const IdtSwitchEvent& e) {
   std::uint64_t bytes = sizeof(IdtSwitchEvent);
@@ -852,24 +871,32 @@ Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& p
   auto c = open_job_file(path, file_size, limits);
   if (!c) return std::move(c).error();
   if (auto r = create_project_schema(c->get()); !r) return std::move(r).error();
+  // A row that is tiny in the file is a record of a few hundred bytes in memory. Rows as
+  // the workflows write them, with Resolve's unique ids, take two to three times their share
+  // of the file; rows made tiny on purpose are refused before they take many times it. The
+  // share is what the payload leaves, so that payload and history together stay bounded.
+  auto rows = history_rows_and_share(*c, file_size);
+  if (!rows) return std::move(rows).error();
+  const auto [count, share] = *rows;
+  const std::uint64_t budget = share * kPayloadMemoryFactor + kPayloadMemorySlack;
+  const auto too_much = [&] {
+    return Error("IDT switch history would take more than " + std::to_string(budget) +
+                 " bytes of memory, more than its " + std::to_string(share) + " bytes of the file can hold");
+  };
+  if (count > budget / sizeof(IdtSwitchEvent)) return too_much();
   auto stmt = prepare(*c, kLoadHistorySql);
   if (!stmt) return std::move(stmt).error();
-  // A row that is tiny in the file is a record of a few hundred bytes in memory. Rows as
-  // the workflows write them, with Resolve's unique ids, take two to three times their size
-  // in the file; rows made tiny on purpose are refused before they take many times it.
-  const std::uint64_t budget = file_size * kHistoryMemoryFactor + kPayloadMemorySlack;
-  std::uint64_t used = 0;
+  std::uint64_t used = count * sizeof(IdtSwitchEvent);
   std::vector<IdtSwitchEvent> events;
+  events.reserve(static_cast<std::size_t>(count));
   for (;;) {
     const int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return c->error();
     auto event = read_history_row(stmt->get());
     if (!event) return std::move(event).error();
-    used += history_row_bytes(*event);
-    if (used > budget)
-      return Error("IDT switch history would take more than " + std::to_string(budget) +
-                   " bytes of memory, more than its " + std::to_string(file_size) + " byte file can hold");
+    used += history_row_bytes(*event) - (events.size() < count ? sizeof(IdtSwitchEvent) : 0);
+    if (used > budget) return too_much();
     events.push_back(std::move(*event));
   }
   return events;
