@@ -877,7 +877,8 @@ Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& p
   // share is what the payload leaves, so that payload and history together stay bounded.
   auto rows = history_rows_and_share(*c, file_size);
   if (!rows) return std::move(rows).error();
-  const auto [count, share] = *rows;
+  const std::uint64_t count = rows->first;
+  const std::uint64_t share = rows->second;
   const std::uint64_t budget = share * kPayloadMemoryFactor + kPayloadMemorySlack;
   const auto too_much = [&] {
     return Error("IDT switch history would take more than " + std::to_string(budget) +
