@@ -207,19 +207,9 @@ void BM_JobFileAgainstBlob(benchmark::State& state) {
   state.counters["load_over_blob"] = load / blob_read;
 }
 
-// The peak that `work` adds to what is held before it: operator new and SQLite's own.
-std::int64_t peak_of(const std::function<void()>& work) {
-  const std::int64_t before = alloc_meter::live_bytes();
-  alloc_meter::reset_peak();
-  sqlite3_memory_highwater(1);
-  const std::int64_t sqlite_before = sqlite3_memory_used();
-  work();
-  return alloc_meter::peak_bytes() - before + (sqlite3_memory_highwater(0) - sqlite_before);
-}
-
 // Loads the file into a new App; the peak against four times the file plus its pictures.
 double load_peak_over_limit(const std::string& path, double picture_bytes) {
-  const std::int64_t peak = peak_of([&] {
+  const std::int64_t peak = alloc_meter::peak_of([&] {
     App app;
     benchmark::DoNotOptimize(load_job(app, path));
   });

@@ -201,16 +201,6 @@ double read_file_seconds(const std::string& path, std::size_t size) {
   return seconds_since(start);
 }
 
-// The peak that `work` adds to what is held before it: operator new and SQLite's own.
-std::int64_t peak_of(const std::function<void()>& work) {
-  const std::int64_t before = alloc_meter::live_bytes();
-  alloc_meter::reset_peak();
-  sqlite3_memory_highwater(1);
-  const std::int64_t sqlite_before = sqlite3_memory_used();
-  work();
-  return alloc_meter::peak_bytes() - before + (sqlite3_memory_highwater(0) - sqlite_before);
-}
-
 void BM_SeriesJobSaveAndLoad(benchmark::State& state) {
   const auto shots = static_cast<std::size_t>(state.range(0));
   TempFolder dir;
@@ -235,11 +225,11 @@ void BM_SeriesJobSaveAndLoad(benchmark::State& state) {
     std::filesystem::remove(plain);
 
     auto start = std::chrono::steady_clock::now();
-    save_peak = std::max(save_peak, peak_of([&] { ok = ok && save_project_file(job, snapshot).ok(); }));
+    save_peak = std::max(save_peak, alloc_meter::peak_of([&] { ok = ok && save_project_file(job, snapshot).ok(); }));
     save += seconds_since(start);
 
     start = std::chrono::steady_clock::now();
-    load_peak = std::max(load_peak, peak_of([&] {
+    load_peak = std::max(load_peak, alloc_meter::peak_of([&] {
                            App loaded;
                            ok = ok && load_job(loaded, job).ok() && loaded.thumb_pngs.size() == shots;
                          }));

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 namespace corvane::alloc_meter {
@@ -25,6 +27,17 @@ inline void note(std::int64_t delta) noexcept {
 inline std::int64_t live_bytes() noexcept { return g_live.load(std::memory_order_relaxed); }
 inline std::int64_t peak_bytes() noexcept { return g_peak.load(std::memory_order_relaxed); }
 inline void reset_peak() noexcept { g_peak.store(live_bytes(), std::memory_order_relaxed); }
+
+// The most memory `work` held beyond what was held before it: through operator new, and
+// through SQLite's own allocator, which does not use it.
+inline std::int64_t peak_of(const std::function<void()>& work) {
+  const std::int64_t before = live_bytes();
+  reset_peak();
+  sqlite3_memory_highwater(1);
+  const std::int64_t sqlite_before = sqlite3_memory_used();
+  work();
+  return peak_bytes() - before + (sqlite3_memory_highwater(0) - sqlite_before);
+}
 
 inline void* allocate(std::size_t n, std::size_t align) {
   void* p = align <= alignof(std::max_align_t) ? std::malloc(n == 0 ? 1 : n)

@@ -16,16 +16,6 @@
 namespace corvane {
 namespace {
 
-// The most memory `work` held beyond what was held before it: operator new and SQLite's own.
-std::int64_t peak_of(const std::function<void()>& work) {
-  const std::int64_t before = alloc_meter::live_bytes();
-  alloc_meter::reset_peak();
-  sqlite3_memory_highwater(1);
-  const std::int64_t sqlite_before = sqlite3_memory_used();
-  work();
-  return alloc_meter::peak_bytes() - before + (sqlite3_memory_highwater(0) - sqlite_before);
-}
-
 std::int64_t picture_bytes(const JobSnapshot& s) {
   std::int64_t bytes = 0;
   const auto add = [&](const std::optional<OptionalBytesList>& list) {
@@ -51,7 +41,7 @@ class JobFileMemory : public ::testing::Test {
   void expect_bounded(const std::filesystem::path& path, std::int64_t pictures, bool loads) {
     const auto file_size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     bool ok = false;
-    const std::int64_t peak = peak_of([&] {
+    const std::int64_t peak = alloc_meter::peak_of([&] {
       App app;
       ok = load_job(app, path.string()).ok();
     });
