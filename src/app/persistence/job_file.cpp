@@ -579,6 +579,10 @@ Result<void> write_chunked_payload(const Connection& c, const JobSnapshot& snaps
   const std::uint64_t chunk = std::max<std::uint64_t>(
       1, std::min(c.limits().chunk_bytes, c.max_value_bytes() > kRowOverhead ? c.max_value_bytes() - kRowOverhead : 1));
   const std::uint64_t count = (size + chunk - 1) / chunk;
+  // A chunk is stored as zeros first and then written over; with room for one chunk in the
+  // page cache its pages are written to the file once, not spilled as zeros and read back.
+  const std::string cache = "PRAGMA cache_size = -" + std::to_string(chunk / 1024 + 8192);
+  if (auto r = exec(c, cache.c_str()); !r) return r;
   std::array<std::uint8_t, kChunkDescriptorBytes> descriptor{};
   put_u64(descriptor.data(), size);
   put_u64(descriptor.data() + 8, first);
