@@ -546,8 +546,42 @@ Result<void> upsert_snapshot_row(const Connection& c, std::int64_t version, std:
   return run(c, stmt->get());
 }
 
+// True when row 1 already holds exactly this payload as one value, compared block by block
+// as it is encoded; the comparison stops at the first difference.
+Result<bool> stored_payload_equals(const Connection& c, const JobSnapshot& snapshot, std::uint64_t size) {
+  auto stmt = prepare(c, kLoadSnapshotSql);
+  if (!stmt) return std::move(stmt).error();
+  const int rc = sqlite3_step(stmt->get());
+  if (rc == SQLITE_DONE) return false;
+  if (rc != SQLITE_ROW) return c.error();
+  if (sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER || sqlite3_column_int64(stmt->get(), 0) != kJobFileSchemaVersion ||
+      column_text(stmt->get(), 1) != "blob" || static_cast<std::uint64_t>(sqlite3_column_int64(stmt->get(), 2)) != size)
+    return false;
+  const std::int64_t rowid = sqlite3_column_int64(stmt->get(), 3);
+  stmt->reset();
+  BlobPieces stored(c, "project_snapshot", "payload", {{rowid, size}});
+  std::vector<std::uint8_t> old(kPayloadBlockBytes);
+  std::uint64_t offset = 0;
+  bool same = true;
+  auto compared = encode_snapshot_payload(snapshot, [&](std::span<const std::uint8_t> block) -> Result<void> {
+    const std::span<std::uint8_t> old_block(old.data(), block.size());
+    if (auto r = stored.read(offset, old_block); !r) return r;
+    offset += block.size();
+    if (std::memcmp(old_block.data(), block.data(), block.size()) == 0) return {};
+    same = false;
+    return Error("differs");  // stops the encoding
+  });
+  if (!compared && same) return std::move(compared).error();
+  return same;
+}
+
 // A payload that fits in one value: exactly the row every job file has always had.
 Result<void> write_single_payload(const Connection& c, const JobSnapshot& snapshot, std::uint64_t size) {
+  // A job saved again unchanged, as most autosaves are: the file already holds it. Writing a
+  // value of the same size again would copy every old page to the journal first.
+  auto unchanged = stored_payload_equals(c, snapshot, size);
+  if (!unchanged) return std::move(unchanged).error();
+  if (*unchanged) return {};
   if (auto r = upsert_snapshot_row(c, kJobFileSchemaVersion, size, {}); !r) return r;
   // New pages were taken before the old payload's were freed, so the chunks of an earlier
   // large save can go now without their pages being journaled.

@@ -616,5 +616,22 @@ TEST(JobFile, PerShotListsPastTheEdlAreCut) {
   EXPECT_TRUE(loaded->timeline_slots->back().hash_pairs.empty());
 }
 
+// An unchanged job saved again leaves the file as it was; a different one of the same size
+// replaces it.
+TEST(JobFile, SavingAnUnchangedJobWritesNothing) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  JobSnapshot s = test::rich_snapshot(14, 20, 500);
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  const std::string before = test::read_file(path);
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  EXPECT_EQ(test::read_file(path), before);
+
+  s.current_name = std::string(s.current_name->size(), 'Z');  // same length, other bytes
+  ASSERT_EQ(encode_snapshot_payload(s)->size(), stored_payload(path).size());
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  EXPECT_EQ(*load_project_file(path.string()), s);
+}
+
 }  // namespace
 }  // namespace corvane
