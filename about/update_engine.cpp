@@ -18,23 +18,23 @@
 #include <nlohmann/json.hpp>
 
 #include "about/minisign.h"
+#include "util/env.h"
+#include "util/process_temp.h"
 #include "util/text.h"
-
-extern char** environ;
 
 namespace corvane {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kFeedTimeoutSeconds = 60;
+constexpr std::chrono::milliseconds kFeedTimeLimit = std::chrono::seconds(60);
 constexpr long kLowSpeedBytes = 1024;  // a download slower than this for a minute is dropped
 constexpr long kLowSpeedSeconds = 60;
 constexpr std::size_t kMaxFeedBytes = 1 << 20;
-constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{2} << 30;
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // The library reads the environment while it starts (its TLS back end's settings).
+  std::call_once(once, [] { with_env_locked([] { curl_global_init(CURL_GLOBAL_DEFAULT); }); });
 }
 
 struct CurlDeleter {
@@ -81,6 +81,7 @@ Result<void> allowed_transport(const std::string& url) {
 
 struct Transfer {
   std::vector<std::uint8_t> body;
+  std::optional<std::uint64_t> announced;  // Content-Length of the latest response
   std::uint64_t limit = 0;
   bool too_large = false;
   const ChunkFn* on_chunk = nullptr;
@@ -105,14 +106,44 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+// Notes the announced length of each response (a redirect's own is replaced by the next).
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t.announced.reset();
+  } else if (starts_with_ignore_ascii_case(line, "content-length:")) {
+    const auto value = trim(line.substr(15));
+    std::uint64_t length = 0;
+    bool digits = !value.empty();
+    for (char ch : value) {
+      if (!is_ascii_digit(ch) || length > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) {
+        digits = false;
+        break;
+      }
+      length = length * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+    if (digits) t.announced = length;
+  }
+  return n;
+}
+
 struct Response {
   long status = 0;
   std::vector<std::uint8_t> body;
 };
 
-// One GET; transport failures and oversized bodies are errors, any HTTP status is a response.
+std::string seconds_text(std::chrono::milliseconds time) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%g", std::chrono::duration<double>(time).count());
+  return out;
+}
+
+// One GET; transport failures, a body over `limit` (announced or received) and a transfer that
+// takes longer than `time_limit` are errors, any HTTP status is a response.
 Result<Response> http_get(const std::string& url, const std::string& user_agent, std::uint64_t limit,
-                          bool whole_timeout, const ChunkFn* on_chunk) {
+                          std::chrono::milliseconds time_limit, const ChunkFn* on_chunk) {
   if (auto ok = allowed_transport(url); !ok) return std::move(ok).error();
   global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -124,10 +155,15 @@ Result<Response> http_get(const std::string& url, const std::string& user_agent,
   transfer.curl = curl.get();
   char error_text[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
+  // Set here from the facade, so that the library never reads the proxy variables itself;
+  // an empty text means no proxy.
+  const ProxySettings proxy = proxy_settings(url);
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -135,16 +171,31 @@ Result<Response> http_get(const std::string& url, const std::string& user_agent,
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  if (whole_timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT, kFeedTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  // An announced length over the limit ends the transfer before any of the body is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(
+                                                     std::min<std::uint64_t>(limit, std::numeric_limits<curl_off_t>::max())));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, read_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   const CURLcode rc = curl_easy_perform(c);
-  if (transfer.too_large) return Error("response from '" + url + "' is larger than " + std::to_string(limit) + " bytes");
-  if (rc != CURLE_OK)
-    return Error("request to '" + url + "' failed", Error(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc)));
+  const std::string limit_text = std::to_string(limit) + " bytes";
+  if (rc == CURLE_FILESIZE_EXCEEDED) {
+    const std::string size = transfer.announced ? std::to_string(*transfer.announced) + " bytes" : "a body";
+    return Error("'" + url + "' announces " + size + ", more than the limit of " + limit_text);
+  }
+  if (transfer.too_large) return Error("response from '" + url + "' is larger than the limit of " + limit_text);
+  const Error cause(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
+  curl_off_t elapsed_us = 0;
+  curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed_us);
+  // Connection and low-speed time-outs share this code; only the total limit gets this text.
+  if (rc == CURLE_OPERATION_TIMEDOUT && elapsed_us >= static_cast<curl_off_t>(time_limit.count()) * 1000)
+    return Error("request to '" + url + "' took longer than the limit of " + seconds_text(time_limit) + " s", cause);
+  if (rc != CURLE_OK) return Error("request to '" + url + "' failed", cause);
   Response response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(transfer.body);
@@ -197,6 +248,7 @@ Result<std::optional<UpdateRecord>> parse_update_feed(std::string_view json, con
   auto parsed = parse_semver(bare);
   if (!parsed) return Error("invalid version '" + *version + "' in feed", std::move(parsed).error());
   record.version = std::move(*parsed);
+  record.current_version = current;
   if (compare_semver(record.version, current) <= 0) return std::optional<UpdateRecord>();
 
   if (doc.contains("notes") && !doc["notes"].is_null()) {
@@ -228,6 +280,13 @@ Result<std::optional<UpdateRecord>> parse_update_feed(std::string_view json, con
   record.url = *url;
   record.signature.assign(signature_file->begin(), signature_file->end());
   record.pubkey = std::string(pubkey);
+  // The signed trusted comment must name this very release, so a feed cannot offer an older
+  // signed package as newer; the package itself is checked again after the download.
+  auto public_key = parse_minisign_public_key(pubkey);
+  if (!public_key) return std::move(public_key).error();
+  auto comment = minisign_verify_comment(*public_key, record.signature);
+  if (!comment) return std::move(comment).error();
+  if (auto ok = check_signed_release(record, *comment); !ok) return std::move(ok).error();
   return std::optional<UpdateRecord>(std::move(record));
 }
 
@@ -239,7 +298,7 @@ Result<std::optional<UpdateRecord>> check_for_update(const SemVer& current,
                            std::to_string(current.minor) + "." + std::to_string(current.patch);
   std::optional<Error> last;
   for (const auto& endpoint : endpoints) {
-    auto response = http_get(endpoint, user_agent, kMaxFeedBytes, true, nullptr);
+    auto response = http_get(endpoint, user_agent, kMaxFeedBytes, kFeedTimeLimit, nullptr);
     if (!response) {
       last = std::move(response).error();
       continue;
@@ -262,17 +321,66 @@ Result<std::optional<UpdateRecord>> check_for_update(const SemVer& current,
   return *last;
 }
 
+Result<SignedRelease> parse_release_comment(std::string_view trusted_comment) {
+  SignedRelease release;
+  std::size_t i = 0;
+  while (i < trusted_comment.size()) {
+    const auto start = trusted_comment.find_first_not_of(" \t", i);
+    if (start == std::string_view::npos) break;
+    auto end = trusted_comment.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const auto field = trusted_comment.substr(start, end - start);
+    i = end;
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    const auto name = field.substr(0, colon);
+    std::optional<std::string>* slot = name == "version" ? &release.version
+                                       : name == "platform" ? &release.platform
+                                                            : nullptr;
+    if (slot == nullptr) continue;
+    if (slot->has_value()) return Error("the signature's trusted comment names its " + std::string(name) + " twice");
+    *slot = std::string(field.substr(colon + 1));
+  }
+  return release;
+}
+
+Result<void> check_signed_release(const UpdateRecord& update, std::string_view trusted_comment) {
+  auto refuse = [](std::string why) { return Error("update refused", Error(std::move(why))); };
+  auto release = parse_release_comment(trusted_comment);
+  if (!release) return refuse(release.error().full());
+  if (!release->version || release->version->empty())
+    return refuse("the signature's trusted comment names no version");
+  std::string_view bare = *release->version;
+  if (bare.starts_with('v') || bare.starts_with('V')) bare.remove_prefix(1);
+  auto signed_version = parse_semver(bare);
+  if (!signed_version)
+    return refuse("the signed version '" + *release->version + "' is not a version: " + signed_version.error().full());
+  if (compare_semver(*signed_version, update.version) != 0 || signed_version->build != update.version.build)
+    return refuse("the package is signed as version " + *release->version + ", but the feed offers " +
+                  update.version_text);
+  if (compare_semver(*signed_version, update.current_version) <= 0)
+    return refuse("the signed version " + *release->version + " is not newer than the running version " +
+                  semver_text(update.current_version));
+  if (!release->platform || release->platform->empty())
+    return refuse("the signature's trusted comment names no platform");
+  if (*release->platform != update_platform_key())
+    return refuse("the package is signed for platform " + *release->platform + ", not " + update_platform_key());
+  return {};
+}
+
 Result<VerifiedPackage> verify_package(const UpdateRecord& update, std::vector<std::uint8_t> bytes) {
   auto key = parse_minisign_public_key(update.pubkey);
   if (!key) return std::move(key).error();
-  if (auto ok = minisign_verify(*key, update.signature, bytes); !ok) return std::move(ok).error();
+  auto comment = minisign_verify(*key, update.signature, bytes);
+  if (!comment) return std::move(comment).error();
+  if (auto ok = check_signed_release(update, *comment); !ok) return std::move(ok).error();
   return VerifiedPackage(std::move(bytes));
 }
 
 Result<VerifiedPackage> download_and_verify(const UpdateRecord& update, const ChunkFn& on_chunk,
-                                            const FinishFn& on_finish) {
+                                            const FinishFn& on_finish, const DownloadLimits& limits) {
   const std::string user_agent = update.user_agent.empty() ? "Corvane-Velmora" : update.user_agent;
-  auto response = http_get(update.url, user_agent, kMaxPackageBytes, false, &on_chunk);
+  auto response = http_get(update.url, user_agent, limits.max_bytes, limits.total_time, &on_chunk);
   if (!response) return std::move(response).error().context("download failed");
   if (response->status < 200 || response->status >= 300)
     return Error("download failed", Error("'" + update.url + "' answered HTTP status " +
@@ -315,14 +423,12 @@ Result<void> write_private_file(const std::filesystem::path& path, const std::ve
 }  // namespace
 
 Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package) {
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return Error("no temporary folder", Error(ec.message()));
-  std::string pattern = (base / "corvane-update-XXXXXX").string();
+  std::string pattern = (system_temp_dir() / "corvane-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return Error("create temporary folder", Error(std::strerror(errno)));
   const std::filesystem::path installer = std::filesystem::path(pattern) / installer_name(update.url);
   if (auto ok = write_private_file(installer, package.bytes()); !ok) return std::move(ok).error();
 
+  ChildEnvironment env;  // copied under the environment's lock
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -333,7 +439,7 @@ Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& p
   std::string path_text = installer.string();
   char* argv[] = {path_text.data(), nullptr};
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path_text.c_str(), &actions, &attr, argv, environ);
+  const int rc = posix_spawn(&pid, path_text.c_str(), &actions, &attr, argv, env.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error("start installer " + path_text, Error(std::strerror(rc)));

@@ -6,17 +6,22 @@
 #include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "util/env.h"
 
 namespace corvane {
 
 void open_url(std::string_view address) {
-  std::string program = "xdg-open";
+  // The child's environment and its PATH lookup are taken under the environment's lock.
+  ChildEnvironment env;
+  const auto program = env.find_program("xdg-open");
+  if (!program) return;
+  std::string path = program->string();
+  std::string name = "xdg-open";
   std::string arg(address);
-  char* argv[] = {program.data(), arg.data(), nullptr};
+  char* argv[] = {name.data(), arg.data(), nullptr};
   pid_t pid = 0;
   // The address goes to xdg-open as one argument; no shell ever parses it.
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.envp()) != 0) return;
   std::thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -75,6 +75,13 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+std::string semver_text(const SemVer& v) {
+  std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  for (std::size_t i = 0; i < v.pre.size(); ++i) out += (i == 0 ? "-" : ".") + v.pre[i];
+  if (!v.build.empty()) out += "+" + v.build;
+  return out;
+}
+
 std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;

@@ -23,6 +23,9 @@ struct SemVer {
 // "MAJOR.MINOR.PATCH[-pre][+build]", without leading zeros in numeric parts.
 Result<SemVer> parse_semver(std::string_view text);
 
+// "MAJOR.MINOR.PATCH[-pre][+build]" again.
+std::string semver_text(const SemVer& v);
+
 // Precedence order: numbers first, a pre-release below its release, identifiers compared
 // numerically when both are numbers, numbers below words. Build metadata does not count.
 std::strong_ordering compare_semver(const SemVer& a, const SemVer& b);

@@ -211,7 +211,7 @@ void BM_JobFileAgainstBlob(benchmark::State& state) {
 double load_peak_over_limit(const std::string& path, double picture_bytes) {
   const std::int64_t peak = alloc_meter::peak_of([&] {
     App app;
-    benchmark::DoNotOptimize(load_job(app, path));
+    benchmark::DoNotOptimize(load_job(app, path, {}));
   });
   return static_cast<double>(peak) / (4 * static_cast<double>(std::filesystem::file_size(path)) + picture_bytes);
 }

@@ -231,7 +231,7 @@ void BM_SeriesJobSaveAndLoad(benchmark::State& state) {
     start = std::chrono::steady_clock::now();
     load_peak = std::max(load_peak, alloc_meter::peak_of([&] {
                            App loaded;
-                           ok = ok && load_job(loaded, job).ok() && loaded.thumb_pngs.size() == shots;
+                           ok = ok && load_job(loaded, job, {}).ok() && loaded.thumb_pngs.size() == shots;
                          }));
     load += seconds_since(start);
   }

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // The same bytes as a batch entry: once as a PNG, once as a raw buffer of a guessed size.
-  const std::vector<std::optional<Bytes>> pngs = {Bytes(bytes.begin(), bytes.end())};
-  std::vector<std::optional<Bytes>> raws;
+  const std::vector<SharedBytes> pngs = {Bytes(bytes.begin(), bytes.end())};
+  std::vector<SharedBytes> raws;
   std::uint32_t w = 0, h = 0;
   if (size >= 2) {
     w = 1 + data[0] % 32;

@@ -13,9 +13,11 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libspng-dev libtbb-dev
   libimgui-dev libglfw3-dev libgl-dev libgtk-3-dev
   # desktop run-time: virtual display, fonts
-  xvfb xauth fonts-dejavu-core fonts-material-design-icons-iconfont
+  xvfb xauth xdotool libgl1-mesa-dri fonts-dejavu-core fonts-material-design-icons-iconfont
   # real media files for the metadata tests
   ffmpeg libimage-exiftool-perl
+  # the release signing tool, for its interop test
+  minisign
   # the system unpackers the archive benchmark compares against
   zstd unzip
 )

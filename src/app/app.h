@@ -42,6 +42,13 @@ enum class LinkSide : std::uint8_t { Secondary, Primary };
 
 using ProgressCounts = std::pair<std::uint64_t, std::uint64_t>;  // done, total
 
+// The working timeline a background job was started for; a result for another is stale.
+struct JobTarget {
+  std::optional<std::uint64_t> slot_id;
+  std::uint64_t shot_count = 0;
+  friend bool operator==(const JobTarget&, const JobTarget&) = default;
+};
+
 struct App {
   // Working timeline.
   std::optional<std::uint64_t> current_slot_id;
@@ -163,10 +170,13 @@ struct App {
   std::optional<StillSource> pipeline_still_source;
   std::optional<StillSource> reminder_still_source;
   bool group_sync_pending = false;
+  JobTarget import_target;      // of the running import
+  JobTarget group_sync_target;  // of the running colour-group re-sync
   bool groups_view_entered = false;
   bool compare_view_entered = false;
 
-  // Timers.
+  // Timers. The first frame sets the start-up status and starts the first timeline poll.
+  bool first_frame_done = false;
   Instant next_timeline_poll_at{};
   std::optional<Instant> next_autosave_at;
 
@@ -182,9 +192,11 @@ struct App {
   bool settings_dialog_open = false;
   bool timeline_picker_open = false;
   bool reminder_dialog_open = false;
+  bool reminder_do_not_show_again = false;  // the "Reminder" dialog's check box
   bool no_stills_dialog_open = false;
   bool resolve_not_open_dialog_open = false;
   bool import_dialog_open = false;
+  std::optional<std::string> import_edl_path;  // the EDL chosen in the "Import" dialog
   std::optional<std::string> import_dialog_message;
   std::optional<std::string> no_stills_timeline;
   std::optional<std::string> no_stills_prompted_for;

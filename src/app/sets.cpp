@@ -136,10 +136,15 @@ void open_assign_set_dialog(App& app, std::vector<std::uint64_t> shots) {
   app.assign_set_dialog = AssignSetState{std::move(shots), {}, std::move(suggestions)};
 }
 
-void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const IdtBatchApplier& apply_idt) {
+void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks) {
   if (const auto* link = std::get_if<LinkChange>(&entry)) {
     app.link_tables.insert_or_assign({link->secondary_slot_id, link->primary_slot_id},
                                      forward ? link->after : link->before);
+    if (app.current_slot_id && app.primary_slot_id && *app.current_slot_id != 0 && *app.primary_slot_id != 0 &&
+        *app.current_slot_id == link->secondary_slot_id && *app.primary_slot_id == link->primary_slot_id) {
+      if (hooks.restore_saved_links) hooks.restore_saved_links(app);
+      if (hooks.sync_resolve_groups) hooks.sync_resolve_groups(app);
+    }
     app.status = std::string(direction(forward)) + " link change";
   } else if (const auto* sets = std::get_if<SetAssignment>(&entry)) {
     const std::vector<std::uint64_t>& values = forward ? sets->after : sets->before;
@@ -148,7 +153,7 @@ void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const IdtB
     }
     app.status = std::string(direction(forward)) + " set assignment";
   } else if (const auto* batch = std::get_if<IdtSwitchBatch>(&entry)) {
-    Result<IdtBatchOutcome> outcome = run_idt_batch(apply_idt, batch->events, forward);
+    Result<IdtBatchOutcome> outcome = run_idt_batch(hooks.apply_idt_batch, batch->events, forward);
     if (!outcome) {
       app.status = std::string(direction(forward)) + " IDT switch batch failed: " + outcome.error().full();
       return;
@@ -164,11 +169,11 @@ void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const IdtB
   }
 }
 
-void undo(App& app, const IdtBatchApplier& apply_idt) {
+void undo(App& app, const ModelHooks& hooks) {
   if (!app.undo_stack.empty()) {
     UndoEntry entry = std::move(app.undo_stack.back());
     app.undo_stack.pop_back();
-    apply_undo_entry(app, entry, false, apply_idt);
+    apply_undo_entry(app, entry, false, hooks);
     app.redo_stack.push_back(std::move(entry));
     return;
   }
@@ -180,7 +185,7 @@ void undo(App& app, const IdtBatchApplier& apply_idt) {
   auto start = app.idt_history.end();
   while (start != app.idt_history.begin() && std::prev(start)->batch_id == batch_id) --start;
   std::vector<IdtSwitchEvent> events(start, app.idt_history.end());
-  Result<IdtBatchOutcome> outcome = run_idt_batch(apply_idt, events, false);
+  Result<IdtBatchOutcome> outcome = run_idt_batch(hooks.apply_idt_batch, events, false);
   if (!outcome) {
     app.status = "Undo IDT switch batch failed: " + outcome.error().full();
     return;
@@ -190,14 +195,14 @@ void undo(App& app, const IdtBatchApplier& apply_idt) {
   app.status = "Undo IDT switch batch (" + std::to_string(outcome->switched) + " shot(s))";
 }
 
-void redo(App& app, const IdtBatchApplier& apply_idt) {
+void redo(App& app, const ModelHooks& hooks) {
   if (app.redo_stack.empty()) {
     app.status = "Nothing to redo";
     return;
   }
   UndoEntry entry = std::move(app.redo_stack.back());
   app.redo_stack.pop_back();
-  apply_undo_entry(app, entry, true, apply_idt);
+  apply_undo_entry(app, entry, true, hooks);
   app.undo_stack.push_back(std::move(entry));
 }
 

@@ -2,25 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/model_hooks.h"
 #include "util/result.h"
 
 namespace corvane {
-
-// What Resolve reports after switching the IDTs of one batch.
-struct IdtBatchOutcome {
-  std::uint64_t switched = 0;
-  std::vector<std::string> notes;
-};
-
-// Switches the clips of the events back (forward false) or again (forward true) in Resolve.
-using IdtBatchApplier =
-    std::function<Result<IdtBatchOutcome>(std::vector<IdtSwitchEvent> events, bool forward)>;
 
 // Recomputes the set ids from the working timeline's hashes.
 void recluster_sets(App& app);
@@ -41,8 +31,9 @@ void assign_shots_to_new_set(App& app, const std::vector<std::uint64_t>& shots);
 // Fills the "Assign to set" dialog, with up to five nearby sets as suggestions.
 void open_assign_set_dialog(App& app, std::vector<std::uint64_t> shots);
 
-void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const IdtBatchApplier& apply_idt);
-void undo(App& app, const IdtBatchApplier& apply_idt);
-void redo(App& app, const IdtBatchApplier& apply_idt);
+// Undo and redo reach Resolve (IDT batches) and the link actions through the hooks.
+void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks);
+void undo(App& app, const ModelHooks& hooks);
+void redo(App& app, const ModelHooks& hooks);
 
 }  // namespace corvane

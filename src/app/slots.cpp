@@ -18,18 +18,18 @@ List fitted(const List& list, std::size_t n) {
   return out;
 }
 
-std::uint64_t take_next_slot_id(App& app) {
-  const std::uint64_t id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
-  app.next_slot_id = saturating_next(id);
-  return id;
-}
-
 std::size_t primary_texture_count(const App& app) {
   return std::max({app.primary_edl ? app.primary_edl->events.size() : std::size_t{0},
                    app.primary_thumb_pngs.size(), app.primary_thumb_pixels.size()});
 }
 
 }  // namespace
+
+std::uint64_t take_next_slot_id(App& app) {
+  const std::uint64_t id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
+  app.next_slot_id = saturating_next(id);
+  return id;
+}
 
 void normalize_slot_ids(App& app) {
   std::uint64_t c = app.next_slot_id == 0 ? 1 : app.next_slot_id;

@@ -14,6 +14,9 @@ namespace corvane {
 // use; the counter saturates at the largest value.
 void normalize_slot_ids(App& app);
 
+// A new slot id from the counter (0 is taken as 1); the counter saturates at the largest value.
+std::uint64_t take_next_slot_id(App& app);
+
 // Gives every slot an id and rebuilds the whole slot-view cache.
 void ensure_slot_ids(App& app);
 

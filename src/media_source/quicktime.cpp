@@ -54,6 +54,17 @@ void handle_data_atom(MediaReader& file, std::uint64_t payload, std::uint64_t pa
   if (payload_len > 8) (void)extract_xmp_packet(file, payload + 8, payload_len - 8, state);
 }
 
+// "meta" is an ISO full box (version and flags before its children) except in the QuickTime
+// form, which starts straight with its children, the first being "hdlr": then the four bytes
+// after the header are that child's size and "hdlr" follows them. A failed read counts as the
+// full box.
+bool is_quicktime_meta(MediaReader& file, std::uint64_t payload, std::uint64_t payload_len) {
+  if (payload_len < 8) return false;
+  char head[8];
+  if (!file.read_exact(payload, head, sizeof head)) return false;
+  return std::memcmp(head + 4, "hdlr", 4) == 0;
+}
+
 }  // namespace
 
 MediaFile::~MediaFile() {
@@ -191,7 +202,7 @@ Result<void> walk_level(MediaReader& file, std::uint64_t start, std::uint64_t en
         if (payload_len < 4) {
           state.warnings.push_back("QuickTime atom 'meta' too small for fullbox metadata");
           enter = false;
-        } else {
+        } else if (!is_quicktime_meta(file, payload, payload_len)) {
           children += 4;
         }
       }

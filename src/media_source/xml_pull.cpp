@@ -1,6 +1,7 @@
 #include "media_source/xml_pull.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "util/text.h"
 #include "util/utf8.h"
@@ -106,6 +107,26 @@ std::optional<char32_t> parse_char_ref(std::string_view digits) {
 
 }  // namespace
 
+namespace {
+
+// What a reference between "&" and ";" stands for; none for any entity but the predefined
+// five and for a character reference to no valid character.
+std::optional<std::string> decode_reference(std::string_view name) {
+  if (name == "lt") return "<";
+  if (name == "gt") return ">";
+  if (name == "amp") return "&";
+  if (name == "apos") return "'";
+  if (name == "quot") return "\"";
+  if (name.empty() || name[0] != '#') return std::nullopt;
+  const auto cp = parse_char_ref(name.substr(1));
+  if (!cp) return std::nullopt;
+  std::string out;
+  append_utf8(out, *cp);
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> xml_unescape(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
@@ -120,63 +141,67 @@ Result<std::string> xml_unescape(std::string_view raw) {
     const std::size_t semi = raw.find(';', amp + 1);
     if (semi == std::string_view::npos) return Error("unterminated entity reference");
     const std::string_view name = raw.substr(amp + 1, semi - amp - 1);
-    if (name == "lt") {
-      out += '<';
-    } else if (name == "gt") {
-      out += '>';
-    } else if (name == "amp") {
-      out += '&';
-    } else if (name == "apos") {
-      out += '\'';
-    } else if (name == "quot") {
-      out += '"';
-    } else if (!name.empty() && name[0] == '#') {
-      const auto cp = parse_char_ref(name.substr(1));
-      if (!cp) return Error("invalid character reference " + quoted(name));
-      append_utf8(out, *cp);
-    } else {
+    const auto decoded = decode_reference(name);
+    if (!decoded) {
+      if (!name.empty() && name[0] == '#') return Error("invalid character reference " + quoted(name));
       return Error("unknown entity " + quoted(name));
     }
+    out += *decoded;
     i = semi + 1;
   }
   return out;
 }
 
+// Decodes the references of a text run into `text_`; one without its ";" is an error.
+Result<void> XmlPullReader::decode_text(std::string_view raw) {
+  text_.clear();
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      text_.append(raw.substr(i));
+      break;
+    }
+    text_.append(raw.substr(i, amp - i));
+    std::size_t end = amp + 1;
+    while (end < raw.size() && raw[end] != ';' && raw[end] != '&' && !is_xml_space(raw[end])) ++end;
+    if (end >= raw.size() || raw[end] != ';' || end == amp + 1) {
+      const auto at = static_cast<std::size_t>(raw.data() - doc_.data()) + amp;
+      return Error("unterminated entity reference at byte " + std::to_string(at));
+    }
+    const std::string_view reference = raw.substr(amp, end + 1 - amp);
+    const auto decoded = decode_reference(reference.substr(1, reference.size() - 2));
+    text_.append(decoded ? std::string_view(*decoded) : reference);
+    i = end + 1;
+  }
+  return {};
+}
+
 Result<XmlEvent> XmlPullReader::next() {
   if (failed_) return Error("reader stopped after an error");
   while (pos_ < doc_.size()) {
-    const char c = doc_[pos_];
-    if (c == '<') {
+    if (doc_[pos_] == '<') {
       auto event = read_markup();
       if (!event) failed_ = true;
       return event;
     }
-    if (c == '&') {
-      std::size_t i = pos_ + 1;
-      while (i < doc_.size() && doc_[i] != ';' && doc_[i] != '<' && doc_[i] != '&' &&
-             !is_xml_space(doc_[i])) {
-        ++i;
-      }
-      if (i >= doc_.size() || doc_[i] != ';' || i == pos_ + 1) {
-        failed_ = true;
-        return Error("unterminated entity reference at byte " + std::to_string(pos_));
-      }
-      XmlEvent event;
-      event.kind = XmlEventKind::Reference;
-      event.text = doc_.substr(pos_ + 1, i - pos_ - 1);
-      pos_ = i + 1;
-      return event;
-    }
-    std::size_t end = doc_.find_first_of("<&", pos_);
+    std::size_t end = doc_.find('<', pos_);
     if (end == std::string_view::npos) end = doc_.size();
-    const std::string_view text = trim(doc_.substr(pos_, end - pos_));
+    const std::string_view raw = trim(doc_.substr(pos_, end - pos_));
     pos_ = end;
-    if (!text.empty()) {
-      XmlEvent event;
-      event.kind = XmlEventKind::Text;
-      event.text = text;
-      return event;
+    if (raw.empty()) continue;
+    XmlEvent event;
+    event.kind = XmlEventKind::Text;
+    if (raw.find('&') == std::string_view::npos) {
+      event.text = raw;
+    } else {
+      if (auto decoded = decode_text(raw); !decoded) {
+        failed_ = true;
+        return std::move(decoded).error();
+      }
+      event.text = text_;
     }
+    return event;
   }
   XmlEvent end_event;
   end_event.kind = XmlEventKind::End;

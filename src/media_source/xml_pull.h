@@ -1,6 +1,12 @@
-// A small, tolerant XML pull reader for XMP packets. No DTD is read and no entity is ever
-// expanded into text, so entity tricks cannot grow the output; malformed attributes are
-// left out one by one instead of failing the tag.
+// A small, tolerant XML pull reader for XMP packets. No DTD is read, and only the five
+// predefined entities and numeric character references are ever decoded, so entity tricks
+// cannot grow the output; malformed attributes are left out one by one instead of failing
+// the tag.
+//
+// Character data comes as one Text event per run between two pieces of markup, with its
+// references decoded and joined to the text around them ("Müller &amp; Söhne" is one text).
+// A reference to any other entity, or a character reference to no valid character, stays in
+// the text as written.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +28,6 @@ enum class XmlEventKind {
   Declaration,
   ProcessingInstruction,
   DocType,
-  Reference,
   End,
 };
 
@@ -33,8 +38,8 @@ struct XmlAttribute {
 
 struct XmlEvent {
   XmlEventKind kind = XmlEventKind::End;
-  // Tags: the qualified name. Text: the trimmed text. CDATA, comments, instructions and
-  // document types: their content. References: the name between "&" and ";".
+  // Tags: the qualified name. Text: the run trimmed, then its references decoded (valid until
+  // the next call of `next`). CDATA, comments, instructions and document types: their content.
   std::string_view text;
   std::vector<XmlAttribute> attributes;  // tags only; those that could not be read are left out
 };
@@ -58,10 +63,12 @@ class XmlPullReader {
   Result<XmlEvent> read_until(XmlEventKind kind, std::size_t body_start, std::string_view close,
                               const char* what);
   Result<XmlEvent> read_doctype();
+  Result<void> decode_text(std::string_view raw);
 
   std::string_view doc_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> open_;  // names of open elements
+  std::string text_;                     // the last decoded text
   bool failed_ = false;
 };
 

@@ -14,23 +14,40 @@ bool accepted(const Result<py::Ref>& result) {
   return result && (result->is_none() || call_result_truthy(result->get()));
 }
 
-}  // namespace
-
-bool set_clip_color(PyObject* object, std::string_view color) {
-  const std::string trimmed(trim(color));
-  if (trimmed.empty()) return false;
-  if (accepted(py::call_method(object, "SetClipColor", {trimmed}))) return true;
-  for (const char* key : {"Clip Color", "ClipColor"}) {
-    if (accepted(py::call_method(object, "SetClipProperty", {key, trimmed}))) return true;
-  }
-  return false;
+bool reads_back(PyObject* object, std::string_view color) {
+  auto now = py::call_method(object, "GetClipColor");
+  if (!now) return false;
+  auto text = py::text_of(now->get());
+  return text && equals_ignore_ascii_case(trim(*text), color);
 }
 
-bool apply_clip_color(PyObject* timeline_item, std::string_view color) {
-  if (set_clip_color(timeline_item, color)) return true;
+}  // namespace
+
+ClipColorOutcome write_clip_color(PyObject* object, std::string_view color) {
+  const std::string trimmed(trim(color));
+  if (trimmed.empty()) return ClipColorOutcome::Refused;
+  bool answered = false;
+  auto attempt = [&](Result<py::Ref> result) {
+    if (!accepted(result)) return false;
+    if (reads_back(object, trimmed)) return true;
+    answered = true;
+    return false;
+  };
+  if (attempt(py::call_method(object, "SetClipColor", {trimmed}))) return ClipColorOutcome::Applied;
+  for (const char* key : {"Clip Color", "ClipColor"}) {
+    if (attempt(py::call_method(object, "SetClipProperty", {key, trimmed}))) return ClipColorOutcome::Applied;
+  }
+  return answered ? ClipColorOutcome::Unconfirmed : ClipColorOutcome::Refused;
+}
+
+ClipColorOutcome write_item_clip_color(PyObject* timeline_item, std::string_view color) {
+  const ClipColorOutcome on_item = write_clip_color(timeline_item, color);
+  if (on_item == ClipColorOutcome::Applied) return on_item;
   auto clip = py::call_method(timeline_item, "GetMediaPoolItem");
-  if (!clip || clip->is_none()) return false;
-  return set_clip_color(clip->get(), color);
+  if (!clip || clip->is_none()) return on_item;
+  const ClipColorOutcome on_clip = write_clip_color(clip->get(), color);
+  if (on_clip == ClipColorOutcome::Refused) return on_item;
+  return on_clip;
 }
 
 Result<ClipColorResult> apply_clip_color_to_selection(const ClipColorRequest& request) {
@@ -43,18 +60,25 @@ Result<ClipColorResult> apply_clip_color_to_selection(const ClipColorRequest& re
     EventItemMatches matched = match_spans_to_items(request.record_spans, *items, request.fps_num, request.fps_den);
 
     ClipColorResult result;
+    std::uint64_t unconfirmed = 0;
     for (std::uint64_t shot : request.selection) {
       const std::uint64_t position = shot_item_position(shot, request.record_spans.size(), items->size(), matched);
       if (position >= items->size()) {
         ++result.unmatched_count;
-      } else if (apply_clip_color((*items)[static_cast<std::size_t>(position)].item.get(), request.color)) {
-        ++result.applied_count;
-      } else {
-        ++result.failed_count;
+        continue;
+      }
+      switch (write_item_clip_color((*items)[static_cast<std::size_t>(position)].item.get(), request.color)) {
+        case ClipColorOutcome::Applied: ++result.applied_count; break;
+        case ClipColorOutcome::Unconfirmed: ++unconfirmed; [[fallthrough]];
+        case ClipColorOutcome::Refused: ++result.failed_count; break;
       }
     }
     if (result.failed_count > 0) {
       result.notes.push_back("Clip color apply failed for " + std::to_string(result.failed_count) + " clip(s)");
+    }
+    if (unconfirmed > 0) {
+      result.notes.push_back("Clip color not confirmed for " + std::to_string(unconfirmed) +
+                             " clip(s): Resolve answered, but GetClipColor shows another colour");
     }
     return result;
   });

@@ -14,12 +14,25 @@
 
 namespace corvane {
 
+// How a clip-colour write ended: Resolve took it (and GetClipColor shows it), refused it
+// (every attempt raised or answered false), or answered as if it took it while GetClipColor
+// shows another colour.
+enum class ClipColorOutcome { Applied, Refused, Unconfirmed };
+
 // SetClipColor, then the "Clip Color" and "ClipColor" clip properties, with the trimmed
-// colour; true at the first accepted (None counts as accepted). A blank colour asks nothing.
-// Needs the interpreter lock.
-bool set_clip_color(PyObject* object, std::string_view color);
+// colour. An attempt that does not raise and answers None or true counts only when
+// GetClipColor then reads the colour back. A blank colour asks nothing. Needs the interpreter
+// lock.
+ClipColorOutcome write_clip_color(PyObject* object, std::string_view color);
 // On the timeline item, else on the clip it plays.
-bool apply_clip_color(PyObject* timeline_item, std::string_view color);
+ClipColorOutcome write_item_clip_color(PyObject* timeline_item, std::string_view color);
+
+inline bool set_clip_color(PyObject* object, std::string_view color) {
+  return write_clip_color(object, color) == ClipColorOutcome::Applied;
+}
+inline bool apply_clip_color(PyObject* timeline_item, std::string_view color) {
+  return write_item_clip_color(timeline_item, color) == ClipColorOutcome::Applied;
+}
 
 struct ClipColorRequest {
   std::vector<std::uint64_t> selection;  // shot indices of the Current EDL
@@ -33,7 +46,7 @@ struct ClipColorResult {
   std::vector<std::string> notes;
   std::uint64_t applied_count = 0;
   std::uint64_t unmatched_count = 0;
-  std::uint64_t failed_count = 0;
+  std::uint64_t failed_count = 0;  // the unconfirmed writes included
 
   friend bool operator==(const ClipColorResult&, const ClipColorResult&) = default;
 };

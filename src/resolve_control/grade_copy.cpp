@@ -27,7 +27,13 @@ struct LayerPlan {
 
 LayerPlan plan_layers(PyObject* timeline, PyObject* project, GradeCopyReport& report) {
   LayerPlan plan;
-  std::uint32_t count = get_setting_u32_fallback(timeline, project, "nodeStackLayers").value_or(1);
+  // Resolve keeps the layer count on the project; a timeline may answer nothing for it.
+  std::uint32_t count = get_setting_u32_fallback(timeline, project, "nodeStackLayers").value_or(0);
+  if (count == 0) {
+    if (auto own = py::call_method(project, "GetSetting", {"nodeStackLayers"})) {
+      count = py_to_u32_lenient(own->get()).value_or(0);
+    }
+  }
   if (count == 0) count = 1;
   plan.key = find_node_stack_layer_key(timeline);
   if (count < 2) return plan;
@@ -166,31 +172,31 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
     const std::optional<SettingEntry> primary_idt = item_idt_property(primary_item, workflow);
     if (primary_idt) any_primary_idt = true;
 
-    std::vector<PyObject*> targets;
+    // Targets by reference: an IDT swap may replace a timeline item with a new object.
+    std::vector<py::Ref> targets;
     for (std::size_t index : targets_indices) {
       if (index >= current_items->size()) continue;
-      PyObject* item = (*current_items)[index].item.get();
-      targets.push_back(item);
-      if (!primary_idt) continue;
-      auto clip = py::call_method(item, "GetMediaPoolItem");
-      if (!clip) {
-        idt_log("GetMediaPoolItem failed for IDT swap");
-        continue;
+      py::Ref& item = (*current_items)[index].item;
+      if (primary_idt) {
+        auto clip = py::call_method(item.get(), "GetMediaPoolItem");
+        if (!clip) {
+          idt_log("GetMediaPoolItem failed for IDT swap");
+        } else if (clip->is_none()) {
+          idt_log("MediaPoolItem missing for IDT swap");
+        } else if (const std::optional<SettingEntry> own = clip_idt_property(clip->get(), workflow);
+                   !own || trim(own->value) != trim(primary_idt->value)) {
+          const std::string& key = own ? own->key : primary_idt->key;
+          if (auto swapped = swap_item_idt(session.resolve.get(), pool->get(), current_timeline, item.get(),
+                                           clip->get(), primary_idt->value, key, cache)) {
+            ++report.idts_applied;
+            item = std::move(swapped).value();
+          } else {
+            ++idt_failures;
+            idt_log("IDT swap failed during grade transfer: " + swapped.error().full());
+          }
+        }
       }
-      if (clip->is_none()) {
-        idt_log("MediaPoolItem missing for IDT swap");
-        continue;
-      }
-      const std::optional<SettingEntry> own = clip_idt_property(clip->get(), workflow);
-      if (own && trim(own->value) == primary_idt->value) continue;
-      const std::string& key = own ? own->key : primary_idt->key;
-      if (auto swapped = swap_item_idt(session.resolve.get(), pool->get(), item, clip->get(), primary_idt->value, key,
-                                       cache)) {
-        ++report.idts_applied;
-      } else {
-        ++idt_failures;
-        idt_log("IDT swap failed during grade transfer: " + swapped.error().full());
-      }
+      targets.push_back(item.copy());
     }
     if (targets.empty()) continue;
 
@@ -215,15 +221,13 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
     }
 
     if (protect) continue;
-    for (PyObject* target : targets) {
+    for (const py::Ref& target_ref : targets) {
+      PyObject* target = target_ref.get();
       if (!group_name) {
-        auto cleared = py::call_method(target, "RemoveFromColorGroup");
-        if (!cleared) {
-          report.notes.push_back("RemoveFromColorGroup failed");
-        } else if (call_result_truthy(cleared->get())) {
-          ++report.groups_cleared;
-        } else {
-          report.notes.push_back("RemoveFromColorGroup returned false");
+        switch (remove_from_color_group(target)) {
+          case GroupRemoval::Cleared: ++report.groups_cleared; break;
+          case GroupRemoval::Raised: report.notes.push_back("RemoveFromColorGroup failed"); break;
+          case GroupRemoval::Refused: report.notes.push_back("RemoveFromColorGroup returned false"); break;
         }
         continue;
       }

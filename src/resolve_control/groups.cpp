@@ -1,6 +1,7 @@
 #include "resolve_control/groups.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -121,7 +122,7 @@ std::uint64_t restore_untouched_groups(const std::vector<VideoTrackItem>& items,
     PyObject* item = items[i].item.get();
     auto now = item_color_group_name(item);
     if (!before[i]) {
-      if (now && !call_truthy(item, "RemoveFromColorGroup")) ++failures;
+      if (now && remove_from_color_group(item) != GroupRemoval::Cleared) ++failures;
       continue;
     }
     if (now == before[i]) continue;
@@ -139,6 +140,13 @@ std::optional<std::string> item_color_group_name(PyObject* item) {
   return trimmed_name_of(group->get());
 }
 
+GroupRemoval remove_from_color_group(PyObject* item) {
+  auto cleared = py::call_method(item, "RemoveFromColorGroup");
+  if (!cleared) return GroupRemoval::Raised;
+  if (call_result_truthy(cleared->get()) || !item_color_group_name(item)) return GroupRemoval::Cleared;
+  return GroupRemoval::Refused;
+}
+
 std::optional<std::string> find_node_stack_layer_key(PyObject* object) {
   auto settings = call_method_dict(object, "GetSetting");
   if (!settings) return std::nullopt;
@@ -151,6 +159,9 @@ std::optional<std::string> find_node_stack_layer_key(PyObject* object) {
     auto name = py::text_of(key);
     if (!name) continue;
     std::string lower = to_ascii_lower(*name);
+    // The layer count is never a layer selector: writing a layer number there would change
+    // how many layers the project has.
+    if (lower == "nodestacklayers") continue;
     bool candidate = lower.find("stack") != std::string::npos &&
                      (lower.find("layers") != std::string::npos || lower.find("layerindex") != std::string::npos);
     if (!candidate) continue;
@@ -289,13 +300,10 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
           result.notes.push_back("AssignToColorGroup returned false");
         }
       } else {
-        auto cleared = py::call_method(item, "RemoveFromColorGroup");
-        if (!cleared) {
-          result.notes.push_back("RemoveFromColorGroup failed");
-        } else if (call_result_truthy(cleared->get())) {
-          ++result.cleared_count;
-        } else {
-          result.notes.push_back("RemoveFromColorGroup returned false");
+        switch (remove_from_color_group(item)) {
+          case GroupRemoval::Cleared: ++result.cleared_count; break;
+          case GroupRemoval::Raised: result.notes.push_back("RemoveFromColorGroup failed"); break;
+          case GroupRemoval::Refused: result.notes.push_back("RemoveFromColorGroup returned false"); break;
         }
       }
     }
@@ -318,8 +326,18 @@ Result<bool> delete_color_group(std::string_view name) {
     if (!groups) return groups.error();
     auto found = groups->find(wanted);
     if (found == groups->end()) return false;
-    if (accepted_or_none(py::call_method(project, "DeleteColorGroup", {found->second}))) return true;
-    if (accepted_or_none(py::call_method(project, "RemoveColorGroup", {found->second}))) return true;
+    // An answer is not proof: the group list shows whether the group went.
+    auto gone = [&] {
+      auto now = list_color_groups(project);
+      return now && !now->contains(wanted);
+    };
+    bool answered = false;
+    for (const char* method : {"DeleteColorGroup", "RemoveColorGroup"}) {
+      if (!accepted_or_none(py::call_method(project, method, {found->second}))) continue;
+      if (gone()) return true;
+      answered = true;
+    }
+    if (answered) return Error("DeleteColorGroup not confirmed: group '" + wanted + "' is still listed");
     return Error("DeleteColorGroup failed");
   });
 }
@@ -334,9 +352,23 @@ Result<bool> rename_color_group(std::string_view old_name, std::string_view new_
     if (!groups) return groups.error();
     auto found = groups->find(from);
     if (found == groups->end()) return false;
-    if (accepted_or_none(py::call_method(found->second.get(), "SetName", {to}))) return true;
-    if (accepted_or_none(py::call_method(project, "RenameColorGroup", {found->second, to}))) return true;
-    if (accepted_or_none(py::call_method(project, "RenameColorGroup", {from, to}))) return true;
+    auto renamed = [&] {
+      auto now = list_color_groups(project);
+      return now && now->contains(to) && !now->contains(from);
+    };
+    // The group's own SetName first; the project-level forms exist only on some builds.
+    const std::function<Result<py::Ref>()> attempts[] = {
+        [&] { return py::call_method(found->second.get(), "SetName", {to}); },
+        [&] { return py::call_method(project, "RenameColorGroup", {found->second, to}); },
+        [&] { return py::call_method(project, "RenameColorGroup", {from, to}); },
+    };
+    bool answered = false;
+    for (const auto& attempt : attempts) {
+      if (!accepted_or_none(attempt())) continue;
+      if (renamed()) return true;
+      answered = true;
+    }
+    if (answered) return Error("RenameColorGroup not confirmed: group '" + from + "' is not listed as '" + to + "'");
     return Error("RenameColorGroup failed");
   });
 }

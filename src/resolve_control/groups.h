@@ -33,6 +33,11 @@ std::optional<std::string> item_color_group_name(PyObject* item);
 // reports it: the best-scoring key holding "stack" and "layers" or "layerindex".
 std::optional<std::string> find_node_stack_layer_key(PyObject* object);
 
+// RemoveFromColorGroup on the item. Resolve answers false for an item that carries no group, so
+// a false answer counts as cleared when the item then shows no group.
+enum class GroupRemoval { Cleared, Refused, Raised };
+GroupRemoval remove_from_color_group(PyObject* item);
+
 // The project's group of that exact name from the cache, else a new one (cached); absent when
 // Resolve neither creates nor lists it. Fails with the text of an AddColorGroup exception.
 Result<std::optional<py::Ref>> ensure_color_group(PyObject* project, ColorGroupMap& cache, std::string_view name);

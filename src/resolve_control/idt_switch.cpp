@@ -74,7 +74,8 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
         ++result.already_set;
         continue;
       }
-      auto swapped = swap_item_idt(session.resolve.get(), pool->get(), item, clip->get(), idt, preferred_name, cache);
+      auto swapped =
+          swap_item_idt(session.resolve.get(), pool->get(), timeline, item, clip->get(), idt, preferred_name, cache);
       if (!swapped) {
         ++failed;
         idt_log(kind == WantedIdt::Explicit ? "Explicit IDT swap failed (" + idt + "): " + swapped.error().full()
@@ -82,7 +83,10 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
                                                   " IDT swap failed: " + swapped.error().full());
         continue;
       }
+      // The swap may have replaced the item: the record names the item the timeline now has.
+      record.timeline_item_unique_id = item_unique_id(swapped->get());
       record.new_media_pool_unique_id = media_pool_item_uid(swapped->get());
+      (*items)[static_cast<std::size_t>(position)].item = std::move(swapped).value();
       result.records.push_back(std::move(record));
       ++result.applied;
     }
@@ -126,6 +130,10 @@ Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchR
       const std::string& item_uid = *record.timeline_item_unique_id;
       auto item = find_timeline_item_by_uid(timeline, item_uid);
       if (!item) {
+        // A take swap since the record was made may have replaced the item.
+        if (auto latest = replacement_item_uid(item_uid)) item = find_timeline_item_by_uid(timeline, *latest);
+      }
+      if (!item) {
         result.messages.push_back("Timeline item uid '" + item_uid + "' not found for event " + idx);
         ++result.item_problems;
         continue;
@@ -144,7 +152,7 @@ Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchR
         ++result.target_problems;
         continue;
       }
-      if (auto swapped = swap_take(item->get(), found->second.get())) {
+      if (auto swapped = swap_take(timeline, item->get(), found->second.get())) {
         ++result.applied;
       } else {
         result.messages.push_back("Switch failed for timeline item uid '" + item_uid + "' event " + idx + ": " +

@@ -1,6 +1,8 @@
 #include "resolve_control/idt_variants.h"
 
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "resolve_control/clip_props.h"
@@ -66,6 +68,36 @@ Result<TrackInfo> read_track_info(PyObject* item) {
     }
   }
   return info;
+}
+
+// Old item id to the id of the item that replaced it, across every swap of the process (a
+// handful of strings per swap). Undo and redo replay records that name an item by its id.
+struct Replacements {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::string> next;
+};
+
+Replacements& replacements() {
+  static Replacements table;
+  return table;
+}
+
+std::string uid_key(std::string_view uid) { return to_ascii_lower(trim(uid)); }
+
+void remember_replacement(const std::string& old_uid, const std::string& new_uid) {
+  auto& table = replacements();
+  std::lock_guard lock(table.mutex);
+  table.next[uid_key(old_uid)] = new_uid;
+}
+
+// The item of the track whose record start is the one the swapped item had.
+std::optional<py::Ref> item_at(PyObject* timeline, std::int64_t track, std::int64_t record) {
+  auto list = py::call_method(timeline, "GetItemListInTrack", {"video", track});
+  if (!list) return std::nullopt;
+  for (py::Ref& candidate : list_or_dict_values(list->get())) {
+    if (int_call(candidate.get(), "GetStart", {false}) == record) return std::move(candidate);
+  }
+  return std::nullopt;
 }
 
 // A call whose result must read as true: "{method} failed: {}" or "{method} returned false".
@@ -141,7 +173,22 @@ void rename_idt_variant(PyObject* item, std::string_view idt, const std::optiona
   (void)py::call_method(item, "SetName", {base + " - " + wanted});
 }
 
-Result<py::Ref> swap_take(PyObject* timeline_item, PyObject* variant) {
+std::optional<std::string> replacement_item_uid(std::string_view unique_id) {
+  auto& table = replacements();
+  std::lock_guard lock(table.mutex);
+  std::optional<std::string> latest;
+  std::string key = uid_key(unique_id);
+  // Each step moves to a newer item; the bound guards against a cycle of reused ids.
+  for (std::size_t steps = 0; steps <= table.next.size(); ++steps) {
+    auto found = table.next.find(key);
+    if (found == table.next.end()) break;
+    latest = found->second;
+    key = uid_key(found->second);
+  }
+  return latest;
+}
+
+Result<py::Ref> swap_take(PyObject* timeline, PyObject* timeline_item, PyObject* variant) {
   auto record = int_call(timeline_item, "GetStart", {false});
   if (!record) return Error("GetStart failed");
   auto source_start = int_call(timeline_item, "GetSourceStartFrame");
@@ -159,6 +206,7 @@ Result<py::Ref> swap_take(PyObject* timeline_item, PyObject* variant) {
   idt_log("Track info parsed: type=" + track->type + ", index=" + std::to_string(track->index));
   idt_log("Take swap: track=" + std::to_string(track->index) + ", record=" + std::to_string(*record) +
           ", source=" + std::to_string(*source_start) + ".." + std::to_string(*source_end));
+  const auto item_uid = item_unique_id(timeline_item);
 
   if (auto added = must_accept(timeline_item, "AddTake", {variant, *source_start, *source_end}); !added) {
     return added.error();
@@ -169,7 +217,12 @@ Result<py::Ref> swap_take(PyObject* timeline_item, PyObject* variant) {
   if (auto selected = must_accept(timeline_item, "SelectTakeByIndex", {*count}); !selected) return selected.error();
   if (auto finalized = must_accept(timeline_item, "FinalizeTake", {}); !finalized) return finalized.error();
 
-  auto now = py::call_method(timeline_item, "GetMediaPoolItem");
+  auto swapped = item_at(timeline, track->index, *record);
+  if (!swapped) {
+    return Error("Timeline item not found after take swap (track " + std::to_string(track->index) + ", record " +
+                 std::to_string(*record) + ")");
+  }
+  auto now = py::call_method(swapped->get(), "GetMediaPoolItem");
   if (!now) return Error("GetMediaPoolItem after take swap failed: " + now.error().full());
   if (now->is_none()) return Error("GetMediaPoolItem after take swap returned None");
   auto selected_uid = item_unique_id(now->get());
@@ -179,23 +232,27 @@ Result<py::Ref> swap_take(PyObject* timeline_item, PyObject* variant) {
   }
   idt_log("Take swap finalized: takes_count=" + std::to_string(*count) +
           ", selected_uid=" + selected_uid.value_or("<none>"));
-  return py::Ref::borrow(timeline_item);
+  if (auto swapped_uid = item_unique_id(swapped->get()); item_uid && swapped_uid && uid_key(*item_uid) != uid_key(*swapped_uid)) {
+    idt_log("Timeline item replaced by the take swap: " + *item_uid + " -> " + *swapped_uid);
+    remember_replacement(*item_uid, *swapped_uid);
+  }
+  return std::move(*swapped);
 }
 
-Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline_item,
+Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline, PyObject* timeline_item,
                               PyObject* source_clip, std::string_view idt,
                               const std::optional<std::string>& preferred_name, IdtVariantCache& cache) {
   auto key = media_pool_identity_key(source_clip, idt);
   if (!key) return key.error();
 
   py::Ref variant;
-  if (auto cached = cache.find(*key); cached != cache.end()) {
+  if (auto cached = cache.variants.find(*key); cached != cache.variants.end()) {
     if (item_has_idt(cached->second.get(), idt)) {
       idt_log("IDT variant cache hit: key='" + *key + "' uid=" + uid_or_none(cached->second.get()));
       variant = cached->second.copy();
     } else {
       idt_log("IDT variant cache stale (missing expected IDT), regenerating: key='" + *key + "'");
-      cache.erase(cached);
+      cache.variants.erase(cached);
     }
   }
 
@@ -219,7 +276,7 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
           if (!item_has_idt(clip.get(), idt) || media_source_key(clip.get()) != source_key) continue;
           idt_log("IDT variant found in current bin: key='" + *key + "' uid=" + uid.value_or("<none>"));
           rename_idt_variant(clip.get(), idt, current_idt, base_name);
-          cache[*key] = clip.copy();
+          cache.variants[*key] = clip.copy();
           variant = std::move(clip);
           break;
         }
@@ -227,6 +284,10 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
     }
 
     if (!variant) {
+      if (auto refused = cache.refused.find(*key); refused != cache.refused.end()) {
+        idt_log("IDT refused earlier in this batch, not duplicated again: key='" + *key + "'");
+        return Error(refused->second);
+      }
       auto path = clip_file_path(source_clip);
       if (!path) return Error("Clip file path not found");
       idt_log("Duplicate attempt (shared logic): path=" + *path + ", idt=" + std::string(idt));
@@ -235,15 +296,22 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
       idt_log("IDT variant duplicated: source_uid=" + source_uid.value_or("<none>") +
               " -> duplicate_uid=" + uid_or_none(duplicate->get()) + " (idt='" + std::string(idt) + "')");
       if (!set_item_idt(duplicate->get(), preferred_name, idt) || !item_has_idt(duplicate->get(), idt)) {
-        return Error("IDT set/verify failed on duplicated media pool item for '" + std::string(idt) + "'");
+        std::string error = "IDT set/verify failed on duplicated media pool item for '" + std::string(idt) + "'";
+        cache.refused[*key] = error;
+        // The duplicate was made only for this IDT: it goes again, and nothing else does.
+        const std::string duplicate_uid = uid_or_none(duplicate->get());
+        auto deleted = py::call_method(media_pool, "DeleteClips", {py::Arg::list({duplicate->get()})});
+        if (!deleted || !call_result_truthy(deleted->get())) return Error(error + " (duplicate left in media pool)");
+        idt_log("Refused duplicate deleted: uid=" + duplicate_uid);
+        return Error(error);
       }
       rename_idt_variant(duplicate->get(), idt, current_idt, base_name);
-      cache[*key] = duplicate->copy();
+      cache.variants[*key] = duplicate->copy();
       variant = std::move(duplicate).value();
     }
   }
 
-  auto swapped = swap_take(timeline_item, variant.get());
+  auto swapped = swap_take(timeline, timeline_item, variant.get());
   if (!swapped) return swapped.error();
   idt_log("IDT swap completed with variant uid=" + uid_or_none(variant.get()) + " (idt='" + std::string(idt) + "')");
   return swapped;

@@ -16,8 +16,13 @@
 
 namespace corvane {
 
-// Identity key ("{source}|{idt}") to a variant clip; one per batch of swaps.
-using IdtVariantCache = std::unordered_map<std::string, py::Ref>;
+// What one batch of swaps knows: identity key ("{source}|{idt}") to a variant clip, and to the
+// error of an IDT that Resolve refused on a fresh duplicate of that source (not tried again in
+// the batch).
+struct IdtVariantCache {
+  std::unordered_map<std::string, py::Ref> variants;
+  std::unordered_map<std::string, std::string> refused;
+};
 
 void idt_log(std::string_view message);
 
@@ -34,11 +39,21 @@ void rename_idt_variant(PyObject* item, std::string_view idt, const std::optiona
                         const std::optional<std::string>& base_name);
 
 // Adds the variant as a take over the item's source range, selects and finalises it, and
-// checks that the item now plays it.
-Result<py::Ref> swap_take(PyObject* timeline_item, PyObject* variant);
+// checks that the item now plays it. Resolve may replace the item when it finalises the take,
+// so the item is looked up again on the timeline by track and record start; the result is that
+// item, whose unique id may differ from the one given (the change is remembered, see
+// replacement_item_uid).
+Result<py::Ref> swap_take(PyObject* timeline, PyObject* timeline_item, PyObject* variant);
 
-Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline_item,
+// The swap of one timeline item to a variant carrying the IDT; the result is the item as
+// swap_take gives it. A duplicate on which Resolve refuses the IDT is deleted again; a failed
+// delete adds " (duplicate left in media pool)" to the error.
+Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline, PyObject* timeline_item,
                               PyObject* source_clip, std::string_view idt,
                               const std::optional<std::string>& preferred_name, IdtVariantCache& cache);
+
+// The unique id of the item that replaced the item of this id in this process's take swaps
+// (following every later replacement), or none. Unique ids compare trimmed, ASCII case ignored.
+std::optional<std::string> replacement_item_uid(std::string_view unique_id);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "resolve_control/clip_props.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/stills.h"
 #include "resolve_control/stills_thumbnail_api.h"
@@ -53,6 +54,21 @@ Result<void> export_with(PyObject* timeline, const ExportConstants& constants, c
   if (!exported) return Error("Timeline.Export failed: " + exported.error().full());
   if (exported->get() != Py_True) return Error("Timeline.Export returned false");
   return {};
+}
+
+// The root folder and every folder under it, depth first; a failed listing adds nothing.
+void add_folders(PyObject* folder, std::vector<py::Ref>& out) {
+  out.push_back(py::Ref::borrow(folder));
+  auto subs = py::call_method(folder, "GetSubFolderList");
+  if (!subs) return;
+  for (const py::Ref& sub : list_or_dict_values(subs->get())) add_folders(sub.get(), out);
+}
+
+std::vector<py::Ref> media_pool_folders(PyObject* media_pool) {
+  std::vector<py::Ref> folders;
+  auto root = py::call_method(media_pool, "GetRootFolder");
+  if (root && !root->is_none()) add_folders(root->get(), folders);
+  return folders;
 }
 
 }  // namespace
@@ -159,7 +175,7 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     Result<StillCaptureOutput> captured =
         backend == StillCaptureBackend::ThumbnailApiExperimental
             ? capture_timeline_thumbnails(session.resolve.get(), project, timeline, source, out.export_dir)
-            : run_stills_pipeline(project, timeline, source, out.export_dir);
+            : run_stills_pipeline(session.resolve.get(), project, timeline, source, out.export_dir);
     if (!captured) return captured.error();
     out.capture = std::move(*captured);
     resolve_pipeline_log("run_pipeline done");
@@ -171,7 +187,12 @@ Result<void> import_timeline_from_file(std::string_view timeline_name, const std
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
     auto pool = py::call_method(session.project.get(), "GetMediaPool");
     if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
-    auto options = py::Arg::dict({{"timelineName", py::Arg(timeline_name)}, {"importSourceClips", py::Arg(false)}});
+    // Resolve links an EDL's clips only from the current folder and the folders it is given:
+    // every folder of the media pool, so that a round trip conforms wherever its clips sit.
+    std::vector<py::Ref> folders = media_pool_folders(pool->get());
+    auto options = py::Arg::dict({{"timelineName", py::Arg(timeline_name)},
+                                  {"importSourceClips", py::Arg(false)},
+                                  {"sourceClipsFolders", py::Arg::list(std::vector<py::Arg>(folders.begin(), folders.end()))}});
     auto imported = py::call_method(pool->get(), "ImportTimelineFromFile", {path_text(edl_path), options});
     if (!imported) return Error("ImportTimelineFromFile failed: " + imported.error().full());
     if (imported->is_none()) return Error("ImportTimelineFromFile returned None");

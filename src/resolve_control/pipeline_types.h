@@ -19,6 +19,9 @@ struct StillCaptureOutput {
   std::vector<std::filesystem::path> stills;  // sorted by path
   std::string album_name;
   std::uint64_t drx_removed = 0;
+  // Set when the export is not confirmed by the files (Resolve answered false, or fewer still
+  // files than stills appeared): the run still succeeds, and this says why stills are missing.
+  std::optional<std::string> export_warning;
 };
 
 struct PipelineRunOutput {

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/persistence/settings.h"
 #include "media_source/dctl.h"
 #include "media_source/ingredients.h"
 #include "media_source/quicktime.h"
@@ -59,6 +58,7 @@ struct ShotAnalysis {
   ShotStage stage = ShotStage::NoItem;
   std::string clip_name;
   py::Ref item;
+  std::size_t position = 0;  // of the item in the call's item list
   py::Ref clip;
   std::optional<std::string> file_path;
   std::optional<std::string> identity_note;
@@ -162,7 +162,8 @@ ShotAnalysis analyse_shot(AnalysisContext& context, std::uint64_t shot) {
     analysis.clip_name = "Clip " + std::to_string(shot + 1);
     return analysis;
   }
-  analysis.item = py::Ref::borrow(context.items[static_cast<std::size_t>(position)].item.get());
+  analysis.position = static_cast<std::size_t>(position);
+  analysis.item = py::Ref::borrow(context.items[analysis.position].item.get());
   PyObject* item = analysis.item.get();
   analysis.clip_name = clip_name_of(item, shot);
 
@@ -244,6 +245,7 @@ std::string candidate_summary(const SourceInference& inference) {
 }  // namespace
 
 Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, const IdtSwapRequest& request,
+                                                   const std::vector<std::string>& dctl_dirs,
                                                    const SourceInferer& infer) {
   auto pool = py::call_method(session.project.get(), "GetMediaPool");
   if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
@@ -262,7 +264,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
     result.messages.push_back(std::move(text));
   };
 
-  const std::vector<std::string> dctls = find_gopro_dctls(load_app_settings().gopro_aces_dctl_dirs);
+  const std::vector<std::string> dctls = find_gopro_dctls(dctl_dirs);
   if (context.workflow == ColorWorkflow::Aces && dctls.empty()) {
     result.messages.push_back("GoPro DCTL search is enabled for ACES but no matching DCTL candidates were found");
   }
@@ -347,24 +349,27 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
     record.previous_media_pool_unique_id = item_unique_id(clip);
     if (auto property = find_idt_clip_property(clip)) {
       record.previous_idt_key = property->key;
-      record.previous_idt_value = property->value;
+      if (!is_blank(property->value)) record.previous_idt_value = property->value;
     }
     record.event_index = shot;
 
     std::string last_error;
     bool swapped = false;
     for (const std::string& candidate : candidates) {
-      auto done = swap_item_idt(session.resolve.get(), pool->get(), item, clip, candidate, record.previous_idt_key,
-                                variants);
+      auto done = swap_item_idt(session.resolve.get(), pool->get(), timeline, item, clip, candidate,
+                                record.previous_idt_key, variants);
       if (!done) {
         last_error = done.error().full();
         idt_log("Auto-source IDT candidate '" + candidate + "' failed for '" + name + "': " + last_error);
         continue;
       }
       record.new_idt_value = candidate;
-      if (auto now = py::call_method(item, "GetMediaPoolItem"); now && !now->is_none()) {
+      // The swap may have replaced the item: the record names the item the timeline now has.
+      record.timeline_item_unique_id = item_unique_id(done->get());
+      if (auto now = py::call_method(done->get(), "GetMediaPoolItem"); now && !now->is_none()) {
         record.new_media_pool_unique_id = item_unique_id(now->get());
       }
+      context.items[analysis.position].item = done->copy();
       result.records.push_back(std::move(record));
       ++result.applied;
       swapped = true;
@@ -389,9 +394,11 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
   return result;
 }
 
-Result<SourceIdtResult> run_source_idt_assignment(const IdtSwapRequest& request) {
-  return with_resolve_session(TimelineRefresh::No,
-                              [&](ResolveSession& session) { return infer_and_apply_source_idt(session, request); });
+Result<SourceIdtResult> run_source_idt_assignment(const IdtSwapRequest& request,
+                                                  const std::vector<std::string>& dctl_dirs) {
+  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
+    return infer_and_apply_source_idt(session, request, dctl_dirs);
+  });
 }
 
 Result<SourceAnalysisResult> infer_timeline_sources(ResolveSession& session, const IdtSwapRequest& request,

@@ -45,11 +45,14 @@ using SourceInferer = std::function<SourceInference(const std::optional<std::str
 
 inline constexpr float kSourceAcceptThreshold = 0.55f;
 
-// The request's `idt` is ignored. Whole-call errors: "GetMediaPool failed: {}", a failed item
-// listing, "No video items found", "No selected clips".
+// The request's `idt` is ignored; `dctl_dirs` are the folders searched for GoPro DCTLs (the
+// caller's preference). Whole-call errors: "GetMediaPool failed: {}", a failed item listing,
+// "No video items found", "No selected clips".
 Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, const IdtSwapRequest& request,
+                                                   const std::vector<std::string>& dctl_dirs,
                                                    const SourceInferer& infer = infer_media_source);
-Result<SourceIdtResult> run_source_idt_assignment(const IdtSwapRequest& request);
+Result<SourceIdtResult> run_source_idt_assignment(const IdtSwapRequest& request,
+                                                  const std::vector<std::string>& dctl_dirs);
 
 // Writes nothing to Resolve and logs nothing. Whole-call errors: a failed item listing and
 // "No video items found" (an empty selection is an empty result).

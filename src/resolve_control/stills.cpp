@@ -114,8 +114,8 @@ void switch_album_back(PyObject* gallery) {
 
 void stills_pipeline_log(std::string_view message) { resolve_pipeline_log(message); }
 
-Result<StillCaptureOutput> run_stills_pipeline(PyObject* project, PyObject* timeline, StillSource source,
-                                               const std::filesystem::path& export_dir) {
+Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* project, PyObject* timeline,
+                                               StillSource source, const std::filesystem::path& export_dir) {
   const std::string album_label = kStillsAlbumName;
   auto gallery_result = py::call_method(project, "GetGallery");
   if (!gallery_result) return Error("GetGallery failed: " + gallery_result.error().full());
@@ -180,11 +180,14 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* project, PyObject* time
   stills_pipeline_log("album '" + album_label + "' has " + std::to_string(album_count) + " still(s)");
 
   const std::string folder_text = utf8_lossy(export_dir.native());
+  std::optional<std::string> page;
+  if (auto current = py::call_method(resolve, "GetCurrentPage")) page = py::text_of(current->get());
+  const bool switched = !page || !equals_ignore_ascii_case(*page, "color");
+  if (switched) (void)py::call_method(resolve, "OpenPage", {"color"});
   auto exported = py::call_method(album->get(), "ExportStills", {*stills, folder_text, "percept", "png"});
-  if (!exported) {
-    exported = py::call_method(gallery.get(), "ExportStills", {*stills, folder_text, "percept", "png"});
-    if (!exported) return Error(exported.error().full());
-  }
+  if (!exported) exported = py::call_method(gallery.get(), "ExportStills", {*stills, folder_text, "percept", "png"});
+  if (switched && page) (void)py::call_method(resolve, "OpenPage", {*page});
+  if (!exported) return Error(exported.error().full());
   bool ok = exported->get() == Py_True;
   stills_pipeline_log(std::string("ExportStills completed (ok=") + (ok ? "true" : "false") + ")");
 
@@ -216,6 +219,15 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* project, PyObject* time
   }
   std::sort(out.stills.begin(), out.stills.end());
   stills_pipeline_log("exported " + std::to_string(out.stills.size()) + " PNG(s)");
+  // The files are the only proof of an export.
+  if (!ok) {
+    out.export_warning = "ExportStills returned false; Resolve exports stills only while the Gallery panel is open "
+                         "on the Color page";
+  } else if (out.stills.size() < album_count) {
+    out.export_warning = "ExportStills wrote " + std::to_string(out.stills.size()) + " of " +
+                         std::to_string(album_count) + " still(s)";
+  }
+  if (out.export_warning) stills_pipeline_log("export not confirmed: " + *out.export_warning);
 
   switch_album_back(gallery.get());
   return out;

@@ -1,6 +1,7 @@
 // The gallery backend of the Resolve pipeline: grabs a still of every clip of the timeline
 // into the program's own album, exports them as PNG files, removes the .drx side files,
-// collects the PNGs and makes "Stills 1" the current album again.
+// collects the PNGs and makes "Stills 1" the current album again. An export that the files do
+// not confirm is no failure; the output's export_warning says so.
 #pragma once
 
 #include <Python.h>
@@ -18,8 +19,9 @@ inline constexpr const char* kStillsAlbumName = "Corvane Velmora";
 // A log line of the stills grab; the same as resolve_pipeline_log.
 void stills_pipeline_log(std::string_view message);
 
-// Needs the interpreter lock and the session lock.
-Result<StillCaptureOutput> run_stills_pipeline(PyObject* project, PyObject* timeline, StillSource source,
-                                               const std::filesystem::path& export_dir);
+// Resolve exports stills only on the Color page: the export switches there when Resolve shows
+// another page, and back afterwards. Needs the interpreter lock and the session lock.
+Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* project, PyObject* timeline,
+                                               StillSource source, const std::filesystem::path& export_dir);
 
 }  // namespace corvane

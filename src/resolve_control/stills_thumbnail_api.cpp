@@ -110,6 +110,17 @@ std::optional<std::string> text_call(PyObject* object, const char* method) {
   return py::text_of(value->get());
 }
 
+// Timecodes compare with ":" and ";" alike: only the numbers tell where the playhead is.
+bool same_timecode(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == ';' ? ':' : a[i];
+    char y = b[i] == ';' ? ':' : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 void restore(PyObject* resolve, PyObject* timeline, const SavedState& saved) {
   if (saved.timecode) (void)py::call_method(timeline, "SetCurrentTimecode", {*saved.timecode});
   if (saved.page) (void)py::call_method(resolve, "OpenPage", {*saved.page});
@@ -248,16 +259,24 @@ Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObje
       const std::string label = position_label(n, variant);
       if (!last_frame || *last_frame != frame) {
         auto timer = Clock::now();
+        const std::string timecode = frames_to_timecode(static_cast<std::uint64_t>(std::max<std::int64_t>(frame, 0)),
+                                                        settings.fps_num, settings.fps_den, settings.drop_frame);
         auto moved = py::call_method(timeline, "SetCurrentTime", {frame});
         if (!moved) {
-          std::string timecode = frames_to_timecode(static_cast<std::uint64_t>(std::max<std::int64_t>(frame, 0)),
-                                                    settings.fps_num, settings.fps_den, settings.drop_frame);
           auto by_timecode = py::call_method(timeline, "SetCurrentTimecode", {timecode});
           if (!by_timecode) {
             warnings.push_back(label + "move playhead failed: SetCurrentTimecode failed: " +
                                by_timecode.error().full());
             continue;
           }
+        }
+        // Resolve's answer to a move is no proof; the playhead's timecode is.
+        const std::optional<std::string> now = text_call(timeline, "GetCurrentTimecode");
+        if (!now || !same_timecode(*now, timecode)) {
+          warnings.push_back(label + "move playhead failed: playhead not confirmed at " + timecode +
+                             " (GetCurrentTimecode gave '" + now.value_or("") + "')");
+          last_frame.reset();
+          continue;
         }
         seek += Clock::now() - timer;
         last_frame = frame;

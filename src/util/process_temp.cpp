@@ -6,16 +6,25 @@
 #include <string>
 #include <system_error>
 
+#include "util/env.h"
+
 namespace corvane {
+
+std::filesystem::path system_temp_dir() {
+  for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+    if (auto value = env_get_nonempty(name)) return *value;
+  }
+  return "/tmp";
+}
 
 std::filesystem::path process_temp_dir() {
   static std::mutex mutex;
   static std::filesystem::path made;
   std::lock_guard lock(mutex);
   if (!made.empty()) return made;
+  std::filesystem::path base = system_temp_dir();
   std::error_code ec;
-  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+  if (!std::filesystem::is_directory(base, ec)) base = "/tmp";
   std::string pattern = (base / "corvane-XXXXXX").string();
   // mkdtemp makes the folder with mode 0700 and a name nobody else holds.
   if (mkdtemp(pattern.data()) == nullptr) return base;

@@ -11,4 +11,9 @@ namespace corvane {
 // temporary folder itself is returned (callers only write fresh names there).
 std::filesystem::path process_temp_dir();
 
+// The system temporary folder, read through the environment facade: the first of TMPDIR,
+// TMP, TEMP and TEMPDIR that is set and not empty, else "/tmp". Like the standard library's
+// lookup, but it never reads the environment behind the facade's back.
+std::filesystem::path system_temp_dir();
+
 }  // namespace corvane

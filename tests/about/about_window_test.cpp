@@ -5,7 +5,7 @@
 #include "about/assets.h"
 #include "about/logo_texture.h"
 #include "app/actions/image/image.h"
-#include "imgui_harness.h"
+#include "support/imgui_harness.h"
 #include "util/text.h"
 #include "util/env.h"
 #include "support/test_support.h"

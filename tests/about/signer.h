@@ -54,6 +54,11 @@ struct TestKey {
   }
 };
 
+// The trusted comment a release is signed with.
+inline std::string release_comment(std::string_view version, std::string_view platform) {
+  return "version:" + std::string(version) + " platform:" + std::string(platform);
+}
+
 inline std::string b64(std::string_view text) {
   return base64_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

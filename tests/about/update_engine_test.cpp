@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -68,11 +70,15 @@ std::string feed(const std::string& version, const std::string& url, const std::
          "\":{\"url\":\"" + url + "\",\"signature\":\"" + b64(signature) + "\"}}}";
 }
 
+std::string signed_for(const TestKey& key, const std::string& version, const std::string& message = "x") {
+  return key.sign(message, test::release_comment(version, update_platform_key()));
+}
+
 TEST(UpdateFeed, ParseTable) {
   const TestKey key;
   const auto current = *parse_semver("0.5.18");
   const std::string url = "https://example.invalid/pkg.run";
-  const auto sig = key.sign("x");
+  const auto sig = signed_for(key, "0.5.19");
   struct Case {
     std::string json;
     bool ok;
@@ -82,7 +88,7 @@ TEST(UpdateFeed, ParseTable) {
   const Case cases[] = {
       {feed("0.5.19", url, sig), true, true, ""},
       {feed("v0.5.19", url, sig), true, true, ""},
-      {feed("0.5.19-beta.1", url, sig), true, true, ""},
+      {feed("0.5.19-beta.1", url, signed_for(key, "0.5.19-beta.1")), true, true, ""},
       {feed("0.5.18", url, sig), true, false, ""},
       {feed("0.5.17", url, "garbage"), true, false, ""},
       {feed("0.5.19", url, sig, ""), true, true, ""},
@@ -111,6 +117,72 @@ TEST(UpdateFeed, ParseTable) {
   EXPECT_EQ(format_release_date(*(*r)->pub_date), "2025-03-14 9:05:00.0 +00:00:00");
 }
 
+// The trusted comment is checked with the key while the feed is read, before any download.
+TEST(UpdateFeed, SignedCommentMustNameTheOfferedReleaseAndThisPlatform) {
+  const TestKey key, other;
+  const auto current = *parse_semver("0.5.18");
+  const std::string url = "https://example.invalid/pkg.run";
+  const std::string platform = update_platform_key();
+  std::string tampered = signed_for(key, "0.5.17");
+  tampered.replace(tampered.find("0.5.17"), 6, "0.5.19");
+  struct Case {
+    std::string signature;
+    std::string error;  // empty: offered
+  };
+  const Case cases[] = {
+      {key.sign("x", "version:0.5.19\tplatform:" + platform + "\tfile:pkg.run"), ""},
+      {key.sign("x", "version:v0.5.19 platform:" + platform), ""},
+      {signed_for(key, "0.5.17"),
+       "update refused: the package is signed as version 0.5.17, but the feed offers 0.5.19"},
+      {signed_for(key, "0.5.19+other"),
+       "update refused: the package is signed as version 0.5.19+other, but the feed offers 0.5.19"},
+      {key.sign("x", test::release_comment("0.5.19", "windows-x86_64")),
+       "update refused: the package is signed for platform windows-x86_64, not " + platform},
+      {key.sign("x", "timestamp:1700000000\tfile:pkg.run\thashed"),
+       "update refused: the signature's trusted comment names no version"},
+      {key.sign("x", "version: platform:" + platform), "update refused: the signature's trusted comment names no version"},
+      {key.sign("x", "version:0.5.19"), "update refused: the signature's trusted comment names no platform"},
+      {key.sign("x", "version:0.5.19 version:0.5.17 platform:" + platform),
+       "update refused: the signature's trusted comment names its version twice"},
+      {key.sign("x", "version:latest platform:" + platform), "update refused: the signed version 'latest' is not a version"},
+      {other.sign("x", test::release_comment("0.5.19", platform)),
+       "signature verification failed: signature was made by another key"},
+      {tampered, "signature verification failed: trusted comment signature does not match"},
+      {"untrusted comment: x\n", "signature verification failed: malformed signature file"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_update_feed(feed("0.5.19", url, c.signature), current, key.pubkey());
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.signature << r.error().full();
+      EXPECT_TRUE(r->has_value());
+      continue;
+    }
+    ASSERT_FALSE(r) << c.signature;
+    EXPECT_TRUE(r.error().full().starts_with(c.error)) << r.error().full();
+  }
+}
+
+// A record that did not come through the feed check is held to the same rules by the package
+// check, including a version not newer than the running one.
+TEST(UpdateFeed, PackageCheckRefusesWhatTheFeedCheckRefuses) {
+  const TestKey key;
+  UpdateRecord record;
+  record.version_text = "0.5.18";
+  record.version = *parse_semver("0.5.18");
+  record.current_version = *parse_semver("0.5.18");
+  record.pubkey = key.pubkey();
+  const std::string package = "installer";
+  record.signature = signed_for(key, "0.5.18", package);
+  auto r = verify_package(record, {package.begin(), package.end()});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().full(),
+            "update refused: the signed version 0.5.18 is not newer than the running version 0.5.18");
+  record.current_version = *parse_semver("0.5.17");
+  EXPECT_TRUE(verify_package(record, {package.begin(), package.end()}));
+  record.signature = key.sign(package, test::release_comment("0.5.18", "linux-aarch64x"));
+  EXPECT_FALSE(verify_package(record, {package.begin(), package.end()}));
+}
+
 constexpr const char* kFeedPath = "/api/packages/public/generic/velmora/latest/update.json";
 
 TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
@@ -120,7 +192,7 @@ TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
   server.route("/broken.json", {500, "oops"});
   server.route("/none.json", {204, ""});
   server.route("/bad.json", {200, "not json"});
-  server.route(kFeedPath, {200, feed("0.5.19", server.url("/pkg.run"), key.sign("x"))});
+  server.route(kFeedPath, {200, feed("0.5.19", server.url("/pkg.run"), signed_for(key, "0.5.19"))});
 
   auto r = check_for_update(current, {server.url("/broken.json"), server.url(kFeedPath)}, key.pubkey());
   ASSERT_TRUE(r) << r.error().full();
@@ -138,7 +210,7 @@ TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
   server.route("/huge.json", {200, std::string(2 << 20, ' ')});
   r = check_for_update(current, {server.url("/huge.json")}, key.pubkey());
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().full().find("is larger than"), std::string::npos) << r.error().full();
+  EXPECT_NE(r.error().full().find("more than the limit of 1048576 bytes"), std::string::npos) << r.error().full();
 
   r = check_for_update(current, {server.url(kFeedPath)}, "bad key");
   ASSERT_FALSE(r);
@@ -153,8 +225,10 @@ TEST(UpdateEngine, CheckAsksEachFeedInTurn) {
 UpdateRecord record_for(const TestKey& key, const std::string& url, const std::string& signed_bytes) {
   UpdateRecord r;
   r.version_text = "0.5.19";
+  r.version = *parse_semver("0.5.19");
+  r.current_version = *parse_semver("0.5.18");
   r.url = url;
-  r.signature = key.sign(signed_bytes);
+  r.signature = signed_for(key, "0.5.19", signed_bytes);
   r.pubkey = key.pubkey();
   return r;
 }
@@ -203,6 +277,127 @@ TEST(UpdateEngine, FailedDownloadAndBadSignatureGiveErrors) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(bad.error().full().starts_with("signature verification failed"));
+}
+
+// Hostile feeds over the wire: each is refused with its reason, and the package is never asked
+// for.
+TEST(UpdateEngine, HostileFeedsAreRefusedBeforeTheDownload) {
+  const TestKey key;
+  test::LoopbackServer server;
+  const auto current = *parse_semver("0.5.18");
+  const std::string package = "#!/bin/sh\n";
+  const std::string pkg_url = server.url("/pkg.run");
+  const struct {
+    const char* path;
+    std::string signature;
+    const char* error;
+  } feeds[] = {
+      {"/older.json", signed_for(key, "0.5.17", package),
+       "update refused: the package is signed as version 0.5.17, but the feed offers 0.5.19"},
+      {"/other-platform.json", key.sign(package, test::release_comment("0.5.19", "windows-x86_64")),
+       "update refused: the package is signed for platform windows-x86_64"},
+      {"/no-version.json", key.sign(package, "timestamp:1700000000\tfile:pkg.run"),
+       "update refused: the signature's trusted comment names no version"},
+  };
+  server.route("/pkg.run", {200, package});
+  for (const auto& f : feeds) {
+    server.route(f.path, {200, feed("0.5.19", pkg_url, f.signature)});
+    auto r = check_for_update(current, {server.url(f.path)}, key.pubkey());
+    ASSERT_FALSE(r) << f.path;
+    EXPECT_NE(r.error().full().find(f.error), std::string::npos) << r.error().full();
+  }
+  EXPECT_TRUE(server.requests_for("/pkg.run").empty());
+}
+
+TEST(UpdateEngine, ADripFeedingHostIsCutOffAtTheTimeLimit) {
+  const TestKey key;
+  test::LoopbackServer server;
+  server.route("/slow.run", test::Route::dripping(std::string(100, 'p'), std::chrono::milliseconds(1000)));
+  std::uint64_t received = 0;
+  bool finished = false;
+  DownloadLimits limits;
+  limits.total_time = std::chrono::milliseconds(1500);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = download_and_verify(
+      record_for(key, server.url("/slow.run"), std::string(100, 'p')),
+      [&](std::size_t n, std::optional<std::uint64_t>) { received += n; }, [&] { finished = true; }, limits);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().full().starts_with("download failed: request to '" + server.url("/slow.run") +
+                                           "' took longer than the limit of 1.5 s: "))
+      << r.error().full();
+  EXPECT_FALSE(finished);
+  EXPECT_LE(received, 2u);
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(UpdateEngine, AnAnnouncedLengthOverTheCapIsRefusedBeforeTheBody) {
+  const TestKey key;
+  test::LoopbackServer server;
+  server.route("/big.run", {200, "abc", "", 10000});  // announces 10003 bytes
+  server.route("/redirect", {302, "", server.url("/big.run")});
+  DownloadLimits limits;
+  limits.max_bytes = 1000;
+  for (const char* path : {"/big.run", "/redirect"}) {
+    std::size_t chunks = 0;
+    bool finished = false;
+    auto r = download_and_verify(
+        record_for(key, server.url(path), "abc"), [&](std::size_t, std::optional<std::uint64_t>) { ++chunks; },
+        [&] { finished = true; }, limits);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().full(), "download failed: '" + server.url(path) +
+                                    "' announces 10003 bytes, more than the limit of 1000 bytes");
+    EXPECT_EQ(chunks, 0u);
+    EXPECT_FALSE(finished);
+  }
+  // Without an announced length the cap holds while the body arrives.
+  server.route("/chunked.run", test::Route::chunked(200, std::string(5000, 'c'), 500));
+  auto r = download_and_verify(record_for(key, server.url("/chunked.run"), "c"), {}, {}, limits);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().full().find("is larger than the limit of 1000 bytes"), std::string::npos) << r.error().full();
+}
+
+// The proxy comes from the environment facade: a feed behind a proxy is reached through it.
+TEST(UpdateEngine, RequestsGoThroughTheProxyTheEnvironmentNames) {
+  const TestKey key;
+  test::LoopbackServer proxy;
+  const std::string feed_url = "http://127.0.0.1:9/update.json";  // nothing listens there
+  proxy.route(feed_url, {200, feed("0.5.19", "https://example.invalid/pkg.run", signed_for(key, "0.5.19"))});
+  env_set("http_proxy", proxy.base());
+  auto r = check_for_update(*parse_semver("0.5.18"), {feed_url}, key.pubkey());
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_TRUE(r->has_value());
+  env_set("no_proxy", "127.0.0.1");
+  r = check_for_update(*parse_semver("0.5.18"), {feed_url}, key.pubkey());
+  EXPECT_FALSE(r);
+  env_unset("http_proxy");
+  env_unset("no_proxy");
+  EXPECT_EQ(proxy.requested_paths(), std::vector<std::string>{feed_url});
+}
+
+// A release signed the way the README tells, with the minisign tool and the trusted comment
+// given by -t, is offered and verified.
+TEST(UpdateEngine, AcceptsAReleaseSignedWithTheMinisignTool) {
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  const auto made = test::run_command("command -v minisign >/dev/null 2>&1 || exit 77; cd '" + d +
+                                      "' && minisign -G -W -p k.pub -s k.key </dev/null >/dev/null 2>&1 && "
+                                      "printf 'installer' > pkg.run && minisign -S -s k.key -m pkg.run -t "
+                                      "'version:0.5.19 platform:" + update_platform_key() +
+                                      "' </dev/null >/dev/null 2>&1");
+  ASSERT_TRUE(made);
+  if (WIFEXITED(made->status) && WEXITSTATUS(made->status) == 77) GTEST_SKIP() << "minisign is not installed";
+  ASSERT_EQ(made->status, 0);
+  const std::string pubkey = b64(test::read_file(dir.path() / "k.pub"));
+  EXPECT_EQ(pubkey.size(), 152u);
+  const std::string signature = test::read_file(dir.path() / "pkg.run.minisig");
+  auto r = parse_update_feed(feed("0.5.19", "https://example.invalid/pkg.run", signature), *parse_semver("0.5.18"),
+                             pubkey);
+  ASSERT_TRUE(r) << r.error().full();
+  ASSERT_TRUE(r->has_value());
+  const std::string package = test::read_file(dir.path() / "pkg.run");
+  EXPECT_TRUE(verify_package(**r, {package.begin(), package.end()}));
+  EXPECT_FALSE(verify_package(**r, {'x'}));
 }
 
 bool wait_for_file(const std::filesystem::path& path) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "imgui_harness.h"
+#include "support/imgui_harness.h"
 #include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
@@ -32,11 +32,14 @@ struct FeedFixture {
     serve_feed("0.5.19", R"("notes":"  Faster clustering.\n","pub_date":"2025-03-14T09:05:00Z",)");
     server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package});
   }
-  void serve_feed(const std::string& version, const std::string& extra = "") {
-    server.route(kFeedPath, {200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" +
-                                      update_platform_key() + "\":{\"url\":\"" +
-                                      server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
-                                      test::b64(key.sign(package)) + "\"}}}"});
+  void serve_feed(const std::string& version, const std::string& extra = "",
+                  std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    test::Route feed(200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" + update_platform_key() +
+                              "\":{\"url\":\"" + server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
+                              test::b64(key.sign(package, test::release_comment(version, update_platform_key()))) +
+                              "\"}}}");
+    feed.delay = delay;
+    server.route(kFeedPath, feed);
   }
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
@@ -107,7 +110,8 @@ TEST(UpdateWindow, UserCheckDoesNotReopenAClosedWindowAndMenuWaitsWhileChecking)
 TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
   ImGuiHarness ui;
   FeedFixture feed;
-  feed.serve_feed("0.5.18");
+  // The user's check must still run when the first frame polls.
+  feed.serve_feed("0.5.18", "", std::chrono::milliseconds(300));
   auto state = feed.state();
   const WindowContext ctx;
   open_update_window(state);
@@ -226,6 +230,55 @@ TEST(UpdateWindow, TamperedPackageFailsWithoutInstalling) {
   ASSERT_TRUE(is<us::InstallFailed>(state));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// An unreachable feed, and one that offers an older signed package as newer: the start-up
+// check fails quietly (no window) and nothing reaches the disk.
+TEST(UpdateWindow, UnreachableOrHostileFeedsOpenNoWindowAndWriteNothing) {
+  test::TempDir tmp;
+  env_set("TMPDIR", tmp.path().string());
+  ImGuiHarness ui;
+  FeedFixture feed;
+  feed.server.route("/hostile.json",
+                    {200, "{\"version\":\"0.5.19\",\"platforms\":{\"" + update_platform_key() + "\":{\"url\":\"" +
+                              feed.server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
+                              test::b64(feed.key.sign(feed.package, test::release_comment("0.5.17", update_platform_key()))) +
+                              "\"}}}"});
+  const WindowContext ctx;
+  const struct {
+    std::string endpoint;
+    const char* error;
+  } cases[] = {
+      {"http://127.0.0.1:9/api/packages/public/generic/velmora/latest/update.json", "failed"},
+      {feed.server.url("/hostile.json"), "update refused: the package is signed as version 0.5.17"},
+  };
+  for (const auto& c : cases) {
+    auto state = make_update_window_state({{c.endpoint}, feed.key.pubkey(), "0.5.18"});
+    auto frame = [&] { ui.frame([&] { update_window(state, ctx); }); };
+    ASSERT_TRUE(pump(frame, [&] { return !is<us::Checking>(state); }));
+    ASSERT_TRUE(is<us::CheckFailed>(state));
+    EXPECT_NE(std::get<us::CheckFailed>(state.status).error.find(c.error), std::string::npos)
+        << std::get<us::CheckFailed>(state.status).error;
+    EXPECT_FALSE(state.open);
+    frame();
+    EXPECT_FALSE(ImGuiHarness::window_shown(kWindow));
+  }
+  EXPECT_TRUE(feed.server.requests_for("/dl/Corvane_Velmora-0.5.19.run").empty());
+
+  // A record that skipped the feed check fails at the install, still before anything is written.
+  UpdateRecord forged;
+  forged.version_text = "0.5.19";
+  forged.version = *parse_semver("0.5.19");
+  forged.current_version = *parse_semver("0.5.18");
+  forged.url = feed.server.url("/dl/Corvane_Velmora-0.5.19.run");
+  forged.signature = feed.key.sign(feed.package, test::release_comment("0.5.17", update_platform_key()));
+  forged.pubkey = feed.key.pubkey();
+  const auto events = run_install(forged);
+  ASSERT_FALSE(events.empty());
+  const auto& finished = std::get<InstallFinished>(events.back());
+  ASSERT_TRUE(finished.error);
+  EXPECT_TRUE(finished.error->starts_with("update refused: the package is signed as version 0.5.17")) << *finished.error;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 TEST(UpdateWindow, OneFrameDrainsEveryQueuedInstallEvent) {

@@ -1,14 +1,16 @@
-"""Self-tests of the stand-in Resolve: its answers, its log, its faults and its files."""
+"""Self-tests of the stand-in Resolve: it answers as strictly as Resolve on each point of the
+README's table, and its log, faults, blocks, builders and files work."""
 
 import base64
 import os
 import struct
 import tempfile
+import threading
 import unittest
 import zlib
 
 import DaVinciResolveScript as drs
-from DaVinciResolveScript import fake, media
+from DaVinciResolveScript import builders, fake, media
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "scenarios", "basic.json")
@@ -31,12 +33,29 @@ def png_size_and_pixels(data):
     return width, height, zlib.decompress(idat)
 
 
-class FakeResolveTest(unittest.TestCase):
+def gradient_bits(rgb, width, height):
+    """A coarse gradient hash (16 x 16 sign bits of neighbouring grey samples)."""
+    grey = [(rgb[i] + rgb[i + 1] + rgb[i + 2]) / 3 for i in range(0, len(rgb), 3)]
+    small = [[grey[(y * height // 16) * width + (x * width // 17)] for x in range(17)] for y in range(16)]
+    return [small[y][x + 1] > small[y][x] for y in range(16) for x in range(16)]
+
+
+def bit_distance(a, b):
+    return sum(x != y for x, y in zip(a, b))
+
+
+class StandInTest(unittest.TestCase):
     def setUp(self):
         fake.load(BASIC)
         self.resolve = drs.scriptapp("Resolve")
         self.project = self.resolve.GetProjectManager().GetCurrentProject()
+        self.timeline = self.project.GetCurrentTimeline()
 
+    def items(self, track=1):
+        return self.timeline.GetItemListInTrack("video", track)
+
+
+class ObjectsAndLogTest(StandInTest):
     def test_not_running_gives_none_and_the_first_call_raises_attribute_error(self):
         fake.set_running(False)
         app = drs.scriptapp("Resolve")
@@ -53,13 +72,12 @@ class FakeResolveTest(unittest.TestCase):
         self.assertIsNot(first, second)
         self.assertEqual(first.GetUniqueId(), second.GetUniqueId())
 
-    def test_items_keep_record_order_and_source_range(self):
-        timeline = self.project.GetCurrentTimeline()
-        self.assertEqual(timeline.GetTrackCount("video"), 2)
-        track = timeline.GetItemListInTrack("video", 1)
+    def test_items_keep_record_order_and_an_exclusive_source_end(self):
+        self.assertEqual(self.timeline.GetTrackCount("video"), 2)
+        track = self.items()
         self.assertEqual([i.GetStart(False) for i in track], [86400, 86448, 86472])
-        self.assertEqual([i.GetStart() for i in track], [86400, 86448, 86472])
-        self.assertEqual((track[0].GetSourceStartFrame(), track[0].GetSourceEndFrame()), (100, 147))
+        self.assertEqual(track[0].GetStart(True), 86400.0)
+        self.assertEqual((track[0].GetSourceStartFrame(), track[0].GetSourceEndFrame()), (100, 148))
         self.assertEqual(track[0].GetColorGroup().GetName(), "Day")
         self.assertIsNone(track[1].GetColorGroup())
         self.assertEqual(track[2].GetTrackTypeAndIndex(), ["video", 1])
@@ -80,137 +98,398 @@ class FakeResolveTest(unittest.TestCase):
             self.project.GetTimelineByIndex(2).GetName()
         self.assertEqual(str(caught.exception), "boom")
         self.assertEqual(self.project.GetTimelineByIndex(1).GetName(), "Cut A")
-        timeline = self.project.GetCurrentTimeline()
-        self.assertEqual(timeline.GetSetting("timelineFrameRate"), "23.976")
-        self.assertIsNone(timeline.GetSetting("timelineFrameRate"))
+        self.assertEqual(self.timeline.GetSetting("timelineFrameRate"), 23.976)
+        self.assertIsNone(self.timeline.GetSetting("timelineFrameRate"))
         fake.fault("GetClipList", hook=lambda folder: {"a": None, "b": "x"})
         self.assertEqual(self.project.GetMediaPool().GetCurrentFolder().GetClipList(), {"a": None, "b": "x"})
 
-    def test_settings_follow_their_write_rules(self):
-        fake.load({"projects": [{"name": "P", "settings": {"timelineFrameRate": "24", "quiet": "a"},
-                                 "setting_rules": {"timelineFrameRate": {"accept": ["29.97 DF"]},
-                                                   "quiet": {"ignore_writes": True},
+    def test_a_modal_window_makes_every_call_fail(self):
+        fake.world.modal = True
+        self.assertIsNone(self.project.GetName())
+        self.assertIsNone(self.timeline.SetCurrentTimecode("01:00:00:00"))
+
+
+class MissingMethodsTest(StandInTest):
+    UNDOCUMENTED = [("Timeline", "SetCurrentTime", (86400,)), ("Project", "RemoveColorGroup", (None,)),
+                    ("Project", "RenameColorGroup", ("Day", "Dusk")), ("TimelineItem", "SetClipProperty", ("a", "b")),
+                    ("Gallery", "ExportStills", ([], "/tmp", "p", "png"))]
+
+    def receiver(self, kind):
+        return {"Timeline": self.timeline, "Project": self.project, "TimelineItem": self.items()[0],
+                "Gallery": self.project.GetGallery()}[kind]
+
+    def test_an_undocumented_method_is_none_and_calling_it_raises_type_error(self):
+        for kind, method, args in self.UNDOCUMENTED:
+            with self.subTest(method=method):
+                obj = self.receiver(kind)
+                self.assertIsNone(getattr(obj, method))
+                with self.assertRaises(TypeError) as caught:
+                    getattr(obj, method)(*args)
+                self.assertIn("'NoneType' object is not callable", str(caught.exception))
+        with self.assertRaises(TypeError):
+            self.project.SomethingResolveNeverHad()
+        self.assertIn("Project[Demo].SomethingResolveNeverHad(<missing>)", fake.call_lines())
+
+    def test_a_scenario_can_add_the_undocumented_methods(self):
+        fake.world.extra_methods = {"%s.%s" % (k, m) for k, m, _ in self.UNDOCUMENTED}
+        self.assertTrue(self.timeline.SetCurrentTime(86450))
+        self.assertEqual(self.timeline.GetCurrentTimecode(), "01:00:02:02")
+        self.assertTrue(self.project.RenameColorGroup("Day", "Dusk"))
+        self.assertEqual([g.GetName() for g in self.project.GetColorGroupsList()], ["Dusk", "Night"])
+
+    def test_missing_constants_answer_none_like_any_missing_attribute(self):
+        fake.world.constants = False
+        self.assertIsNone(self.resolve.EXPORT_EDL)
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertFalse(self.timeline.Export(os.path.join(folder, "x.edl"), self.resolve.EXPORT_EDL,
+                                                  self.resolve.EXPORT_NONE))
+
+
+class SettingsTest(StandInTest):
+    def test_getters_answer_resolve_types_and_a_trivial_value_for_unknown_keys(self):
+        self.assertEqual(self.project.GetSetting("timelineFrameRate"), 23.976)
+        self.assertEqual(self.project.GetSetting("timelineResolutionWidth"), "1920")
+        self.assertEqual(self.project.GetSetting("noSuchKey"), "")
+        self.assertEqual(self.project.GetSetting()["timelineFrameRate"], 23.976)
+        self.assertEqual(self.project.GetSetting(["timelineFrameRate"]), self.project.GetSetting())
+        clip = self.project.GetMediaPool().GetRootFolder().GetClipList()[0]
+        self.assertEqual(clip.GetClipProperty("FPS"), 23.976)
+        self.assertEqual(clip.GetClipProperty("No Such Property"), "")
+
+    def test_setters_take_only_text_and_only_menu_values(self):
+        project = self.project
+        self.assertFalse(project.SetSetting("timelineResolutionWidth", 3840))
+        self.assertFalse(project.SetSetting("timelineResolutionWidth", "wide"))
+        self.assertTrue(project.SetSetting("timelineResolutionWidth", "3840"))
+        self.assertFalse(project.SetSetting("timelineDropFrameTimecode", True))
+        self.assertFalse(project.SetSetting("timelineDropFrameTimecode", "yes"))
+        self.assertTrue(project.SetSetting("timelineDropFrameTimecode", "1"))
+        self.assertFalse(project.SetSetting("unknownKey", "1"))
+        self.assertFalse(project.SetSetting("timelinePlaybackFrameRate", "24"))
+
+    def test_the_project_frame_rate_is_fixed_once_the_pool_holds_media(self):
+        self.assertFalse(self.project.SetSetting("timelineFrameRate", "25"))
+        fake.load({"projects": [{"name": "Empty", "settings": {"timelineFrameRate": "24",
+                                                               "timelineDropFrameTimecode": "0"}}]})
+        project = drs.scriptapp("Resolve").GetProjectManager().GetCurrentProject()
+        self.assertFalse(project.SetSetting("timelineFrameRate", "29.98"))
+        self.assertTrue(project.SetSetting("timelineFrameRate", "29.97 DF"))
+        self.assertEqual(project.GetSetting("timelineFrameRate"), 29.97)
+        self.assertEqual(project.GetSetting("timelineDropFrameTimecode"), "1")
+
+    def test_a_timeline_answers_its_projects_settings_until_it_has_custom_settings(self):
+        timeline = self.timeline
+        self.assertEqual(timeline.GetSetting("useCustomSettings"), "0")
+        self.assertFalse(timeline.SetSetting("timelineFrameRate", "25"))
+        fake.project().settings.values["timelineResolutionWidth"] = "2048"
+        self.assertEqual(timeline.GetSetting("timelineResolutionWidth"), "2048")
+        self.assertFalse(timeline.SetSetting("useCustomSettings", 1))
+        self.assertTrue(timeline.SetSetting("useCustomSettings", "1"))
+        self.assertTrue(timeline.SetSetting("timelineFrameRate", "25"))
+        self.assertEqual(timeline.GetSetting("timelineFrameRate"), 25.0)
+        self.assertEqual(self.project.GetSetting("timelineFrameRate"), 23.976)
+        fake.project().settings.values["timelineResolutionWidth"] = "4096"
+        self.assertEqual(timeline.GetSetting("timelineResolutionWidth"), "2048")
+
+    def test_scenario_rules_narrow_widen_or_ignore_writes(self):
+        fake.load({"projects": [{"name": "P", "settings": {"quiet": "a", "layer": "2"},
+                                 "setting_rules": {"quiet": {"ignore_writes": True},
                                                    "layer": {"accept_types": ["int"], "answer": "1"}}}]})
         project = drs.scriptapp("Resolve").GetProjectManager().GetCurrentProject()
-        self.assertFalse(project.SetSetting("timelineFrameRate", "29.97"))
-        self.assertTrue(project.SetSetting("timelineFrameRate", "29.97 DF"))
         self.assertTrue(project.SetSetting("quiet", "b"))
         self.assertEqual(project.GetSetting("quiet"), "a")
         self.assertFalse(project.SetSetting("layer", "2"))
-        self.assertEqual(project.SetSetting("layer", 2), "1")
-        self.assertFalse(project.SetSetting("unknown", "1"))
-        self.assertEqual(project.GetSetting()["timelineFrameRate"], "29.97 DF")
+        self.assertEqual(project.SetSetting("layer", 3), "1")
 
-    def test_edl_export_writes_a_readable_cmx_file_and_imports_back(self):
-        timeline = self.project.GetCurrentTimeline()
+    def test_clip_properties_take_resolve_values_and_may_normalise_them(self):
+        clip = self.project.GetMediaPool().GetRootFolder().GetClipList()[0]
+        fake.clip("A001").properties["Input Color Space"] = ""
+        self.assertFalse(clip.SetClipProperty("Input Color Space", "Made Up Space"))
+        self.assertTrue(clip.SetClipProperty("Input Color Space", "Rec.709"))
+        self.assertEqual(clip.GetClipProperty("Input Color Space"), "Rec.709 (Scene)")
+        self.assertFalse(clip.SetClipProperty("File Path", "/elsewhere.mov"))
+        self.assertFalse(clip.SetClipProperty("Clip Name", 7))
+        self.assertFalse(clip.SetClipProperty("No Such Property", "x"))
+
+
+class ClipColoursAndGroupsTest(StandInTest):
+    def test_only_the_sixteen_clip_colours_are_accepted(self):
+        item = self.items()[0]
+        self.assertEqual(item.GetClipColor(), "")
+        self.assertFalse(item.SetClipColor("Red"))
+        self.assertFalse(item.SetClipColor("orange"))
+        self.assertTrue(item.SetClipColor("Orange"))
+        self.assertEqual(item.GetClipColor(), "Orange")
+        clip = item.GetMediaPoolItem()
+        self.assertTrue(clip.SetClipProperty("Clip Color", "Teal"))
+        self.assertEqual(clip.GetClipColor(), "Teal")
+
+    def test_groups_and_an_ungrouped_item_that_refuses_removal(self):
+        groups = self.project.GetColorGroupsList()
+        self.assertEqual([g.GetName() for g in groups], ["Day", "Night"])
+        self.assertIsNone(self.project.AddColorGroup("Day"))
+        dusk = self.project.AddColorGroup("Dusk")
+        items = self.items()
+        self.assertFalse(items[1].RemoveFromColorGroup())
+        self.assertTrue(items[1].AssignToColorGroup(dusk))
+        self.assertFalse(dusk.SetName("Night"))
+        self.assertTrue(dusk.SetName("Evening"))
+        self.assertEqual(items[1].GetColorGroup().GetName(), "Evening")
+        self.assertTrue(items[1].RemoveFromColorGroup())
+        self.assertTrue(self.project.DeleteColorGroup(groups[0]))
+        self.assertIsNone(items[0].GetColorGroup())
+
+    def test_grades_copy_the_layer_the_user_selected(self):
+        fake.timeline("Cut A").tracks[0][0].grades.update({"1": "warm", "2": "glow"})
+        items = self.items()
+        self.assertFalse(items[0].CopyGrades([]))
+        self.assertTrue(items[0].CopyGrades([items[2]]))
+        self.assertEqual(fake.timeline("Cut A").tracks[0][2].grades, {"1": "warm"})
+        fake.world.current_layer = 2
+        self.assertTrue(items[0].CopyGrades([items[2]]))
+        self.assertEqual(fake.timeline("Cut A").tracks[0][2].grades, {"1": "warm", "2": "glow"})
+        self.assertNotIn("nodeStackLayerIndex", self.timeline.GetSetting())
+
+
+class PlayheadAndPicturesTest(StandInTest):
+    def test_the_playhead_moves_by_timecode_except_on_the_media_and_fusion_pages(self):
+        self.assertTrue(self.timeline.SetCurrentTimecode("01:00:02:02"))
+        self.assertEqual(self.timeline.GetCurrentTimecode(), "01:00:02:02")
+        self.assertFalse(self.timeline.SetCurrentTimecode("01:00:xx:02"))
+        self.assertTrue(self.resolve.OpenPage("fusion"))
+        self.assertFalse(self.timeline.SetCurrentTimecode("01:00:00:00"))
+        self.assertEqual(self.timeline.GetCurrentTimecode(), "")
+        self.assertFalse(self.resolve.OpenPage("Colour"))
+
+    def test_thumbnails_only_on_the_color_page_with_resolve_frontmost(self):
+        self.timeline.SetCurrentTimecode("01:00:02:02")
+        self.assertIsNone(self.timeline.GetCurrentClipThumbnailImage())
+        self.resolve.OpenPage("color")
+        image = self.timeline.GetCurrentClipThumbnailImage()
+        self.assertEqual((image["width"], image["height"], image["format"]), (32, 18, "RGB 8 bit"))
+        item = fake.timeline("Cut A").tracks[0][1]
+        self.assertEqual(base64.b64decode(image["data"]), media.picture(item.seed, item.variation, 32, 18))
+        self.timeline.SetCurrentTimecode("01:00:02:20")
+        self.assertEqual(self.timeline.GetCurrentClipThumbnailImage(), image)
+        fake.world.frontmost = False
+        self.assertIsNone(self.timeline.GetCurrentClipThumbnailImage())
+
+    def test_a_thumbnail_may_be_none_right_after_a_seek(self):
+        fake.world.thumbnail_none_after_seek = True
+        self.resolve.OpenPage("color")
+        self.timeline.SetCurrentTimecode("01:00:00:10")
+        self.assertIsNone(self.timeline.GetCurrentClipThumbnailImage())
+        self.assertIsNotNone(self.timeline.GetCurrentClipThumbnailImage())
+        self.timeline.SetCurrentTimecode("01:01:00:00")
+        fake.world.thumbnail_none_after_seek = False
+        self.assertIsNone(self.timeline.GetCurrentClipThumbnailImage())
+
+    def test_pictures_of_one_scene_look_alike_and_other_scenes_differ(self):
+        def bits(seed, variation):
+            return gradient_bits(media.picture(seed, variation, 64, 36), 64, 36)
+
+        base = bits("scene-1", 0)
+        same_scene = max(bit_distance(base, bits("scene-1", v)) for v in (1, 2, 3))
+        other_scenes = min(bit_distance(base, bits("scene-%d" % s, 0)) for s in range(2, 12))
+        self.assertLess(same_scene, other_scenes)
+        self.assertLess(same_scene, 64)
+        self.assertEqual(media.picture("scene-1", 2, 8, 4), media.picture("scene-1", 2, 8, 4))
+
+
+class StillsTest(StandInTest):
+    def export(self, folder, album=None):
+        album = album or self.project.GetGallery().GetCurrentStillAlbum()
+        return album.ExportStills(album.GetStills(), folder, "percept", "png")
+
+    def test_stills_go_to_the_current_album_with_labels(self):
+        gallery = self.project.GetGallery()
+        album = gallery.GetGalleryStillAlbums()[0]
+        self.assertEqual(gallery.GetAlbumName(album), "Stills 1")
+        self.assertEqual(self.timeline.GrabAllStills(3), [])
+        stills = self.timeline.GrabAllStills(2)
+        self.assertEqual(len(stills), 4)
+        self.assertEqual([album.GetLabel(s) for s in album.GetStills()], ["1.1.1", "1.1.2", "1.1.3", "1.1.4"])
+        album.DeleteStills(album.GetStills()[:3])
+        self.assertEqual(len(album.GetStills()), 1)
+
+    def test_export_only_with_the_gallery_shown_on_the_color_page(self):
+        self.timeline.GrabAllStills(1)
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertFalse(self.export(folder))
+            self.resolve.OpenPage("color")
+            fake.world.gallery_shown = False
+            self.assertFalse(self.export(folder))
+            self.assertEqual(os.listdir(folder), [])
+            fake.world.gallery_shown = True
+            self.assertTrue(self.export(folder))
+            names = sorted(os.listdir(folder))
+            self.assertEqual(names[:2], ["percept_1.1.1.drx", "percept_1.1.1.png"])
+            self.assertEqual(len(names), 8)
+            with open(os.path.join(folder, "percept_1.1.3.png"), "rb") as src:
+                width, height, raw = png_size_and_pixels(src.read())
+            self.assertEqual((width, height), (32, 18))
+            self.assertEqual(len(raw), height * (1 + width * 3))
+
+    def test_numbered_names_and_corrupt_stills_on_request(self):
+        fake.world.page = "color"
+        fake.world.still_names = "numbered"
+        fake.world.corrupt_stills = {2}
+        self.timeline.GrabAllStills(1)
+        self.timeline.GrabAllStills(2)
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertTrue(self.export(folder))
+            pngs = sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+            self.assertEqual(pngs[:3], ["percept.1.1.png", "percept.1.2.png", "percept.2.1.png"])
+            with open(os.path.join(folder, "percept.2.1.png"), "rb") as src:
+                self.assertRaises(Exception, png_size_and_pixels, src.read())
+            with open(os.path.join(folder, "percept.1.1.png"), "rb") as first, \
+                    open(os.path.join(folder, "percept.1.2.png"), "rb") as middle:
+                self.assertNotEqual(png_size_and_pixels(first.read())[2], png_size_and_pixels(middle.read())[2])
+
+
+class EdlAndImportTest(StandInTest):
+    def export_edl(self, folder):
+        path = os.path.join(folder, "Cut A.edl")
+        self.assertTrue(self.timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
+        return path
+
+    def test_edl_export_writes_a_readable_cmx_file(self):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "Cut A.edl")
-            self.assertFalse(timeline.Export(path, self.resolve.EXPORT_NONE, self.resolve.EXPORT_NONE))
-            self.assertTrue(timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
+            self.assertFalse(self.timeline.Export(path, self.resolve.EXPORT_NONE, self.resolve.EXPORT_NONE))
+            self.assertFalse(self.timeline.Export(path, "EDL", "NONE"))
+            self.assertFalse(self.timeline.Export(os.path.join(folder, "no", "x.edl"), 1, 0))
+            self.export_edl(folder)
             with open(path, encoding="utf-8") as src:
                 lines = src.read().splitlines()
             self.assertEqual(lines[:2], ["TITLE: Cut A", "FCM: NON-DROP FRAME"])
             self.assertEqual(lines[3], "001  A001     V     C        00:00:04:04 00:00:06:04 01:00:00:00 01:00:02:00")
             self.assertEqual(lines[4], "* FROM CLIP NAME: A001")
-            fake.timeline("Cut A").tracks[1][0].name = "Plate 7"
-            self.assertTrue(timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
-            with open(path, encoding="utf-8") as src:
-                self.assertIn("002  Plate_7  V     C        ", src.read())
-            events = media.read_edl_events(path, 23.976, False)
-            self.assertEqual(len(events), 4)
-            pool = self.project.GetMediaPool()
-            imported = pool.ImportTimelineFromFile(path, {"timelineName": "Round trip", "importSourceClips": False})
+            fake.world.edl_export = "garbage"
+            self.export_edl(folder)
+            with open(path, "rb") as src:
+                self.assertRaises(UnicodeDecodeError, src.read().decode, "utf-8")
+
+    def test_import_links_clips_only_from_the_current_folder_and_the_folders_given(self):
+        pool = self.project.GetMediaPool()
+        with tempfile.TemporaryDirectory() as folder:
+            path = self.export_edl(folder)
+            options = {"timelineName": "Round trip", "importSourceClips": False}
+            imported = pool.ImportTimelineFromFile(path, options)
             self.assertEqual(imported.GetName(), "Round trip")
             items = imported.GetItemListInTrack("video", 1)
-            self.assertEqual([i.GetName() for i in items], ["A001", "Plate 7", "A002", "B001"])
-            self.assertEqual(items[0].GetMediaPoolItem().GetName(), "A001")
-            self.assertIsNone(pool.ImportTimelineFromFile(path, {"timelineName": "Round trip"}))
+            self.assertEqual([i.GetName() for i in items], ["A001", "A002", "A002", "B001"])
+            self.assertEqual([i.GetMediaPoolItem() for i in items], [None] * 4)
+            self.assertIsNone(pool.ImportTimelineFromFile(path, options))
+            self.assertIsNone(pool.ImportTimelineFromFile(path, dict(options, timelineName="Bad",
+                                                                     sourceClipsFolders=["Master"])))
+            linked = pool.ImportTimelineFromFile(path, dict(options, timelineName="Linked",
+                                                            sourceClipsFolders=[pool.GetRootFolder()]))
+            self.assertEqual(linked.GetItemListInTrack("video", 1)[0].GetMediaPoolItem().GetName(), "A001")
 
-    def test_drop_frame_timecodes(self):
-        self.assertEqual(media.frames_to_timecode(1800, 29.97, True), "00:01:00;02")
-        self.assertEqual(media.frames_to_timecode(17982, 29.97, True), "00:10:00;00")
-        self.assertEqual(media.timecode_to_frames("00:01:00;02", 29.97, True), 1800)
-        self.assertEqual(media.frames_to_timecode(86400, 24, False), "01:00:00:00")
+    def test_timelines_from_clips_and_the_optional_current_bin_rule(self):
+        pool = self.project.GetMediaPool()
+        clips = pool.GetRootFolder().GetClipList()
+        made = pool.CreateTimelineFromClips("New", clips[:2])
+        self.assertEqual([i.GetStart() for i in made.GetItemListInTrack("video", 1)], [86400, 86448])
+        self.assertIsNone(pool.CreateTimelineFromClips("New", clips[:1]))
+        self.assertIsNone(pool.CreateTimelineFromClips("Empty", []))
+        self.assertEqual(self.project.GetTimelineCount(), 3)
+        fake.world.create_needs_current_bin = True
+        self.assertIsNone(pool.CreateTimelineFromClips("Other", clips[:1]))
+        self.assertTrue(pool.SetCurrentFolder(pool.GetRootFolder()))
+        self.assertIsNotNone(pool.CreateTimelineFromClips("Other", clips[:1]))
 
-    def test_stills_grab_and_export_write_png_and_drx_files(self):
-        gallery = self.project.GetGallery()
-        album = gallery.GetGalleryStillAlbums()[0]
-        self.assertEqual(gallery.GetAlbumName(album), "Stills 1")
-        stills = self.project.GetCurrentTimeline().GrabAllStills(2)
-        self.assertEqual(len(stills), 4)
-        self.assertEqual(len(album.GetStills()), 4)
-        with tempfile.TemporaryDirectory() as folder:
-            self.assertTrue(album.ExportStills(album.GetStills(), folder, "percept", "png"))
-            names = sorted(os.listdir(folder))
-            self.assertEqual(names[:2], ["percept.1.2.drx", "percept.1.2.png"])
-            self.assertEqual(len(names), 8)
-            with open(os.path.join(folder, "percept.3.2.png"), "rb") as src:
-                width, height, raw = png_size_and_pixels(src.read())
-            self.assertEqual((width, height), (32, 18))
-            self.assertEqual(len(raw), height * (1 + width * 3))
-        album.DeleteStills(album.GetStills()[:3])
-        self.assertEqual(len(album.GetStills()), 1)
 
-    def test_thumbnail_of_the_item_under_the_playhead(self):
-        timeline = self.project.GetCurrentTimeline()
-        timeline.SetCurrentTime(86450)
-        self.assertEqual(timeline.GetCurrentTimecode(), "01:00:02:02")
-        image = timeline.GetCurrentClipThumbnailImage()
-        self.assertEqual((image["width"], image["height"], image["format"]), (32, 18, "RGB"))
-        self.assertEqual(base64.b64decode(image["data"]), media.picture_for("A002", 32, 18))
-
-    def test_media_import_makes_a_new_clip_unless_deduplicating(self):
+class MediaAndTakesTest(StandInTest):
+    def test_media_import_makes_a_new_clip_unless_deduplicating_and_delete_removes_it(self):
         storage = self.resolve.GetMediaStorage()
+        before = fake.clip_count()
         first = storage.AddItemListToMediaPool([{"media": "/media/A001.mov"}])
         self.assertEqual(len(first), 1)
         self.assertNotEqual(first[0].GetUniqueId(), fake.clip("A001").uid)
         self.assertEqual(first[0].GetMediaId(), fake.clip("A001").media_id)
+        self.assertEqual(fake.clip_count(), before + 1)
+        pool = self.project.GetMediaPool()
+        self.assertFalse(pool.DeleteClips([first[0], "A001"]))
+        self.assertTrue(pool.DeleteClips([first[0]]))
+        self.assertEqual(fake.clip_count(), before)
+        self.assertFalse(pool.DeleteClips([first[0]]))
         fake.world.dedupe_imports = True
-        again = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])
+        again = pool.ImportMedia(["/media/A001.mov"])
         self.assertEqual(again[0].GetUniqueId(), fake.clip("A001").uid)
         self.assertEqual(storage.AddItemListToMediaPool(["/nowhere/x.mov"]), [])
 
-    def test_takes_change_the_items_clip(self):
-        item = self.project.GetCurrentTimeline().GetItemListInTrack("video", 1)[0]
+    def test_takes_honour_their_range_and_finalize_needs_a_selected_take(self):
+        item = self.items()[0]
+        self.assertFalse(item.FinalizeTake())
+        self.assertEqual(item.GetTakesCount(), 0)
         variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
-        self.assertTrue(item.AddTake(variant, 100, 147))
+        self.assertFalse(item.AddTake(variant, 100))
+        self.assertTrue(item.AddTake(variant, 110, 140))
         self.assertEqual(item.GetTakesCount(), 2)
+        self.assertFalse(item.SelectTakeByIndex(3))
         self.assertTrue(item.SelectTakeByIndex(2))
         self.assertTrue(item.FinalizeTake())
         self.assertEqual(item.GetMediaPoolItem().GetUniqueId(), variant.GetUniqueId())
+        self.assertEqual((item.GetSourceStartFrame(), item.GetSourceEndFrame()), (110, 140))
+        self.assertEqual(item.GetTakesCount(), 0)
 
-    def test_color_groups_and_grades(self):
-        groups = self.project.GetColorGroupsList()
-        self.assertEqual([g.GetName() for g in groups], ["Day", "Night"])
-        self.assertIsNone(self.project.AddColorGroup("Day"))
-        dusk = self.project.AddColorGroup("Dusk")
-        items = self.project.GetCurrentTimeline().GetItemListInTrack("video", 1)
-        self.assertTrue(items[1].AssignToColorGroup(dusk))
-        self.assertTrue(self.project.RenameColorGroup("Dusk", "Evening"))
-        self.assertEqual(items[1].GetColorGroup().GetName(), "Evening")
-        self.assertTrue(self.project.DeleteColorGroup(groups[0]))
-        self.assertIsNone(items[0].GetColorGroup())
-        fake.timeline("Cut A").tracks[0][0].grades["1"] = "warm"
-        self.assertTrue(items[0].CopyGrades([items[2]]))
-        self.assertEqual(fake.timeline("Cut A").tracks[0][2].grades["1"], "warm")
+    def test_the_replacing_switch_gives_a_new_item_and_kills_the_old_proxy(self):
+        fake.world.replace_on_finalize = True
+        item = self.items()[0]
+        old_uid = item.GetUniqueId()
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        item.AddTake(variant, 100, 148)
+        item.SelectTakeByIndex(2)
+        self.assertTrue(item.FinalizeTake())
+        self.assertIsNone(item.GetUniqueId())
+        self.assertIsNone(item.GetMediaPoolItem())
+        fresh = self.items()[0]
+        self.assertNotEqual(fresh.GetUniqueId(), old_uid)
+        self.assertEqual(fresh.GetStart(), 86400)
+        self.assertEqual(fresh.GetMediaPoolItem().GetUniqueId(), variant.GetUniqueId())
+        self.assertEqual(fresh.GetColorGroup().GetName(), "Day")
 
-    def test_bins_and_timelines_from_clips(self):
-        pool = self.project.GetMediaPool()
-        root = pool.GetRootFolder()
-        self.assertEqual([c.GetName() for c in root.GetClipList()], ["A001", "A002", "B001"])
-        self.assertEqual(pool.GetCurrentFolder().GetName(), "Timelines")
-        props = root.GetClipList()[0].GetClipProperty()
-        self.assertEqual((props["FPS"], props["File Path"]), ("23.976", "/media/A001.mov"))
-        self.assertEqual(root.GetClipList()[0].GetClipProperty("Resolution"), "1920x1080")
-        made = pool.CreateTimelineFromClips("New", root.GetClipList()[:2])
-        self.assertEqual([i.GetStart() for i in made.GetItemListInTrack("video", 1)], [86400, 86448])
-        self.assertIsNone(pool.CreateTimelineFromClips("New", []))
-        self.assertEqual(self.project.GetTimelineCount(), 3)
 
-    def test_missing_constants_raise_attribute_error(self):
-        fake.world.constants = False
-        with self.assertRaises(AttributeError):
-            self.resolve.EXPORT_EDL
+class BlocksTest(StandInTest):
+    def test_a_blocked_call_waits_for_its_release(self):
+        block = fake.block("GrabAllStills")
+        done = []
+        worker = threading.Thread(target=lambda: done.append(self.timeline.GrabAllStills(1)))
+        worker.start()
+        self.assertTrue(block.wait_entered(5))
+        self.assertEqual(done, [])
+        block.release()
+        worker.join(5)
+        self.assertEqual(len(done[0]), 4)
+        self.assertEqual(len(self.timeline.GrabAllStills(1)), 4)
+
+    def test_a_block_never_released_times_out_with_an_error(self):
+        fake.block("Export", timeout=0.05)
+        with self.assertRaises(drs.FakeResolveError):
+            self.timeline.Export("/tmp/x.edl", 1, 0)
+
+
+class BuilderTest(unittest.TestCase):
+    def test_a_built_timeline_has_scenes_of_look_alike_shots(self):
+        fake.load(builders.timeline_scenario(items=10, scene_size=4, second_cut=True))
+        project = drs.scriptapp("Resolve").GetProjectManager().GetCurrentProject()
+        cut = project.GetCurrentTimeline()
+        items = cut.GetItemListInTrack("video", 1)
+        self.assertEqual(len(items), 10)
+        self.assertEqual([i.GetStart() for i in items[:3]], [86400, 86448, 86496])
+        self.assertEqual([i.GetMediaPoolItem().GetName() for i in items[3:5]], ["S0001", "S0002"])
+        entity = fake.timeline("Cut A").tracks[0][5]
+        self.assertEqual((entity.seed, entity.variation), ("scene-0002", 1))
+        second = [i.GetMediaPoolItem().GetName() for i in project.GetTimelineByIndex(2).GetItemListInTrack("video", 1)]
+        self.assertEqual(second[:3], ["S0003", "S0003", "S0002"])
+
+    def test_a_few_thousand_shots_build_quickly(self):
+        scenario = builders.timeline_scenario(items=3000)
+        fake.load(scenario)
+        self.assertEqual(len(fake.timeline("Cut A").tracks[0]), 3000)
+        self.assertEqual(fake.clip_count(), 750)
 
 
 if __name__ == "__main__":

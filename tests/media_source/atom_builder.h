@@ -40,6 +40,19 @@ inline std::string meta_box(std::string_view children) {
   return atom("meta", std::string(4, '\0') + std::string(children));
 }
 
+// A "meta" atom in the QuickTime form, as exiftool and QuickTime write it: no version and
+// flags, a handler first, then the key list and the items.
+inline std::string quicktime_meta(std::string_view children) {
+  return atom("meta", atom("hdlr", std::string(8, '\0') + "mdta" + std::string(13, '\0')) + std::string(children));
+}
+
+// A "keys" list of "mdta" key names (version and flags, the count, then the entries).
+inline std::string keys_atom(std::initializer_list<std::string_view> names) {
+  std::string payload = std::string(4, '\0') + be32_bytes(static_cast<std::uint32_t>(names.size()));
+  for (std::string_view name : names) payload += be32_bytes(static_cast<std::uint32_t>(name.size() + 8)) + "mdta" + std::string(name);
+  return atom("keys", payload);
+}
+
 // A "data" atom: version 0, the 24-bit type code, a zero locale and the value.
 inline std::string data_atom(std::uint32_t type_code, std::string_view value) {
   return atom("data", be32_bytes(type_code & 0xFFFFFF) + std::string(4, '\0') + std::string(value));

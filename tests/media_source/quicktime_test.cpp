@@ -18,7 +18,9 @@ using test::atom64;
 using test::be32_bytes;
 using test::concat;
 using test::data_atom;
+using test::keys_atom;
 using test::meta_box;
+using test::quicktime_meta;
 using test::xmp_packet;
 
 // Reads bytes from memory but fails every read that touches [bad_from, bad_to).
@@ -93,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                "ilst", atom("\xa9nam", data_atom(1, "Day1")) +
                                                            atom("item", data_atom(28, atom("innr", "") + data_atom(1, "x"))))))),
                  {}, {1, 28, 1}, {}},
+        WalkCase{"quicktime_form_meta_with_keys",
+                 atom("moov", quicktime_meta(keys_atom({"com.apple.quicktime.title", "com.apple.quicktime.xmp"}) +
+                                             atom("ilst", atom(be32_bytes(1), data_atom(1, "Day1")) +
+                                                              atom(be32_bytes(2), data_atom(1, xmp_packet("/a/keyed.mov")))))),
+                 {"/a/keyed.mov"}, {1, 1}, {}},
+        WalkCase{"full_box_meta_with_a_handler_first",
+                 atom("moov", meta_box(atom("hdlr", std::string(8, '\0') + "mdir" + std::string(13, '\0')) +
+                                       atom("ilst", atom("\xa9too", data_atom(1, "Lavf"))))),
+                 {}, {1}, {}},
+        WalkCase{"meta_of_four_to_seven_bytes_is_a_full_box", atom("meta", "abcd") + atom("meta", "abcdhdl"), {}, {}, {}},
         WalkCase{"data_value_carries_xmp",
                  atom("ilst", atom("\xa9xmp", data_atom(1, xmp_packet("/a/data.mov")))),
                  {"/a/data.mov"}, {1}, {}},

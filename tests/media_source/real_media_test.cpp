@@ -131,6 +131,18 @@ TEST_F(RealMedia, MovKeyedMetadataAgreesWithExiftool) {
   EXPECT_TRUE(scan.warnings.empty());
 }
 
+// exiftool writes new keyed metadata as a QuickTime-form "meta" (no version and flags).
+TEST_F(RealMedia, MovKeysWrittenByExiftoolAgreeWithExiftool) {
+  const auto path = make_clip("exif-keys.mov", "");
+  ASSERT_TRUE(run("exiftool -q -overwrite_original -Keys:Title='Day1 ALEXA35' -Keys:Comment=hello " + quote(path) +
+                  " 2>&1"));
+  const MediaScan scan = scan_media_metadata(path.string());
+  const auto want = exiftool_data_flags(path);
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(scan.qt_data_flags, want);
+  EXPECT_TRUE(scan.warnings.empty()) << testing::PrintToString(scan.warnings);
+}
+
 TEST_F(RealMedia, MovWithoutItemsHasNoDataAtoms) {
   const auto path = make_clip("plain.mov", "");
   const MediaScan scan = scan_media_metadata(path.string());

@@ -26,7 +26,6 @@ std::vector<std::string> events_of(std::string_view doc) {
       case XmlEventKind::Declaration: line = "decl "; break;
       case XmlEventKind::ProcessingInstruction: line = "pi "; break;
       case XmlEventKind::DocType: line = "doctype "; break;
-      case XmlEventKind::Reference: line = "ref "; break;
       case XmlEventKind::End: out.push_back("eof"); return out;
     }
     line += std::string(event->text);
@@ -64,16 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"start a [x=1 y=2]", "text hi there", "end a", "eof"}},
         PullCase{"white_space_text_gives_nothing", "<a>\n  <b/>\n</a>",
                  {"start a", "empty b", "end a", "eof"}},
-        PullCase{"references_split_text", "<p>R&amp;D/a.mov</p>",
-                 {"start p", "text R", "ref amp", "text D/a.mov", "end p", "eof"}},
-        PullCase{"char_reference", "<p>&#65;x</p>", {"start p", "ref #65", "text x", "end p", "eof"}},
+        PullCase{"references_join_the_text_around_them", "<p>R&amp;D/a.mov</p>",
+                 {"start p", "text R&D/a.mov", "end p", "eof"}},
+        PullCase{"predefined_entity_between_words", "<p> M\xC3\xBCller &amp; S\xC3\xB6hne </p>",
+                 {"start p", "text M\xC3\xBCller & S\xC3\xB6hne", "end p", "eof"}},
+        PullCase{"char_references", "<p>&#x41;&#65;x&#x263A;</p>",
+                 {"start p", "text AAx\xE2\x98\xBA", "end p", "eof"}},
+        PullCase{"escaped_markup_stays_text", "<p>&lt;tag&gt; &quot;q&quot; &apos;</p>",
+                 {"start p", "text <tag> \"q\" '", "end p", "eof"}},
+        PullCase{"trimmed_before_decoding", "<p>\n  &#x20;x&#32;  </p>", {"start p", "text  x ", "end p", "eof"}},
+        PullCase{"other_references_stay_as_written", "<p>a&nbsp;b&#0;c&#xD800;d&#x110000;</p>",
+                 {"start p", "text a&nbsp;b&#0;c&#xD800;d&#x110000;", "end p", "eof"}},
         PullCase{"cdata_comment_pi_decl",
                  "<?xml version='1.0'?><?xpacket begin=''?><!-- c --><r><![CDATA[ <raw> ]]></r>",
                  {"decl xml version='1.0'", "pi xpacket begin=''", "comment  c ", "start r",
                   "cdata  <raw> ", "end r", "eof"}},
         PullCase{"doctype_with_internal_subset_is_not_expanded",
                  "<!DOCTYPE r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]><r>&b;</r>",
-                 {"doctype r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]", "start r", "ref b",
+                 {"doctype r [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;\">]", "start r", "text &b;",
                   "end r", "eof"}},
         PullCase{"bad_attributes_are_skipped_one_by_one",
                  "<a good='1' bad=unquoted 9bad='x' =\"y\" \"stray\" flag other=\"2\"/>",
@@ -90,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         PullCase{"unterminated_tag", "<a b='1", {"error unterminated tag at byte 0"}},
         PullCase{"invalid_tag_name", "<a>< b</a>", {"start a", "error invalid tag name at byte 3"}},
         PullCase{"unterminated_reference", "<a>x & y</a>",
-                 {"start a", "text x", "error unterminated entity reference at byte 5"}}),
+                 {"start a", "error unterminated entity reference at byte 5"}},
+        PullCase{"empty_reference", "<a>x&;</a>", {"start a", "error unterminated entity reference at byte 4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlUnescape, PredefinedAndCharacterReferences) {

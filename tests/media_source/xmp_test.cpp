@@ -142,8 +142,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {row({}, {}, {}, "/M/Clip.mov"), row({}, {}, {}, "/m/clip.MOV")}, {"/M/Clip.mov"}, {"/M/Clip.mov"}, {}},
         RefCase{"entity_in_attribute_and_in_text",
                 wrap(kIng + "<rdf:li stRef:filePath='R&amp;D/a.mov'/><rdf:li><stRef:filePath>R&amp;D/b.mov</stRef:filePath></rdf:li>" + kIngEnd),
-                {row({}, {}, {}, "R&D/a.mov"), row({}, {}, {}, "D/b.mov")}, {"R&D/a.mov", "D/b.mov"},
-                {"R&D/a.mov", "D/b.mov"}, {}},
+                {row({}, {}, {}, "R&D/a.mov"), row({}, {}, {}, "R&D/b.mov")}, {"R&D/a.mov", "R&D/b.mov"},
+                {"R&D/a.mov", "R&D/b.mov"}, {}},
+        RefCase{"predefined_entity_joins_one_path",
+                wrap(kIng + "<rdf:li><stRef:filePath>/Volumes/M\xC3\xBCller &amp; S\xC3\xB6hne/a.mov</stRef:filePath>"
+                            "</rdf:li><rdf:li stRef:filePath='/Volumes/M\xC3\xBCller &amp; S\xC3\xB6hne/b.mov'/>" + kIngEnd),
+                {row({}, {}, {}, "/Volumes/M\xC3\xBCller & S\xC3\xB6hne/a.mov"),
+                 row({}, {}, {}, "/Volumes/M\xC3\xBCller & S\xC3\xB6hne/b.mov")},
+                {"/Volumes/M\xC3\xBCller & S\xC3\xB6hne/a.mov", "/Volumes/M\xC3\xBCller & S\xC3\xB6hne/b.mov"},
+                {"/Volumes/M\xC3\xBCller & S\xC3\xB6hne/a.mov", "/Volumes/M\xC3\xBCller & S\xC3\xB6hne/b.mov"}, {}},
+        RefCase{"character_references_in_text",
+                wrap(kIng + "<rdf:li><stRef:instanceID>xmp.iid:&#x41;b&#67;</stRef:instanceID>"
+                            "<stRef:filePath>/m/&#x41;001.mov</stRef:filePath></rdf:li>" + kIngEnd),
+                {row("abc", {}, {}, "/m/A001.mov")}, {"/m/A001.mov"}, {"/m/A001.mov"}, {}},
+        RefCase{"escaped_markup_in_text",
+                wrap("<stRef:filePath>/m/&lt;tag&gt;.mov</stRef:filePath>"), {}, {}, {"/m/<tag>.mov"}, {}},
+        RefCase{"unknown_entity_in_text_stays_as_written",
+                wrap(kIng + "<rdf:li><stRef:filePath>/x/&bogus;.mov</stRef:filePath></rdf:li>" + kIngEnd),
+                {row({}, {}, {}, "/x/&bogus;.mov")}, {"/x/&bogus;.mov"}, {"/x/&bogus;.mov"}, {}},
         RefCase{"unknown_entity_keeps_raw_value",
                 wrap(kIng + "<rdf:li stRef:filePath='/x/&bogus;.mov'/>" + kIngEnd),
                 {row({}, {}, {}, "/x/&bogus;.mov")}, {"/x/&bogus;.mov"}, {"/x/&bogus;.mov"}, {}},
@@ -162,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "<!DOCTYPE x [<!ENTITY l0 'lol'><!ENTITY l1 '&l0;&l0;&l0;&l0;&l0;&l0;&l0;&l0;'>"
                 "<!ENTITY l2 '&l1;&l1;&l1;&l1;&l1;&l1;&l1;&l1;'>]>" +
                     wrap(kIng + "<rdf:li stRef:filePath='/x/&l2;.mov'><stRef:toPart>&l2;</stRef:toPart></rdf:li>" + kIngEnd),
-                {row({}, {}, {}, "/x/&l2;.mov")}, {"/x/&l2;.mov"}, {"/x/&l2;.mov"}, {}},
+                {row({}, {}, {}, "/x/&l2;.mov", {}, "&l2;")}, {"/x/&l2;.mov"}, {"/x/&l2;.mov"}, {}},
         RefCase{"text_after_ingredients_is_out_of_scope",
                 "<r><xmpMM:Ingredients><rdf:li><stRef:documentID>a</stRef:documentID></rdf:li>"
                 "</xmpMM:Ingredients><stRef:filePath>/after/x.mov</stRef:filePath></r>",
@@ -173,6 +189,29 @@ INSTANTIATE_TEST_SUITE_P(
                 {row({}, {}, {}, "/ok/\xEF\xBF\xBD(.mov")}, {"/ok/\xEF\xBF\xBD(.mov"},
                 {"/ok/\xEF\xBF\xBD(.mov"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The classic billion laughs: ten levels of ten references each. Nothing is expanded, so the
+// packet yields texts no longer than it is.
+TEST(XmpRefs, BillionLaughsExpandsNothing) {
+  std::string dtd = "<!DOCTYPE lolz [<!ENTITY lol0 \"lol\">";
+  for (int level = 1; level <= 9; ++level) {
+    dtd += "<!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) dtd += "&lol" + std::to_string(level - 1) + ";";
+    dtd += "\">";
+  }
+  dtd += "]>";
+  const std::string packet = "<?xpacket begin=''?>" + dtd +
+                             wrap(kIng + "<rdf:li stRef:filePath='/l/&lol9;.mov'><stRef:toPart>&lol9;</stRef:toPart>"
+                                         "</rdf:li><rdf:li><stRef:filePath>/t/&lol9;&amp;.mov</stRef:filePath></rdf:li>" +
+                                  kIngEnd);
+  AtomWalkState state;
+  extract_xmp_packets_from_bytes(packet, state);
+  ASSERT_EQ(state.xmp_packets.size(), 1u);
+  const MediaScan refs = parse_xmp_references(state.xmp_packets);
+  EXPECT_EQ(refs.ingredient_rows, (std::vector<XmpIngredient>{row({}, {}, {}, "/l/&lol9;.mov", {}, "&lol9;"),
+                                                              row({}, {}, {}, "/t/&lol9;&.mov")}));
+  EXPECT_TRUE(refs.warnings.empty());
+}
 
 TEST(XmpRefs, PacketsMergeWithoutDuplicateTexts) {
   const auto refs = parse_xmp_references(

@@ -37,14 +37,21 @@ TEST(ClipColorWriter, AttemptsInOrder) {
     bool expected;
     int calls;  // SetClipColor and SetClipProperty calls made
   };
+  // An answer counts only when GetClipColor then shows the colour.
   const Case cases[] = {
       {"SetClipColor accepts", "", " Orange ", true, 1},
-      {"None counts as accepted", "fake.fault('SetClipColor', value=None)", "Orange", true, 1},
+      {"None, and the colour changed", "fake.fault('SetClipColor', hook=lambda w, c: setattr(w._e, 'color', c))",
+       "Orange", true, 1},
+      {"None without a change: the property next", "fake.fault('SetClipColor', value=None)", "Orange", true, 2},
       {"blank colour asks nothing", "", "  \t", false, 0},
-      {"refused, then the first property",
-       "fake.fault('SetClipColor', value=False)\nfake.clip('A001').properties['Clip Color'] = ''", "Orange", true, 2},
+      {"a name Resolve lacks is refused everywhere", "", "Red", false, 3},
+      {"refused, then the first property", "fake.fault('SetClipColor', value=False)", "Orange", true, 2},
       {"raising, then the second property",
-       "fake.fault('SetClipColor', raises='x')\nfake.clip('A001').properties['ClipColor'] = ''", "Orange", true, 3},
+       "fake.fault('SetClipColor', raises='x')\n"
+       "fake.fault('SetClipProperty', hook=lambda w, k, v: k == 'ClipColor' and not setattr(w._e, 'color', v))",
+       "Orange", true, 3},
+      {"answered everywhere, changed nowhere",
+       "fake.fault('SetClipColor', value=True)\nfake.fault('SetClipProperty', value=True)", "Orange", false, 3},
       {"all refused", "fake.fault('SetClipColor', value=False)\nfake.fault('SetClipProperty', value=False)", "Orange",
        false, 3},
   };
@@ -66,8 +73,9 @@ TEST(ClipColorWriter, AttemptsInOrder) {
 
 TEST(ClipColorWriter, FallsBackToTheClip) {
   FakeResolve fake("colour");
-  fake.exec("fake.fault('SetClipColor', kind='TimelineItem', value=False)\n"
-            "fake.fault('SetClipProperty', kind='TimelineItem', value=False)");
+  // The item refuses the colour; it has no SetClipProperty on Resolve, so both property
+  // attempts raise TypeError, and the clip it plays takes the colour.
+  fake.exec("fake.fault('SetClipColor', kind='TimelineItem', value=False)");
   {
     py::GilGuard gil;
     py::Ref item = fake.object("drs.api.TimelineItem(fake.world, fake.timeline('Edit').items_in_order()[2])");
@@ -100,9 +108,14 @@ TEST(ClipColorSelection, Cases) {
       {"more events: unmatched shot at its own position, or beyond the items", {1, 3},
        {{86400, 86448}, {5, 6}, {7, 8}, {9, 10}}, "", "applied 1, unmatched 1, failed 0", "['', 'Blue', '']"},
       {"two failing clips, one note", {0, 1, 2}, test::kEditEvents,
-       "fake.fault('SetClipColor', target='ti-3', value=True)\n"
+       "fake.fault('SetClipColor', target='ti-3', hook=lambda w, c: setattr(w._e, 'color', c) or True)\n"
        "fake.fault('SetClipColor', value=False)\nfake.fault('SetClipProperty', value=False)",
-       "applied 1, unmatched 0, failed 2 | Clip color apply failed for 2 clip(s)", "['', '', '']"},
+       "applied 1, unmatched 0, failed 2 | Clip color apply failed for 2 clip(s)", "['', '', 'Blue']"},
+      {"answers that change nothing are failures with their own note", {0, 1, 2}, test::kEditEvents,
+       "fake.fault('SetClipColor', value=True)\nfake.fault('SetClipProperty', value=False)",
+       "applied 0, unmatched 0, failed 3 | Clip color apply failed for 3 clip(s) | Clip color not confirmed for 3 "
+       "clip(s): Resolve answered, but GetClipColor shows another colour",
+       "['', '', '']"},
       {"empty selection", {}, test::kEditEvents, "", "No selected clips", "['', '', '']"},
       {"no video items before the selection", {}, test::kEditEvents, "fake.fault('GetTrackCount', value=0)",
        "No video items found", "['', '', '']"},

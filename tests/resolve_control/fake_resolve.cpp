@@ -79,6 +79,32 @@ void FakeResolve::load(std::string_view scenario) {
   exec("fake.load(" + py_quote(source) + ")");
 }
 
+void FakeResolve::load_built(const BuiltTimeline& built) {
+  exec("import json\nfrom DaVinciResolveScript import builders\nfake.load(builders.timeline_scenario(items=" +
+       std::to_string(built.items) + ", scene_size=" + std::to_string(built.scene_size) + ", fps=" +
+       py_quote(built.fps) + ", duration=" + std::to_string(built.duration) +
+       ", second_cut=" + (built.second_cut ? "True" : "False") + ", page=" + py_quote(built.page) +
+       ", extra=json.loads(" + py_quote(built.extra) + ")))");
+}
+
+void FakeResolve::block(std::string_view method, double timeout_seconds, std::string_view target) {
+  exec("fake.block(" + py_quote(method) + ", target=" + (target.empty() ? "None" : py_quote(target)) +
+       ", timeout=" + std::to_string(timeout_seconds) + ")");
+}
+
+bool FakeResolve::wait_blocked(std::string_view method, double timeout_seconds) {
+  return eval("any(b.wait_entered(" + std::to_string(timeout_seconds) + ") for b in fake.world.blocks if b.method == " +
+              py_quote(method) + ")") == "True";
+}
+
+bool FakeResolve::block_timed_out(std::string_view method) {
+  return eval("any(b.timed_out for b in fake.world.blocks if b.method == " + py_quote(method) + ")") == "True";
+}
+
+void FakeResolve::release_blocks() { exec("fake.release_all()"); }
+
+int FakeResolve::clip_count() { return std::stoi(eval("fake.clip_count()")); }
+
 void FakeResolve::set_running(bool running) { exec(running ? "fake.set_running(True)" : "fake.set_running(False)"); }
 
 void FakeResolve::exec(std::string_view code) {

@@ -13,6 +13,20 @@ namespace corvane::test {
 // The path of a scenario file of the stand-in, by name without ".json".
 std::string scenario_path(std::string_view name);
 
+// A built scenario: one project with a timeline "Cut A" of `items` shots in scenes of
+// `scene_size` look-alike shots (one source clip "S0001"... per scene, item uids "a-00001"...
+// in record order), and with `second_cut` a timeline "Cut B" of the same shots with the scenes
+// in reverse order (uids "b-00001"...). `extra` is JSON text of further scenario keys.
+struct BuiltTimeline {
+  int items = 12;
+  int scene_size = 4;
+  std::string fps = "24";
+  int duration = 48;
+  bool second_cut = false;
+  std::string page = "color";
+  std::string extra = "{}";
+};
+
 class FakeResolve {
  public:
   // Starts Python (once per process) with the stand-in on its module path: the set-up keeps
@@ -23,6 +37,7 @@ class FakeResolve {
   explicit FakeResolve(std::string_view scenario = "basic");
 
   void load(std::string_view scenario);
+  void load_built(const BuiltTimeline& built);
   void set_running(bool running);
 
   // Runs Python statements with `fake` (the control object), `drs` (the module), `time`,
@@ -40,6 +55,17 @@ class FakeResolve {
   void fault_raise(std::string_view method, std::string_view target = "", std::string_view message = "boom");
   // Makes `method` return the value of a Python expression.
   void fault_value(std::string_view method, std::string_view python_value, std::string_view target = "");
+
+  // Holds the first call of `method` (on `target` when given) until release_blocks(); a call
+  // held longer than `timeout_seconds` fails with FakeResolveError, so a broken test cannot
+  // hang. wait_blocked() is true once the call is being held.
+  void block(std::string_view method, double timeout_seconds = 10.0, std::string_view target = "");
+  bool wait_blocked(std::string_view method, double timeout_seconds = 10.0);
+  bool block_timed_out(std::string_view method);
+  void release_blocks();
+
+  // Media clips in the current project's media pool (timelines not counted).
+  int clip_count();
 
   // The log lines "Kind[label].Method(args)" since the last clear.
   std::vector<std::string> calls();

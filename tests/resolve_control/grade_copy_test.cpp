@@ -18,7 +18,8 @@ using Matches = std::vector<std::optional<std::uint64_t>>;
 
 // Primary p-1 (A001, IDT "ARRI LogC3", group Day, grades on three layers) and p-2 (A002, no
 // IDT, no group); Current c-1 (B001, IDT " ARRI LogC3 "), c-2 (B002, "Rec.709", Night) and
-// c-3 (B003, Night), three layers with layer 2 selected. Items start at 86400 and go by 48.
+// c-3 (B003, Night). The project has three node-stack layers; the user has layer 2 selected,
+// and Resolve offers no setting that selects one. Items start at 86400 and go by 48.
 const std::vector<RecordSpan> kPrimary = {{86400, 86448}, {86448, 86496}};
 const std::vector<RecordSpan> kCurrent = {{86400, 86448}, {86448, 86496}, {86496, 86544}};
 
@@ -46,14 +47,80 @@ std::string current_state(FakeResolve& fake) {
       "for i in fake.timeline('Current').items_in_order()]");
 }
 
+// A build of Resolve that offered a layer selector: a timeline setting naming the layer that
+// CopyGrades copies (the Current timeline has custom settings, so it takes the writes).
+void with_layer_selector(FakeResolve& fake) {
+  fake.exec("fake.world.layer_key = 'nodeStackLayerIndex'\n"
+            "s = fake.timeline('Current').settings\n"
+            "s.set('useCustomSettings', '1')\n"
+            "s.values['nodeStackLayerIndex'] = '2'");
+}
+
 // Resolve's current timeline and the Current layer setting are as they were before the run.
 void expect_restored(FakeResolve& fake) {
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Primary");
   EXPECT_EQ(fake.eval("fake.timeline('Current').settings.get('nodeStackLayerIndex')"), "2");
 }
 
+// As Resolve is: no layer selector, so only the selected layer is copied, and the layer count
+// (which the timeline reports among its settings) is never written.
+TEST(GradeCopy, WithoutALayerSelectorTheSelectedLayerIsCopied) {
+  FakeResolve fake("grades");
+  auto result = copy_grades_with_groups("Primary", "Current", kPrimary, 24, 1, kCurrent, 24, 1, {0, 0, 1}, false);
+  EXPECT_EQ(outcome(result), "grades 3, set 2, cleared 1, idts 1, grouped 0, unmatched 0, no primary 0, no current 0 | "
+                             "Node stack layer setting not found; only current layer copied");
+  EXPECT_EQ(fake.eval("[(i.grades.get('2', ''), sorted(i.grades)) for i in fake.timeline('Current').items_in_order()]"),
+            "[('glow', ['2']), ('glow', ['2']), ('', ['2'])]");
+  EXPECT_EQ(fake.count("CopyGrades"), 2);
+  for (const std::string& line : fake.calls()) {
+    if (line.find(".SetSetting(") != std::string::npos) {
+      EXPECT_EQ(line.find("nodeStackLayers"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(fake.eval("fake.project().settings.get('nodeStackLayers')"), "3");
+}
+
+// An IDT swap that replaces the Current item: the grade and the group reach the new item.
+TEST(GradeCopy, AnItemReplacedByItsIdtSwapStillTakesGradeAndGroup) {
+  FakeResolve fake("grades");
+  fake.exec("fake.world.replace_on_finalize = True");
+  auto result = copy_grades_with_groups("Primary", "Current", kPrimary, 24, 1, kCurrent, 24, 1, {0, 0, 1}, false);
+  EXPECT_EQ(outcome(result), "grades 3, set 2, cleared 1, idts 1, grouped 0, unmatched 0, no primary 0, no current 0 | "
+                             "Node stack layer setting not found; only current layer copied");
+  EXPECT_EQ(fake.eval("[(i.uid, i.grades.get('2', ''), i.group.name if i.group else None) "
+                      "for i in fake.timeline('Current').items_in_order()]"),
+            "[('c-1', 'glow', 'Day'), ('ti-0001', 'glow', 'Day'), ('c-3', '', None)]");
+}
+
+// IDT values compare trimmed on both sides: a Primary value with blanks round it matches.
+TEST(GradeCopy, IdtValuesCompareTrimmedOnBothSides) {
+  FakeResolve fake("grades");
+  fake.exec("fake.clip('A001').properties['IDT'] = '  ARRI LogC3 '\nfake.clip('B001').properties['IDT'] = 'ARRI LogC3'");
+  auto result = copy_grades_session(request_for({0, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->idts_applied, 0u);
+  EXPECT_EQ(fake.count("AddTake"), 0);
+}
+
+// The layer count is read from the timeline, and from the project when the timeline answers
+// nothing or 0 (Resolve keeps it on the project).
+TEST(GradeCopy, LayerCountFromTheProjectWhenTheTimelineHasNone) {
+  for (const char* answer : {"''", "'0'", "None"}) {
+    SCOPED_TRACE(answer);
+    FakeResolve fake("grades");
+    with_layer_selector(fake);
+    fake.exec(std::string("fake.fault('GetSetting', kind='Timeline', hook=lambda w, *a: ") + answer +
+              " if a and a[0] == 'nodeStackLayers' else w._e.settings.answer(*a))");
+    auto result = copy_grades_session(request_for({1, std::nullopt, std::nullopt}));
+    EXPECT_EQ(outcome(result), "grades 1, set 0, cleared 1, idts 0, grouped 0, unmatched 2, no primary 0, no current 0 | "
+                               "No clip IDT property detected; IDT transfer skipped");
+    EXPECT_EQ(fake.count("CopyGrades"), 3);
+  }
+}
+
 TEST(GradeCopy, GradesIdtsAndGroupsReachTheMatchedClips) {
   FakeResolve fake("grades");
+  with_layer_selector(fake);
   auto result = copy_grades_with_groups("Primary", "Current", kPrimary, 24, 1, kCurrent, 24, 1, {0, 0, 1}, false);
   EXPECT_EQ(outcome(result), "grades 3, set 2, cleared 1, idts 1, grouped 0, unmatched 0, no primary 0, no current 0");
   EXPECT_EQ(current_state(fake), "[('warm', 'grain', 'Day'), ('warm', 'grain', 'Day'), ('cool', '', None)]");
@@ -134,6 +201,7 @@ TEST(GradeCopy, Cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("grades");
+    with_layer_selector(fake);
     fake.exec(c.setup);
     EXPECT_EQ(outcome(copy_grades_session(request_for(c.matches, c.protect, c.primary))), c.expected);
     EXPECT_EQ(fake.count("CopyGrades"), c.copy_calls);
@@ -147,6 +215,7 @@ TEST(GradeCopy, Cases) {
 
 TEST(GradeCopy, CurrentEventWithoutItemCountsAsMissingCurrent) {
   FakeResolve fake("grades");
+  with_layer_selector(fake);
   // Shot 2 has no Current item and its Primary shot no Primary item: missing_current wins.
   auto result = copy_grades_session(request_for({std::nullopt, std::nullopt, 1}, false,
                                                 {{86400, 86448}, {99999, 99999}},
@@ -158,6 +227,7 @@ TEST(GradeCopy, CurrentEventWithoutItemCountsAsMissingCurrent) {
 
 TEST(GradeCopy, RaisingCopyGradesFailsAndRestores) {
   FakeResolve fake("grades");
+  with_layer_selector(fake);
   fake.fault_raise("CopyGrades", "", "locked");
   EXPECT_EQ(outcome(copy_grades_session(request_for({0, 0, 1}))), "CopyGrades failed: FakeResolveError: locked");
   expect_restored(fake);
@@ -189,6 +259,7 @@ TEST(GradeCopy, WholeRunFailures) {
 
 TEST(SettingIndexFallback, ModeSettlesOnTheFirstAcceptedWrite) {
   FakeResolve fake("grades");
+  with_layer_selector(fake);
   // The layer setting takes only 0 and 1, as a timeline counting from 0 with two layers.
   fake.exec("fake.timeline('Current').settings.rules['nodeStackLayerIndex'] = {'accept': ['0', '1']}");
   py::GilGuard gil;
@@ -199,7 +270,7 @@ TEST(SettingIndexFallback, ModeSettlesOnTheFirstAcceptedWrite) {
   EXPECT_EQ(fake.eval("fake.timeline('Current').settings.get('nodeStackLayerIndex')"), "1");
   fake.clear_calls();
   EXPECT_TRUE(set_setting_with_fallback(timeline.get(), "nodeStackLayerIndex", 1, mode));
-  EXPECT_EQ(fake.count("SetSetting"), 1);
+  EXPECT_EQ(fake.count("SetSetting"), 2);  // Resolve refuses the number and takes the text
   EXPECT_EQ(fake.eval("fake.timeline('Current').settings.get('nodeStackLayerIndex')"), "0");
 
   IndexMode undecided = IndexMode::Undecided;
@@ -211,7 +282,7 @@ TEST(SettingIndexFallback, ModeSettlesOnTheFirstAcceptedWrite) {
   fake.clear_calls();
   EXPECT_TRUE(set_setting_with_fallback(timeline.get(), "nodeStackLayerIndex", 0, zero));
   EXPECT_EQ(zero, IndexMode::Exact);
-  EXPECT_EQ(fake.count("SetSetting"), 1);
+  EXPECT_EQ(fake.count("SetSetting"), 2);
 }
 
 }  // namespace

@@ -56,10 +56,12 @@ TEST(ColorGroupPrimitives, NodeStackLayerKey) {
        "stackLayerIndexActive"},
       {"exact index key scores 0", "{'stackLayerIndexActive': 1, 'NodeStackLayerIndex': 2, 'x': 3}",
        "NodeStackLayerIndex"},
-      {"current, active and selected count once", "{'currentActiveSelectedStackLayers': 1, 'nodeStackLayers': 2}",
-       "nodeStackLayers"},
+      {"current, active and selected count once", "{'currentActiveSelectedStackLayers': 1, 'StackLayersNode': 2}",
+       "StackLayersNode"},
       {"neither layers nor layerindex", "{'nodeStackLayer': 1, 'timelineFrameRate': '24'}", std::nullopt},
-      {"equal scores keep the first", "{'nodeStackLayers': 1, 'StackLayerIndex': 2}", "nodeStackLayers"},
+      {"equal scores keep the first", "{'StackLayersNode': 1, 'StackLayerIndex': 2}", "StackLayersNode"},
+      // The layer count is never the key that selects a layer, in any letter case.
+      {"the layer count is no layer key", "{'nodeStackLayers': 3, 'NODESTACKLAYERS': 3}", std::nullopt},
       {"keys that are not text are passed over", "{5: 1, b'stacklayers': 2, 'StackLayers': 3}", "StackLayers"},
       {"not a dict", "['nodeStackLayerIndex']", std::nullopt},
   };
@@ -168,16 +170,28 @@ TEST(ColorGroupOperations, Delete) {
     const char* expected;  // "true", "false" or the error text
     const char* groups_after;
   };
+  // The undocumented RemoveColorGroup fallback, on a build that has it.
+  const char* with_remove = "fake.world.extra_methods = {'Project.RemoveColorGroup'}\n";
+  const std::string remove_then_raise = std::string(with_remove) + "fake.fault('DeleteColorGroup', raises='x')";
+  const std::string remove_then_false = std::string(with_remove) + "fake.fault('DeleteColorGroup', value=0)";
+  const std::string both_refuse = std::string(with_remove) +
+                                  "fake.fault('DeleteColorGroup', value=False); fake.fault('RemoveColorGroup', raises='x')";
   const Case cases[] = {
       {"deleted", " Day ", "", "true", "['Night']"},
       {"no such group", "Dusk", "", "false", "['Day', 'Night']"},
-      {"None counts as deleted", "Day", "fake.fault('DeleteColorGroup', value=None)", "true", "['Day', 'Night']"},
-      {"text answer read as a setting word", "Day", "fake.fault('DeleteColorGroup', value=' yes ')", "true",
-       "['Day', 'Night']"},
-      {"RemoveColorGroup after a raise", "Day", "fake.fault('DeleteColorGroup', raises='x')", "true", "['Night']"},
-      {"RemoveColorGroup after false", "Day", "fake.fault('DeleteColorGroup', value=0)", "true", "['Night']"},
-      {"both refuse", "Day", "fake.fault('DeleteColorGroup', value=False); fake.fault('RemoveColorGroup', raises='x')",
+      {"None, and the group went", "Day", "fake.fault('DeleteColorGroup', hook=lambda w, g: w._drop_group(g) and None)",
+       "true", "['Night']"},
+      {"a text answer read as a setting word", "Day",
+       "fake.fault('DeleteColorGroup', hook=lambda w, g: (w._drop_group(g), ' yes ')[1])", "true", "['Night']"},
+      {"None, and the group is still listed", "Day", "fake.fault('DeleteColorGroup', value=None)",
+       "DeleteColorGroup not confirmed: group 'Day' is still listed", "['Day', 'Night']"},
+      {"True, and the group is still listed", "Day", "fake.fault('DeleteColorGroup', value=True)",
+       "DeleteColorGroup not confirmed: group 'Day' is still listed", "['Day', 'Night']"},
+      {"on Resolve the fallback raises TypeError", "Day", "fake.fault('DeleteColorGroup', raises='x')",
        "DeleteColorGroup failed", "['Day', 'Night']"},
+      {"RemoveColorGroup after a raise", "Day", remove_then_raise.c_str(), "true", "['Night']"},
+      {"RemoveColorGroup after false", "Day", remove_then_false.c_str(), "true", "['Night']"},
+      {"both refuse", "Day", both_refuse.c_str(), "DeleteColorGroup failed", "['Day', 'Night']"},
       {"listing fails", "Day", "fake.fault('GetColorGroupsList', raises='gone')", "FakeResolveError: gone",
        "['Day', 'Night']"},
   };
@@ -206,23 +220,31 @@ TEST(ColorGroupOperations, Rename) {
     const char* to;
     const char* setup;
     const char* expected;
-    const char* last_call;  // the last Resolve call, "" when only the wrapper's ran
+    const char* last_write;  // the last rename call tried (a missing method counts), "" when none was
   };
+  const std::string with_rename = "fake.world.extra_methods = {'Project.RenameColorGroup'}\n";
+  const std::string by_object = with_rename + "fake.fault('SetName', kind='ColorGroup', raises='x')";
+  const std::string by_text = with_rename +
+                              "fake.fault('SetName', kind='ColorGroup', value=False); "
+                              "fake.fault('RenameColorGroup', value=False, times=1)";
+  const std::string refusing = with_rename +
+                               "fake.fault('SetName', kind='ColorGroup', value=False); "
+                               "fake.fault('RenameColorGroup', value='no')";
   const Case cases[] = {
       {"renamed by SetName", "Day", " Dawn ", "", "true", "ColorGroup.SetName"},
       {"only blanks differ", " Day", "Day  ", "", "false", ""},
       {"empty new name", "Day", " ", "", "false", ""},
-      {"no such group", "Dusk", "Dawn", "", "false", "ColorGroup.GetName"},
-      {"project rename by object", "Day", "Dawn", "fake.fault('SetName', kind='ColorGroup', raises='x')", "true",
-       "Project.RenameColorGroup"},
-      {"project rename by text", "Day", "Dawn",
-       "fake.fault('SetName', kind='ColorGroup', value=False); fake.fault('RenameColorGroup', value=False, times=1)",
-       "true", "Project.RenameColorGroup"},
-      {"None counts as renamed", "Day", "Dawn", "fake.fault('SetName', kind='ColorGroup', value=None)", "true",
+      {"no such group", "Dusk", "Dawn", "", "false", ""},
+      {"None, and the name changed", "Day", "Dawn",
+       "fake.fault('SetName', kind='ColorGroup', hook=lambda w, n: setattr(w._e, 'name', n))", "true",
        "ColorGroup.SetName"},
-      {"everything refuses", "Day", "Dawn",
-       "fake.fault('SetName', kind='ColorGroup', value=False); fake.fault('RenameColorGroup', value='no')",
-       "RenameColorGroup failed", "Project.RenameColorGroup"},
+      {"True, and the old name is still listed", "Day", "Dawn", "fake.fault('SetName', kind='ColorGroup', value=True)",
+       "RenameColorGroup not confirmed: group 'Day' is not listed as 'Dawn'", "Project.RenameColorGroup"},
+      {"on Resolve the project fallbacks raise TypeError", "Day", "Dawn",
+       "fake.fault('SetName', kind='ColorGroup', raises='x')", "RenameColorGroup failed", "Project.RenameColorGroup"},
+      {"project rename by object", "Day", "Dawn", by_object.c_str(), "true", "Project.RenameColorGroup"},
+      {"project rename by text", "Day", "Dawn", by_text.c_str(), "true", "Project.RenameColorGroup"},
+      {"everything refuses", "Day", "Dawn", refusing.c_str(), "RenameColorGroup failed", "Project.RenameColorGroup"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,16 +254,22 @@ TEST(ColorGroupOperations, Rename) {
     fake.clear_calls();
     auto renamed = rename_color_group(c.from, c.to);
     EXPECT_EQ(renamed ? (*renamed ? "true" : "false") : renamed.error().full(), c.expected);
-    Names methods = fake.methods_called();
-    methods.erase(methods.begin(), methods.begin() + 2);  // the wrapper's project refresh
-    EXPECT_EQ(methods.empty() ? "" : methods.back(), std::string(c.last_call));
+    std::string last_write;
+    for (const std::string& method : fake.methods_called()) {
+      if (method == "ColorGroup.SetName" || method == "Project.RenameColorGroup") last_write = method;
+    }
+    EXPECT_EQ(last_write, std::string(c.last_write));
   }
   FakeResolve fake("basic");
   ASSERT_TRUE(rename_color_group("Day", " Dawn ").value());
   EXPECT_EQ(fake.eval("[g.name for g in fake.project().groups]"), "['Dawn', 'Night']");
-  fake.exec("fake.fault('SetName', kind='ColorGroup', value=False); fake.fault('RenameColorGroup', value=False, times=1)");
+  fake.exec(by_text);
   ASSERT_TRUE(rename_color_group("Night", "Late").value());
-  EXPECT_EQ(fake.calls().back(), "Project[Demo].RenameColorGroup('Night', 'Late')");
+  std::string rename_call;
+  for (const std::string& line : fake.calls()) {
+    if (line.find(".RenameColorGroup(") != std::string::npos) rename_call = line;
+  }
+  EXPECT_EQ(rename_call, "Project[Demo].RenameColorGroup('Night', 'Late')");
   EXPECT_EQ(fake.eval("[g.name for g in fake.project().groups]"), "['Dawn', 'Late']");
 }
 

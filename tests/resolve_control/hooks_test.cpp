@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fake_resolve.h"
@@ -118,7 +119,7 @@ TEST(TimelineConform, Failures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().full(), c.expected);
     EXPECT_EQ(fake.eval("fake.timeline(fake.project().timelines[1].name).settings.get('timelineFrameRate')"),
-              c.rate_written ? "29.97 DF" : "24");
+              c.rate_written ? "29.97" : "24");
   }
 }
 
@@ -153,8 +154,8 @@ TEST(TimelineConform, ImportedTimelineTakesTheLargestOutput) {
 
 TEST(TimelineSettingsRead, CurrentAndNamed) {
   FakeResolve fake("conform");
-  fake.exec("t = fake.timeline('Other').settings.values; t['timelineFrameRate'] = '29.97 DF'; "
-            "t['timelineDropFrameTimecode'] = '1'; t['timelineResolutionWidth'] = '0'");
+  fake.exec("s = fake.timeline('Other').settings; s.set('useCustomSettings', '1'); t = s.values; "
+            "t['timelineFrameRate'] = '29.97'; t['timelineDropFrameTimecode'] = '1'; t['timelineResolutionWidth'] = '0'");
   auto current = current_timeline_settings();
   ASSERT_TRUE(current) << current.error().full();
   EXPECT_EQ(*current, (TimelineSettings{std::nullopt, 1080, 30000, 1001, true}));
@@ -252,10 +253,13 @@ std::string rates(FakeResolve& fake, const Result<BinTimelinesResult>& result) {
 TEST(BinTimelines, OnePerClip) {
   FakeResolve fake("bin_timelines");
   auto result = create_timeline_from_current_bin("  _g ", false);
+  // Without interlaced handling a 29.97 clip gives the rate text "29", which is not in Resolve's
+  // frame-rate menu: Resolve refuses it, and the run says so.
   EXPECT_EQ(describe(result),
             "processed 3, created 3, made unique 2, failed 0 [A001_g (3)] [A001_g (4)] [B002_g]"
+            " | Set timeline frame rate failed for 'A001_g (3)' (FPS 29)"
             " | FPS not found for 'B002_g', leaving timeline frame rate unchanged");
-  EXPECT_EQ(rates(fake, result), "29 25 24");
+  EXPECT_EQ(rates(fake, result), "24 25 24");
   EXPECT_EQ(calls_with(fake, "CreateTimelineFromClips").front(),
             "MediaPool[Bins].CreateTimelineFromClips('A001_g (3)', [MediaPoolItem(A001)])");
   EXPECT_EQ(calls_with(fake, "Timeline[A001_g (3)].SetSetting").front(),
@@ -320,6 +324,22 @@ TEST(BinTimelines, OnePerClipCases) {
   expect_bin_cases(cases, create_timeline_from_current_bin);
 }
 
+// Some builds make timelines only from clips of the current bin (one report): the per-clip run
+// works from the current bin, the per-sub-bin run reports each timeline it could not make.
+TEST(BinTimelines, ABuildThatNeedsTheClipsBinCurrent) {
+  FakeResolve fake("bin_timelines");
+  fake.exec("fake.world.create_needs_current_bin = True");
+  auto per_clip = create_timeline_from_current_bin("", false);
+  ASSERT_TRUE(per_clip) << per_clip.error().full();
+  EXPECT_EQ(per_clip->created, 3u);
+  auto per_bin = create_timelines_per_subbin("", false);
+  ASSERT_TRUE(per_bin) << per_bin.error().full();
+  EXPECT_EQ(per_bin->created, 0u);
+  EXPECT_EQ(std::count(per_bin->messages.begin(), per_bin->messages.end(),
+                       "CreateTimelineFromClips returned None for 'Ep05 Episode 5'"),
+            1);
+}
+
 TEST(BinTimelines, EmptyBinReadsNoTimelineNames) {
   FakeResolve fake("bin_timelines");
   fake.exec("fake.project().current_folder.clips = []; fake.project().current_folder.folders = []");
@@ -334,10 +354,11 @@ TEST(BinTimelines, OnePerSubBin) {
   auto result = create_timelines_per_subbin("", false);
   EXPECT_EQ(describe(result),
             "processed 3, created 3, made unique 0, failed 1 [Ep05 Episode 5] [Stills] [Scene 4]"
+            " | Set timeline frame rate failed for 'Ep05 Episode 5' (FPS 23)"
             " | Bin 'Empty' has no clips, skipped"
             " | GetClipList failed for bin 'Broken': FakeResolveError: unreadable"
             " | FPS not found for 'Stills', leaving timeline frame rate unchanged");
-  EXPECT_EQ(rates(fake, result), "23 24 25");
+  EXPECT_EQ(rates(fake, result), "24 24 25");
   EXPECT_EQ(calls_with(fake, "CreateTimelineFromClips").front(),
             "MediaPool[Bins].CreateTimelineFromClips('Ep05 Episode 5', [MediaPoolItem(C1), MediaPoolItem(C2)])");
 }

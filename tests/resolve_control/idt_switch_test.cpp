@@ -221,6 +221,76 @@ TEST(IdtSwitchBatch, UndoAndRedoFollowTheRecords) {
   EXPECT_EQ(played_uids(fake), after);
 }
 
+// A take swap that gives the item a new object and id (as some Resolve builds do): the
+// records name the items the timeline then has, and undo and redo still find them.
+TEST(IdtSwitchBatch, ReplacedItemsKeepUndoAndRedoWorking) {
+  FakeResolve fake("colour");
+  make_edit_current(fake);
+  fake.exec("fake.world.replace_on_finalize = True");
+  auto swapped = apply_explicit_idt(request_for({0, 2}, "Sony SLog3"));
+  ASSERT_TRUE(swapped) << swapped.error().full();
+  EXPECT_EQ(counts(*swapped), "applied 2, already 0, no item 0, no clip 0");
+  ASSERT_EQ(swapped->records.size(), 2u);
+  const std::string items_now = fake.eval("[i.uid for i in fake.timeline('Edit').items_in_order()]");
+  EXPECT_EQ(items_now, "['ti-0001', 'ti-2', 'ti-0002']");
+  EXPECT_EQ(swapped->records[0].timeline_item_unique_id, "ti-0001");
+  EXPECT_EQ(swapped->records[1].timeline_item_unique_id, "ti-0002");
+  const std::string after = played_uids(fake);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(outcome(apply_idt_switch_batch(swapped->records, false)), "applied 2, item 0, target 0");
+    EXPECT_EQ(played(fake), "['mp-a001', 'mp-a001', 'mp-a002']");
+    EXPECT_EQ(outcome(apply_idt_switch_batch(swapped->records, true)), "applied 2, item 0, target 0");
+    EXPECT_EQ(played_uids(fake), after);
+  }
+  // Every swap gave new items; the old proxies are gone from the timeline.
+  EXPECT_EQ(fake.eval("len([i for i in fake.timeline('Edit').items_in_order() if i.uid in ('ti-1', 'ti-3')])"), "0");
+}
+
+// An IDT that Resolve refuses on a fresh duplicate: the duplicate goes again, the refusal is
+// remembered for the batch, and the media pool ends as it began.
+TEST(IdtSwap, ARefusedIdtLeavesNoDuplicateBehind) {
+  FakeResolve fake("colour");
+  make_edit_current(fake);
+  const int before = fake.clip_count();
+  testing::internal::CaptureStderr();
+  auto result = apply_explicit_idt(request_for({0, 1}, "Made Up IDT"));
+  const std::string trace = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(counts(*result), "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s)");
+  EXPECT_EQ(fake.clip_count(), before);
+  // ti-1 and ti-2 play one clip: one import, one delete, and the second shot is not retried.
+  EXPECT_EQ(fake.count("AddItemListToMediaPool"), 1);
+  EXPECT_EQ(fake.count("DeleteClips"), 1);
+  EXPECT_NE(trace.find("[idt] IDT refused earlier in this batch, not duplicated again: "
+                       "key='/media/a001.mov|made up idt'"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(played(fake), "['mp-a001', 'mp-a001', 'mp-a002']");
+
+  // A later batch tries again.
+  ASSERT_TRUE(apply_explicit_idt(request_for({0}, "Made Up IDT")));
+  EXPECT_EQ(fake.count("AddItemListToMediaPool"), 2);
+}
+
+TEST(IdtSwap, AFailedDeleteSaysTheDuplicateWasLeft) {
+  FakeResolve fake("colour");
+  make_edit_current(fake);
+  fake.fault_value("DeleteClips", "False");
+  const int before = fake.clip_count();
+  testing::internal::CaptureStderr();
+  auto result = apply_explicit_idt(request_for({0}, "Made Up IDT"));
+  const std::string trace = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->applied, 0u);
+  EXPECT_NE(trace.find("[idt] Explicit IDT swap failed (Made Up IDT): IDT set/verify failed on duplicated media pool "
+                       "item for 'Made Up IDT' (duplicate left in media pool)\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_EQ(fake.clip_count(), before + 1);
+}
+
 TEST(IdtSwitchBatch, RecordProblems) {
   auto record = [](std::optional<std::string> timeline, std::optional<std::string> item,
                    std::optional<std::string> previous, std::uint64_t event) {

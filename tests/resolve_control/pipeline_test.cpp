@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/actions/image/image.h"
@@ -116,8 +117,10 @@ TEST(TimelineEdlExport, ExportFailures) {
       {"Export answers None", "fake.fault('Export', value=None)", "Timeline.Export returned false"},
       {"Export answers 0", "fake.fault('Export', value=0)", "Timeline.Export returned false"},
       {"Export raises", "fake.fault('Export', raises='x')", "Timeline.Export failed: FakeResolveError: x"},
+      // A Resolve without the constants answers None for them, as for any missing attribute;
+      // Export then refuses them.
       {"no constants", "fake.load({'constants': False, 'projects': [{'name': 'P', 'timelines': [{'name': 'T'}]}]})",
-       "Resolve constant EXPORT_EDL not found: AttributeError: 'Resolve' object has no attribute 'EXPORT_EDL'"},
+       "Timeline.Export returned false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +168,14 @@ TEST(TimelineImport, OptionsAndFailures) {
   EXPECT_EQ(fake.eval("fake.world.project().current_timeline.name"), "Cut A");
   std::string calls;
   for (const auto& line : fake.calls()) calls += line + "\n";
-  EXPECT_NE(calls.find("{'timelineName': 'Cut A roundtrip', 'importSourceClips': False}"), std::string::npos) << calls;
+  // Every folder of the media pool is offered: the clips sit in the root, the current folder
+  // holds only timelines, and Resolve links from nowhere else.
+  EXPECT_NE(calls.find("{'timelineName': 'Cut A roundtrip', 'importSourceClips': False, "
+                       "'sourceClipsFolders': [Folder(Master), Folder(Timelines)]}"),
+            std::string::npos)
+      << calls;
+  EXPECT_EQ(fake.eval("[i.clip.name if i.clip else None for i in fake.timeline('Cut A roundtrip').items_in_order()]"),
+            "['A001', 'A002', 'A002', 'B001']");
 
   auto missing = import_timeline_from_file("Ghost", process_temp_dir() / "no-such.edl");
   ASSERT_FALSE(missing);
@@ -268,6 +278,53 @@ TEST(PipelineRun, AbandonedJobRunsToItsEnd) {
   { auto dropped = std::move(log_rx); }
   resolve_pipeline_worker(log_tx, result_tx, StillCaptureBackend::GrabAllStills, StillSource::FirstFrame);
   EXPECT_EQ(fake.count("GrabAllStills"), 1);
+}
+
+// A cancel while Resolve works on the export or the stills: the run waits for Resolve, finds
+// its receivers gone and ends; nothing hangs.
+TEST(PipelineRun, CancelWhileResolveExportsOrGrabs) {
+  for (const char* method : {"Export", "GrabAllStills", "ExportStills"}) {
+    SCOPED_TRACE(method);
+    FakeResolve fake("basic");
+    fake.block(method);
+    auto [log_tx, log_rx] = make_channel<std::string>(0);
+    auto [result_tx, result_rx] = make_channel<PipelineResultMessage>(1);
+    std::thread worker(resolve_pipeline_worker, log_tx, result_tx, StillCaptureBackend::GrabAllStills,
+                       StillSource::FirstFrame);
+    ASSERT_TRUE(fake.wait_blocked(method));
+    { auto cancelled = std::move(result_rx); }
+    { auto cancelled = std::move(log_rx); }
+    const int grabs_while_held = fake.count("GrabAllStills");
+    fake.release_blocks();
+    worker.join();
+    EXPECT_FALSE(fake.block_timed_out(method));
+    EXPECT_EQ(grabs_while_held, std::string(method) == "Export" ? 0 : 1);
+    EXPECT_EQ(fake.count("GrabAllStills"), 1);
+  }
+}
+
+TEST(PipelineRun, ABlockNobodyReleasesEndsTheCallInsteadOfHanging) {
+  FakeResolve fake("basic");
+  fake.block("Export", 0.2);
+  auto run = run_pipeline_in_session(std::nullopt, StillCaptureBackend::GrabAllStills, StillSource::FirstFrame);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().full(), "Timeline.Export failed: FakeResolveError: Export held past its 0.2 s block");
+  EXPECT_TRUE(fake.block_timed_out("Export"));
+}
+
+// A built timeline of many shots, with middle stills, through the whole pipeline run.
+TEST(PipelineRun, ABuiltTimelineOfManyShots) {
+  FakeResolve fake;
+  fake.load_built({.items = 300, .scene_size = 5, .second_cut = true});
+  auto run = run_pipeline_in_session(std::nullopt, StillCaptureBackend::GrabAllStills, StillSource::Both);
+  ASSERT_TRUE(run) << run.error().full();
+  EXPECT_EQ(run->timeline_name, "Cut A");
+  EXPECT_EQ(run->capture.stills.size(), 600u);
+  EXPECT_EQ(run->capture.export_warning, std::nullopt);
+  auto edl = read_edl(run->edl_path);
+  ASSERT_TRUE(edl) << edl.error().full();
+  EXPECT_EQ(edl->events.size(), 300u);
+  EXPECT_EQ(run->capture.stills.front().filename().string(), "percept_1.1.1.png");
 }
 
 }  // namespace

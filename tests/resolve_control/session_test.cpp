@@ -113,29 +113,41 @@ struct RateCase {
   const char* setup;              // Python run after loading, or nullptr
   std::uint32_t num, den;
   bool drop;
+  bool drop_keys_unreadable = false;  // the drop-frame settings answer None (and the rate text_rate)
 };
 
 TEST(ResolveSession, FrameRateAndDropFrameTable) {
+  // Resolve answers "" for a setting it does not have, which reads as drop frame off; the later
+  // steps (hint, timecode) run only where the drop-frame settings answer nothing readable.
+  const char* unreadable_drop =
+      "fake.fault('GetSetting', hook=lambda w, *a: None if a and a[0] in "
+      "('timelineDropFrameTimecode', 'useDropFrameTimecode') else "
+      "text_rate if a and a[0] == 'timelineFrameRate' and text_rate else w._e.settings.answer(*a))";
   const RateCase cases[] = {
-      {"29.97 DF without settings", "{}", R"({"timelineFrameRate": "29.97 DF"})", nullptr, 30000, 1001, true},
-      {"23.976 DF hint off a multiple of 30", "{}", R"({"timelineFrameRate": "23.976 DF"})", nullptr, 24000, 1001,
-       false},
+      {"29.97 DF, drop keys missing: the empty answer reads as off", "{}", R"({"timelineFrameRate": "29.97 DF"})",
+       nullptr, 30000, 1001, false},
+      // Builds before 21.1 answered the rate as text, which may carry the "DF" hint.
+      {"29.97 DF text, drop keys unreadable: the hint", "{}", "{}", "text_rate = '29.97 DF'", 30000, 1001, true, true},
+      {"23.976 DF hint off a multiple of 30", "{}", "{}", "text_rate = '23.976 DF'", 24000, 1001, false, true},
       {"timeline setting 0 beats the hint", "{}",
        R"({"timelineFrameRate": "29.97 DF", "timelineDropFrameTimecode": "0"})", nullptr, 30000, 1001, false},
       {"59.94 timecode with semicolon", "{}", R"({"timelineFrameRate": "59.94"})",
-       "fake.timeline('T').timecode = '01:00:00;00'", 60000, 1001, true},
+       "fake.timeline('T').timecode = '01:00:00;00'", 60000, 1001, true, true},
       {"59.94 timecode with colons", "{}", R"({"timelineFrameRate": "59.94"})",
-       "fake.timeline('T').timecode = '01:00:00:00'", 60000, 1001, false},
+       "fake.timeline('T').timecode = '01:00:00:00'", 60000, 1001, false, true},
       {"timecode raising counts as drop frame", "{}", R"({"timelineFrameRate": "29.97"})",
-       "fake.fault('GetCurrentTimecode', raises='x')", 30000, 1001, true},
+       "fake.fault('GetCurrentTimecode', raises='x')", 30000, 1001, true, true},
       {"timecode not text counts as drop frame", "{}", R"({"timelineFrameRate": 29.97})",
-       "fake.fault('GetCurrentTimecode', value=None)", 30000, 1001, true},
+       "fake.fault('GetCurrentTimecode', value=None)", 30000, 1001, true, true},
+      {"drop keys missing end the search before the timecode", "{}", R"({"timelineFrameRate": "29.97"})", nullptr,
+       30000, 1001, false},
       {"raising timeline setting falls back to the project", R"({"timelineFrameRate": "25"})",
        R"({"timelineFrameRate": "50"})", "fake.fault('GetSetting', kind='Timeline', raises='x')", 25, 1, false},
       {"both raising gives 24", R"({"timelineFrameRate": "25"})", "{}", "fake.fault('GetSetting', raises='x')", 24,
        1, false},
-      {"None from the timeline gives 24, not the project's", R"({"timelineFrameRate": "25"})", "{}", nullptr, 24, 1,
-       false},
+      {"None from the timeline gives 24, not the project's", R"({"timelineFrameRate": "25"})", "{}",
+       "fake.fault('GetSetting', kind='Timeline', value=None)", 24, 1, false},
+      {"a timeline answers its project's rate", R"({"timelineFrameRate": "25"})", nullptr, nullptr, 25, 1, false},
       {"no current timeline uses the project's settings",
        R"({"timelineFrameRate": "29.97", "timelineDropFrameTimecode": "1"})", nullptr, nullptr, 30000, 1001, true},
       {"no current timeline, unreadable project rate", R"({"timelineFrameRate": "fast"})", nullptr, nullptr, 24, 1,
@@ -143,22 +155,27 @@ TEST(ResolveSession, FrameRateAndDropFrameTable) {
       {"nan is no rate", "{}", R"({"timelineFrameRate": "nan"})", nullptr, 24, 1, false},
       {"float rate", "{}", R"({"timelineFrameRate": 25.0})", nullptr, 25, 1, false},
       {"bool setting decides even at 30", "{}", R"({"timelineFrameRate": "30", "useDropFrameTimecode": true})",
-       "fake.timeline('T').settings.values['useDropFrameTimecode'] = True", 30, 1, true},
+       "fake.fault('GetSetting', hook=lambda w, *a: None if a and a[0] == 'timelineDropFrameTimecode' "
+       "else w._e.settings.get(*a))",
+       30, 1, true},
       {"integer setting is no answer", R"({"timelineDropFrameTimecode": "true"})",
-       R"({"timelineFrameRate": "25", "timelineDropFrameTimecode": 1})",
-       "fake.timeline('T').settings.values['timelineDropFrameTimecode'] = 1", 25, 1, true},
+       R"({"timelineFrameRate": "25", "timelineDropFrameTimecode": 1})", nullptr, 25, 1, true},
   };
   FakeResolve fake("basic");
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // A timeline with settings of its own has custom settings; without, it answers the project's.
     std::string timeline = c.timeline_settings
-                               ? std::string(R"({"name": "T", "inherit_project_settings": false, "settings": )") +
+                               ? std::string(R"({"name": "T", "custom_settings": true, "settings": )") +
                                      c.timeline_settings + R"(, "tracks": [[]]})"
                                : std::string(R"({"name": "T", "tracks": [[]]})");
+    const bool no_timeline = !c.timeline_settings && std::string(c.name).starts_with("no current");
     fake.load(std::string(R"({"projects": [{"name": "P", "settings": )") + c.project_settings +
-              R"(, "timelines": [)" + timeline + R"(], "current_timeline": )" +
-              (c.timeline_settings ? "\"T\"" : "null") + "}]}");
+              R"(, "timelines": [)" + timeline + R"(], "current_timeline": )" + (no_timeline ? "null" : "\"T\"") +
+              "}]}");
+    fake.exec("text_rate = None");
     if (c.setup) fake.exec(c.setup);
+    if (c.drop_keys_unreadable) fake.exec(unreadable_drop);
     py::GilGuard gil;
     py::Ref project = fake.object("drs.scriptapp('Resolve').GetProjectManager().GetCurrentProject()");
     py::Ref current = fake.object("drs.scriptapp('Resolve').GetProjectManager().GetCurrentProject().GetCurrentTimeline()");

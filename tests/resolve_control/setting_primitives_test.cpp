@@ -39,7 +39,9 @@ TEST(SettingPrimitives, MatchedKeyWrites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("groups");
-    fake.exec("fake.timeline('Cut').settings.rules = {'inputDRT': {}, 'InputDRT': {}}");
+    // A timeline with custom settings (the only kind that takes writes) that knows both spellings.
+    fake.exec("fake.timeline('Cut').settings.set('useCustomSettings', '1')\n"
+              "fake.timeline('Cut').settings.rules = {'inputDRT': {}, 'InputDRT': {}}");
     fake.exec(c.setup);
     py::GilGuard gil;
     py::Ref timeline = fake.object(kTimeline);

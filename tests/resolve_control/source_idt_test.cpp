@@ -11,7 +11,6 @@
 #include "media_source/atom_builder.h"
 #include "fake_resolve.h"
 #include "support/test_support.h"
-#include "util/env.h"
 
 namespace corvane {
 namespace {
@@ -89,11 +88,8 @@ std::string row_text(const ShotSourceDetection& row) {
          " conf=" + confidence + (row.ambiguous ? " ambiguous" : "");
 }
 
-// Points the preferences at a folder with no settings file, so no DCTL folder is searched.
 class SourceIdt : public ::testing::Test {
  protected:
-  void SetUp() override { env_set("APPDATA", (dir.path() / "appdata").string()); }
-  void TearDown() override { env_unset("APPDATA"); }
   test::TempDir dir;
 };
 
@@ -103,7 +99,7 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   FakeResolve fake(scenario("acescct", {{"FX6_0001", fx6, ""}, {"Sound", wav, ""}, {"A002_FX9", "", ""}},
                             {0, 0, 1, 2}));
   testing::internal::CaptureStderr();
-  auto result = run_source_idt_assignment(request_for({0, 1, 2, 3}, 4));
+  auto result = run_source_idt_assignment(request_for({0, 1, 2, 3}, 4), {});
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result),
@@ -118,6 +114,9 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   EXPECT_EQ(result->records[0].timeline_name, "T");
   EXPECT_EQ(result->records[0].timeline_item_unique_id, "ti-0");
   EXPECT_EQ(result->records[0].previous_media_pool_unique_id, "mp-0");
+  // The clip's IDT property was blank: no previous value is stored.
+  EXPECT_EQ(result->records[0].previous_idt_key, "IDT");
+  EXPECT_EQ(result->records[0].previous_idt_value, std::nullopt);
   EXPECT_EQ(result->records[1].event_index, 1u);
   // Both shots of the one clip play the same variant.
   EXPECT_EQ(result->records[0].new_media_pool_unique_id, result->records[1].new_media_pool_unique_id);
@@ -143,7 +142,7 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
       << log;
 
   // A second run finds the swapped clip already carrying its transform.
-  auto again = run_source_idt_assignment(request_for({0, 1}, 4));
+  auto again = run_source_idt_assignment(request_for({0, 1}, 4), {});
   ASSERT_TRUE(again) << again.error().full();
   EXPECT_EQ(again->already_set, 2u);
   EXPECT_EQ(again->applied, 0u);
@@ -162,7 +161,7 @@ TEST_F(SourceIdt, ShotsOfOneFileShareOneScanWarningAndOneInferencePerIdentity) {
   };
   testing::internal::CaptureStderr();
   auto result = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for({0, 1, 2, 3}, 4), counting);
+    return infer_and_apply_source_idt(session, request_for({0, 1, 2, 3}, 4), {}, counting);
   });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
@@ -184,7 +183,7 @@ TEST_F(SourceIdt, RcmProjectUsesTheManagedInputSpaceAndCaseBlindAlreadySet) {
   FakeResolve fake(scenario("davinciYRGBColorManagedv2",
                             {{"GOPRO_GX010001", "/media/GX010001.MP4", ""},
                              {"GOPRO_GX010002", "/media/GX010002.MP4", " rec.709 GAMMA 2.4 "}}, {0, 1}));
-  auto result = run_source_idt_assignment(request_for({0, 1}, 2));
+  auto result = run_source_idt_assignment(request_for({0, 1}, 2), {});
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(result->applied, 1u);
   EXPECT_EQ(result->already_set, 1u);
@@ -193,15 +192,16 @@ TEST_F(SourceIdt, RcmProjectUsesTheManagedInputSpaceAndCaseBlindAlreadySet) {
 }
 
 TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
+  // The DCTL folders come from the caller; no settings file is read.
   const auto dctls = dir.path() / "dctl";
   dir.write("dctl/GoPro_Protune_ACES.dctl", "// dctl");
-  dir.write("appdata/Corvane_Velmora/settings.json",
-            "{\"gopro_aces_dctl_dirs\": [\"" + dctls.string() + "\"]}");
   FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}, {"GOPRO_GX010002", "/media/GX010002.MP4", ""}}, {0, 1}));
-  // The second clip refuses every IDT name but the inverse Rec.709 one.
-  fake.exec("fake.clip('GOPRO_GX010002').property_rules['IDT'] = {'accept': ['Inverse Rec.709 BT.1886']}");
+  // Resolve's ACES IDT menu lists the DCTL by its name; the second clip refuses every IDT name
+  // but the inverse Rec.709 one.
+  fake.exec("fake.world.idt_values.append('GoPro_Protune_ACES')\n"
+            "fake.clip('GOPRO_GX010002').property_rules['IDT'] = {'accept': ['Inverse Rec.709 BT.1886']}");
   testing::internal::CaptureStderr();
-  auto result = run_source_idt_assignment(request_for({0, 1}, 2));
+  auto result = run_source_idt_assignment(request_for({0, 1}, 2), {dctls.string()});
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
   ASSERT_EQ(result->records.size(), 2u) << counts(*result) << log;
@@ -212,20 +212,55 @@ TEST_F(SourceIdt, AcesGoProShotTriesEveryDctlFirst) {
   EXPECT_NE(log.find("[idt] Auto-source IDT candidate 'GoPro_Protune_ACES"), std::string::npos) << log;
 }
 
+// Three candidates (a DCTL by file name and by name, and the ACES IDT) all refused for one clip
+// that three shots play: each candidate is imported once, deleted again, and not tried for the
+// later shots.
+TEST_F(SourceIdt, RefusedCandidatesLeaveTheMediaPoolAsItWas) {
+  const auto dctls = dir.path() / "dctl";
+  dir.write("dctl/GoPro_Protune_ACES.dctl", "// dctl");
+  FakeResolve fake(scenario("acescct", {{"GOPRO_GX010001", "/media/GX010001.MP4", ""}}, {0, 0, 0}));
+  fake.exec("fake.clip('GOPRO_GX010001').property_rules['IDT'] = {'accept': []}");
+  const int before = fake.clip_count();
+  testing::internal::CaptureStderr();
+  auto result = run_source_idt_assignment(request_for({0, 1, 2}, 3), {dctls.string()});
+  const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(result->applied, 0u);
+  EXPECT_EQ(fake.clip_count(), before);
+  EXPECT_EQ(fake.count("AddItemListToMediaPool"), 3);
+  EXPECT_EQ(fake.count("DeleteClips"), 3);
+  EXPECT_NE(log.find("Auto-source IDT swap failed for 'GOPRO_GX010001' (tried 3 candidate(s)): IDT set/verify failed"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(result->messages.back(), "Failed duplicate/apply/swap pipeline for 3 clip(s)");
+}
+
+// A take swap that replaces the timeline item: the record names the new item.
+TEST_F(SourceIdt, TheRecordNamesTheItemTheSwapLeft) {
+  FakeResolve fake(scenario("acescct", {{"FX6_0001", "/media/FX6_0001.mov", ""}}, {0}));
+  fake.exec("fake.world.replace_on_finalize = True");
+  auto result = run_source_idt_assignment(request_for({0}, 1), {});
+  ASSERT_TRUE(result) << result.error().full();
+  ASSERT_EQ(result->records.size(), 1u);
+  EXPECT_EQ(result->records[0].timeline_item_unique_id, fake.eval("fake.timeline('T').tracks[0][0].uid"));
+  EXPECT_NE(result->records[0].timeline_item_unique_id, "ti-0");
+  EXPECT_EQ(result->records[0].new_media_pool_unique_id, fake.eval("fake.timeline('T').tracks[0][0].clip.uid"));
+}
+
 TEST_F(SourceIdt, WholeCallFailures) {
   FakeResolve fake(scenario("acescct", {{"FX6_0001", "", ""}}, {0}));
-  auto none = run_source_idt_assignment(request_for({}, 1));
+  auto none = run_source_idt_assignment(request_for({}, 1), {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().full(), "No selected clips");
   fake.load(scenario("acescct", {{"FX6_0001", "", ""}}, {}));
-  auto empty = run_source_idt_assignment(request_for({0}, 1));
+  auto empty = run_source_idt_assignment(request_for({0}, 1), {});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().full(), "No video items found");
   auto analysed = run_source_analysis(request_for({0}, 1));
   ASSERT_FALSE(analysed);
   EXPECT_EQ(analysed.error().full(), "No video items found");
   fake.fault_raise("GetMediaPool");
-  auto pool = run_source_idt_assignment(request_for({0}, 1));
+  auto pool = run_source_idt_assignment(request_for({0}, 1), {});
   ASSERT_FALSE(pool);
   EXPECT_EQ(pool.error().full().rfind("GetMediaPool failed: ", 0), 0u) << pool.error().full();
 }
@@ -327,7 +362,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
 
   testing::internal::CaptureStderr();
   auto low = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for(all, 10), fixed_inference(0.54f));
+    return infer_and_apply_source_idt(session, request_for(all, 10), {}, fixed_inference(0.54f));
   });
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(low) << low.error().full();
@@ -342,7 +377,7 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   EXPECT_NE(log.find("shot #010 'Clip 10' low confidence 0.54 for 'Sony SLog3 SGamut3Cine'\n"), std::string::npos);
 
   auto edge = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return infer_and_apply_source_idt(session, request_for({0}, 10), fixed_inference(0.55f));
+    return infer_and_apply_source_idt(session, request_for({0}, 10), {}, fixed_inference(0.55f));
   });
   ASSERT_TRUE(edge) << edge.error().full();
   EXPECT_EQ(edge->applied, 1u);

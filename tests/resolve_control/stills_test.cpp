@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,8 @@ namespace fs = std::filesystem;
 using Grab = test::CaptureRun;
 
 Grab grab(FakeResolve& fake, StillSource source, const fs::path& folder) {
-  return test::run_capture(fake, [&](PyObject*, PyObject* project, PyObject* timeline) {
-    return run_stills_pipeline(project, timeline, source, folder);
+  return test::run_capture(fake, [&](PyObject* resolve, PyObject* project, PyObject* timeline) {
+    return run_stills_pipeline(resolve, project, timeline, source, folder);
   });
 }
 
@@ -66,7 +67,12 @@ TEST(StillsGrab, FirstRunMakesTheAlbumExportsAndSwitchesBack) {
       "album reuse complete",
   };
   EXPECT_EQ(g.lines, expected);
+  EXPECT_EQ(g.result->export_warning, std::nullopt);
   EXPECT_EQ(fake.eval("fake.world.project().current_album.name"), "Stills 1");
+  // Resolve exports stills only on the Color page: the export went there and came back.
+  EXPECT_EQ(fake.eval("[c for c in fake.call_lines() if '.OpenPage(' in c]"),
+            "[\"Resolve[Resolve].OpenPage('color')\", \"Resolve[Resolve].OpenPage('edit')\"]");
+  EXPECT_EQ(fake.eval("fake.world.page"), "edit");
 
   // A second run finds the album and clears the earlier stills first.
   test::TempDir again;
@@ -136,6 +142,7 @@ TEST(StillsGrab, CollectsOnlyOurPngsInByteOrderAndRemovesEveryDrx) {
   Grab g = grab(fake, StillSource::FirstFrame, dir.path());
   ASSERT_TRUE(g.result) << g.result.error().full();
   EXPECT_TRUE(has_line(g, "ExportStills completed (ok=false)"));
+  EXPECT_TRUE(g.result->export_warning.has_value());
   EXPECT_EQ(g.result->drx_removed, 1u);
   EXPECT_FALSE(fs::exists(dir.path() / "notes.DRX"));
   std::vector<std::string> names;
@@ -145,10 +152,56 @@ TEST(StillsGrab, CollectsOnlyOurPngsInByteOrderAndRemovesEveryDrx) {
   EXPECT_TRUE(fs::exists(dir.path() / "PERCEPT_1.png"));
 }
 
-TEST(StillsGrab, ExportFallsBackToTheGallery) {
+// The files are the proof of an export: an export the files do not confirm still ends the run
+// as a false export does, and says why stills are missing.
+TEST(StillsGrab, UnconfirmedExportsEndTheRunWithAWarning) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    bool ok;
+    std::size_t stills;
+    std::optional<std::string> warning;
+  };
+  const Case cases[] = {
+      {"confirmed", "", true, 4, std::nullopt},
+      {"already on the Color page", "fake.world.page = 'color'", true, 4, std::nullopt},
+      {"gallery panel hidden", "fake.world.gallery_shown = False", false, 0,
+       "ExportStills returned false; Resolve exports stills only while the Gallery panel is open on the Color page"},
+      {"answered true, wrote nothing", "fake.fault('ExportStills', value=True)", true, 0,
+       "ExportStills wrote 0 of 4 still(s)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("basic");
+    fake.exec(c.setup);
+    test::TempDir dir;
+    Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+    ASSERT_TRUE(g.result) << g.result.error().full();
+    EXPECT_TRUE(has_line(g, std::string("ExportStills completed (ok=") + (c.ok ? "true" : "false") + ")"));
+    EXPECT_EQ(g.result->stills.size(), c.stills);
+    EXPECT_EQ(g.result->export_warning, c.warning);
+    EXPECT_EQ(has_line(g, "export not confirmed: " + c.warning.value_or("")), c.warning.has_value());
+    EXPECT_TRUE(has_line(g, "album reuse complete"));
+  }
   FakeResolve fake("basic");
+  fake.exec("fake.world.page = 'color'");
   test::TempDir dir;
+  ASSERT_TRUE(grab(fake, StillSource::FirstFrame, dir.path()).result);
+  EXPECT_EQ(fake.count("OpenPage"), 0);
+}
+
+TEST(StillsGrab, ExportFallsBackToTheGallery) {
+  // On Resolve the gallery has no ExportStills: the fallback raises TypeError, which ends the run.
+  FakeResolve fake("basic");
   fake.exec("fake.fault('ExportStills', kind='GalleryStillAlbum', raises='album says no')");
+  test::TempDir plain;
+  Grab on_resolve = grab(fake, StillSource::FirstFrame, plain.path());
+  ASSERT_FALSE(on_resolve.result);
+  EXPECT_EQ(on_resolve.result.error().full(), "TypeError: 'NoneType' object is not callable");
+
+  // A build that has it exports through it.
+  fake.exec("fake.world.extra_methods = {'Gallery.ExportStills'}");
+  test::TempDir dir;
   Grab g = grab(fake, StillSource::FirstFrame, dir.path());
   ASSERT_TRUE(g.result) << g.result.error().full();
   EXPECT_EQ(g.result->stills.size(), 4u);

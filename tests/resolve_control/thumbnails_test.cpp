@@ -118,7 +118,8 @@ TEST(ThumbnailCapture, PageHandling) {
     std::vector<std::string> open_calls;
   };
   const Case cases[] = {
-      {"fake.world.page = 'COLOR'", {"'COLOR'"}},
+      // A page answered in capitals still counts as the Color page.
+      {"fake.world.page = 'color'\nfake.fault('GetCurrentPage', value='COLOR')", {"'COLOR'"}},
       {"fake.world.page = 'edit'", {"'color'", "'edit'"}},
       {"fake.fault('GetCurrentPage', raises='x')", {"'color'"}},
   };
@@ -150,13 +151,26 @@ TEST(ThumbnailCapture, NoVideoItemsTouchesNothing) {
 
 TEST(ThumbnailCapture, MiddleAndBothPositions) {
   {
+    // Resolve has no SetCurrentTime: each move goes by timecode, to the middle frame.
     FakeResolve fake(items_scenario(5, 10));
     test::TempDir dir;
     CaptureRun run = capture(fake, StillSource::MiddleFrame, dir.path());
     ASSERT_TRUE(run.result) << run.result.error().full();
     EXPECT_EQ(names(*run.result).back(), "percept.005.thumb.1.png");
+    EXPECT_NE(fake.eval("[c for c in fake.call_lines() if 'SetCurrentTimecode(' in c][0]").find("('01:00:00:05')"),
+              std::string::npos);
+  }
+  {
+    // A build with SetCurrentTime moves by frame.
+    FakeResolve fake(items_scenario(5, 10));
+    fake.exec("fake.world.extra_methods = {'Timeline.SetCurrentTime'}");
+    test::TempDir dir;
+    CaptureRun run = capture(fake, StillSource::MiddleFrame, dir.path());
+    ASSERT_TRUE(run.result) << run.result.error().full();
+    EXPECT_EQ(run.result->stills.size(), 5u);
     EXPECT_NE(fake.eval("[c for c in fake.call_lines() if 'SetCurrentTime(' in c][0]").find("SetCurrentTime(86405)"),
               std::string::npos);
+    EXPECT_EQ(fake.count("SetCurrentTimecode"), 1);  // the restore
   }
   {
     // One-frame items: both positions on the start frame, one move per item.
@@ -166,7 +180,7 @@ TEST(ThumbnailCapture, MiddleAndBothPositions) {
     ASSERT_TRUE(run.result) << run.result.error().full();
     EXPECT_EQ(names(*run.result), (std::vector<std::string>{"percept.001.thumb.1.png", "percept.001.thumb.2.png",
                                                             "percept.002.thumb.1.png", "percept.002.thumb.2.png"}));
-    EXPECT_EQ(fake.count("SetCurrentTime"), 2);
+    EXPECT_EQ(fake.count("SetCurrentTimecode"), 2 + 1);
   }
   {
     FakeResolve fake(items_scenario(1, 10));
@@ -175,7 +189,7 @@ TEST(ThumbnailCapture, MiddleAndBothPositions) {
     CaptureRun run = capture(fake, StillSource::Both, dir.path());
     ASSERT_TRUE(run.result) << run.result.error().full();
     EXPECT_EQ(run.result->stills.size(), 2u);
-    EXPECT_EQ(fake.count("SetCurrentTime"), 1);
+    EXPECT_EQ(fake.count("SetCurrentTimecode"), 1 + 1);
   }
 }
 
@@ -197,6 +211,46 @@ TEST(ThumbnailCapture, TimecodeFallbackAndFormatDefault) {
   auto image = decode_png_file(defaulted.result->stills.front());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// A move that Resolve answers but does not make is a failed move: the playhead's timecode is
+// the proof, and no thumbnail of the wrong clip is taken.
+TEST(ThumbnailCapture, UnconfirmedPlayheadMovesAreWarnings) {
+  FakeResolve fake("basic");
+  fake.fault_value("SetCurrentTimecode", "True");
+  test::TempDir dir;
+  CaptureRun run = capture(fake, StillSource::FirstFrame, dir.path());
+  ASSERT_TRUE(run.result) << run.result.error().full();
+  // The playhead already stood where the first two items start.
+  EXPECT_EQ(names(*run.result), (std::vector<std::string>{"percept.001.thumb.1.png", "percept.002.thumb.1.png"}));
+  EXPECT_TRUE(run.logged("capture warning: event 3 variant 1: move playhead failed: playhead not confirmed at "
+                         "01:00:02:00 (GetCurrentTimecode gave '01:00:00:00')"));
+  EXPECT_TRUE(run.logged("thumbnail API partial capture: 2 failure(s), 2 success(es)"));
+}
+
+// Resolve answers no thumbnail while it is not frontmost, nor (on some builds) on the first
+// read after a seek; the capture reports the positions and fails when nothing came.
+TEST(ThumbnailCapture, ThumbnailsResolveWithholds) {
+  {
+    FakeResolve fake("basic");
+    fake.exec("fake.world.frontmost = False");
+    test::TempDir dir;
+    CaptureRun run = capture(fake, StillSource::FirstFrame, dir.path());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().full(), "thumbnail API capture produced no thumbnails (4 failures)");
+    EXPECT_TRUE(run.logged("capture warning: event 1 variant 1: parse thumbnail payload failed: "
+                           "GetCurrentClipThumbnailImage did not return dict"));
+  }
+  {
+    FakeResolve fake("basic");
+    fake.exec("fake.world.thumbnail_none_after_seek = True");
+    test::TempDir dir;
+    CaptureRun run = capture(fake, StillSource::FirstFrame, dir.path());
+    // Only the second item, which starts where the first does, is read without a fresh seek.
+    ASSERT_TRUE(run.result) << run.result.error().full();
+    EXPECT_EQ(names(*run.result), (std::vector<std::string>{"percept.002.thumb.1.png"}));
+    EXPECT_TRUE(run.logged("thumbnail API partial capture: 3 failure(s), 1 success(es)"));
+  }
 }
 
 TEST(ThumbnailCapture, EveryPositionFailingFailsAndRestores) {

@@ -52,8 +52,14 @@ class Workflow : public ::testing::Test {
     return obj("drs.api.MediaPoolItem(fake.world, fake.clip(" + py_quote(name) + "))");
   }
   py::Ref item(const std::string& uid) {
-    return obj("drs.api.TimelineItem(fake.world, next(i for t in fake.project().timelines for i in t.items_in_order()"
-               " if i.uid == " + py_quote(uid) + "))");
+    return obj("drs.api.TimelineItem(fake.world, " + item_entity(uid) + ")");
+  }
+  // The timeline that holds the item.
+  py::Ref item_timeline(const std::string& uid) {
+    return obj("drs.api.TimelineApi(fake.world, " + item_entity(uid) + ".timeline)");
+  }
+  static std::string item_entity(const std::string& uid) {
+    return "next(i for t in fake.project().timelines for i in t.items_in_order() if i.uid == " + py_quote(uid) + ")";
   }
   // Every GetClipProperty call answers from `props` (a Python dict literal); a missing key is None.
   void clip_properties(const std::string& props) {
@@ -76,11 +82,12 @@ class Workflow : public ::testing::Test {
     py::Ref pool = media_pool();
     for (const std::string& uid : uids) {
       py::Ref target = item(uid);
+      py::Ref on = item_timeline(uid);
       auto source = py::call_method(target.get(), "GetMediaPoolItem");
       auto preferred = find_idt_clip_property(source->get());
-      auto swapped = swap_item_idt(app.get(), pool.get(), target.get(), source->get(), idt,
+      auto swapped = swap_item_idt(app.get(), pool.get(), on.get(), target.get(), source->get(), idt,
                                    preferred ? std::optional(preferred->key) : std::nullopt, cache);
-      out.push_back(swapped ? name_of(py::call_method(target.get(), "GetMediaPoolItem")->get())
+      out.push_back(swapped ? name_of(py::call_method(swapped->get(), "GetMediaPoolItem")->get())
                             : swapped.error().full());
     }
     return out;
@@ -343,6 +350,7 @@ TEST_F(Workflow, AcesOdtWriterOrder) {
 TEST_F(Workflow, FrameRateWrites) {
   py::Ref edit = timeline("Edit");
   py::Ref grade = project();
+  // Resolve takes a flag only as text: the bool and the number are refused before "1".
   fake().exec("fake.timeline('Edit').settings.rules['timelineFrameRate'] = {'accept': ['29.97']}");
   ASSERT_TRUE(set_timeline_frame_rate(edit.get(), grade.get(), 30000, 1001, true));
   EXPECT_EQ(calls_of("SetSetting"),
@@ -350,21 +358,28 @@ TEST_F(Workflow, FrameRateWrites) {
                    "Timeline[Edit].SetSetting('useCustomSettings', '1')", "Timeline[Edit].SetSetting('useCustomSettings', 1)",
                    "Timeline[Edit].SetSetting('timelineFrameRate', '29.97 DF')",
                    "Timeline[Edit].SetSetting('timelineFrameRate', '29.97')",
-                   "Timeline[Edit].SetSetting('timelineDropFrameTimecode', True)"}));
+                   "Timeline[Edit].SetSetting('timelineDropFrameTimecode', True)",
+                   "Timeline[Edit].SetSetting('timelineDropFrameTimecode', 1)",
+                   "Timeline[Edit].SetSetting('timelineDropFrameTimecode', '1')"}));
+  EXPECT_EQ(fake().eval("fake.timeline('Edit').settings.values['timelineDropFrameTimecode']"), "1");
 
+  // The project's rate is fixed once it holds media; a project without media takes it.
   fake().clear_calls();
   fake().exec("fake.timeline('Edit').settings.rules['timelineFrameRate'] = {'accept': []}");
+  EXPECT_EQ(set_timeline_frame_rate(edit.get(), grade.get(), 25, 1, false).error().full(), "SetSetting returned false");
+  EXPECT_EQ(fake().eval("fake.project().settings.values['timelineFrameRate']"), "23.976");
+  fake().exec("fake.project().root.clips.clear()\nfake.project().root.folders.clear()");
   ASSERT_TRUE(set_timeline_frame_rate(edit.get(), grade.get(), 25, 1, false));
   EXPECT_EQ(fake().eval("fake.project().settings.values['timelineFrameRate']"), "25");
-  EXPECT_EQ(calls_of("SetSetting").back(), "Timeline[Edit].SetSetting('timelineDropFrameTimecode', False)");
+  EXPECT_EQ(calls_of("SetSetting").back(), "Timeline[Edit].SetSetting('timelineDropFrameTimecode', '0')");
 
   // A timeline whose GetSetting fails gets no drop-frame write; the project does.
   fake().clear_calls();
   fake().fault_raise("GetSetting", "Edit");
   fake().exec("fake.project().settings.rules['timelineFrameRate'] = {'accept': []}");
   EXPECT_EQ(set_timeline_frame_rate(edit.get(), grade.get(), 24, 1, false).error().full(), "SetSetting returned false");
-  EXPECT_EQ(calls_of("SetSetting").back(), "Project[Grade].SetSetting('timelineDropFrameTimecode', False)");
-  EXPECT_EQ(fake().count("SetSetting"), 4 + 1 + 1 + 1);
+  EXPECT_EQ(calls_of("SetSetting").back(), "Project[Grade].SetSetting('timelineDropFrameTimecode', '0')");
+  EXPECT_EQ(fake().count("SetSetting"), 4 + 1 + 1 + 3);
 
   fake().clear_calls();
   EXPECT_EQ(set_timeline_frame_rate(edit.get(), grade.get(), 0, 1, false).error().full(), "Invalid frame rate: 0/1");
@@ -417,12 +432,15 @@ TEST_F(Workflow, SdiLinkWrites) {
 TEST_F(Workflow, OutputSizingThroughKeySets) {
   py::Ref edit = timeline("Edit");
   py::Ref grade = project();
-  fake().exec("fake.timeline('Edit').settings.values['outputResolutionWidth'] = '1'\n"
-              "fake.project().settings.values.update(outputResolutionWidth='1', outputResolutionHeight='1')");
+  // A timeline that reports only one key of the pair: the pair goes to the project.
+  fake().exec("fake.project().settings.values.update(outputResolutionWidth='1920', outputResolutionHeight='1080')\n"
+              "fake.timeline('Edit').settings.values.update(outputResolutionWidth='1920', outputResolutionHeight='1080')\n"
+              "fake.fault('GetSetting', kind='Timeline', hook=lambda w, *a: w._e.settings.answer(*a) if a else "
+              "{k: v for k, v in w._e.settings.answer().items() if k != 'outputResolutionHeight'})");
   OutputSizingResult result = apply_output_sizing(edit.get(), grade.get(), 3000, 2000, {{1920, 1080}, {3840, 2160}});
   EXPECT_EQ(result, (OutputSizingResult{true, 3840, 2160, false, 3840, 2160}));
   EXPECT_EQ(fake().eval("fake.project().settings.values['outputResolutionHeight']"), "2160");
-  EXPECT_EQ(fake().eval("fake.timeline('Edit').settings.values['outputResolutionWidth']"), "1");
+  EXPECT_EQ(fake().eval("fake.timeline('Edit').settings.values['outputResolutionWidth']"), "1920");
 }
 
 TEST_F(Workflow, MonitorFormatWithEmptyKeySets) {
@@ -472,8 +490,13 @@ TEST_F(Workflow, SwapTakeSteps) {
       {"track as text", "fake.fault('GetTrackTypeAndIndex', value='video')",
        "GetTrackTypeAndIndex returned unexpected format"},
       {"short list", "fake.fault('GetTrackTypeAndIndex', value=['video'])", "IndexError: list index out of range"},
-      {"track 0 is clamped", "fake.fault('GetTrackTypeAndIndex', value=('VIDEO', 0))", "ok"},
-      {"list with odd index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 'x'])", "ok"},
+      // The item sits on track 2: a track reported as 0 is clamped to 1, where the swapped item
+      // is then not found.
+      {"track 0 is clamped", "fake.fault('GetTrackTypeAndIndex', value=('VIDEO', 0))",
+       "Timeline item not found after take swap (track 1, record 86472)"},
+      {"list with odd index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 'x'])",
+       "Timeline item not found after take swap (track 1, record 86472)"},
+      {"list with the right index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 2])", "ok"},
       {"add raises", "fake.fault('AddTake', raises='x')", "AddTake failed: FakeResolveError: x"},
       {"add answers none", "fake.fault('AddTake', value=None)", "AddTake returned false"},
       {"count raises", "fake.fault('GetTakesCount', raises='x')", "GetTakesCount failed"},
@@ -496,13 +519,13 @@ TEST_F(Workflow, SwapTakeSteps) {
     py::Ref variant = clip("B001");
     py::Ref target = item("ti-3");
     testing::internal::CaptureStderr();
-    auto swapped = swap_take(target.get(), variant.get());
+    auto swapped = swap_take(timeline("Edit").get(), target.get(), variant.get());
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(swapped ? "ok" : swapped.error().full(), c.expected);
     if (std::string(c.name) == "plain swap") {
       EXPECT_EQ(fake().eval("next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').clip.name"), "B001");
-      EXPECT_EQ(calls_of("AddTake"), (Texts{"TimelineItem[ti-3].AddTake(MediaPoolItem(B001), 0, 23)"}));
-      EXPECT_NE(log.find("[idt] Take swap: track=2, record=86472, source=0..23\n"), std::string::npos) << log;
+      EXPECT_EQ(calls_of("AddTake"), (Texts{"TimelineItem[ti-3].AddTake(MediaPoolItem(B001), 0, 24)"}));
+      EXPECT_NE(log.find("[idt] Take swap: track=2, record=86472, source=0..24\n"), std::string::npos) << log;
       EXPECT_NE(log.find("[idt] Take swap finalized: takes_count=2, selected_uid=mp-b001\n"), std::string::npos);
     }
     if (std::string(c.name) == "track 0 is clamped") {
@@ -582,7 +605,7 @@ TEST_F(Workflow, SwapBatchDuplicatesOnceThenHitsTheCache) {
             std::string::npos);
   EXPECT_NE(log.find("[idt] IDT variant cache hit: key='/media/a001.mov|sony slog3' uid=mp-0001\n"), std::string::npos);
   EXPECT_NE(log.find("[idt] IDT swap completed with variant uid=mp-0001 (idt='Sony SLog3')\n"), std::string::npos);
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.variants.size(), 1u);
 }
 
 TEST_F(Workflow, SwapBatchRegeneratesAStaleVariant) {
@@ -634,8 +657,8 @@ TEST_F(Workflow, SwapBatchErrors) {
   fake().exec("fake.fault('SetClipProperty', value=False)");
   EXPECT_EQ(swap_batch({"ti-1"}, "Sony SLog3", cache),
             (Texts{"IDT set/verify failed on duplicated media pool item for 'Sony SLog3'"}));
-  EXPECT_EQ(fake().eval("len(fake.project().root.clips)"), "3");  // the duplicate stays
-  EXPECT_TRUE(cache.empty());
+  EXPECT_EQ(fake().eval("len(fake.project().root.clips)"), "2");  // the duplicate went again
+  EXPECT_TRUE(cache.variants.empty());
 
   fake().exec("fake.clear_faults()\ndel fake.clip('A002').properties['File Path']");
   EXPECT_EQ(swap_batch({"ti-3"}, "Rec.709", cache), (Texts{"Clip file path not found"}));
@@ -689,8 +712,12 @@ TEST_F(Workflow, InheritAces) {
 }
 
 TEST_F(Workflow, InheritAcesEdges) {
-  // A project setting that the timeline does not report is not written, but still chosen as ODT.
-  fake().exec("fake.timeline('Edit').settings.values.pop('colorAcesODT')\n"
+  // A project setting that the timeline does not have (a build whose timelines lack the key)
+  // is not written, but still chosen as ODT.
+  fake().exec("fake.fault('GetSetting', kind='Timeline', hook=lambda w, *a: w._e.settings.answer(*a) if a else "
+              "{k: v for k, v in w._e.settings.answer().items() if k != 'colorAcesODT'})\n"
+              "fake.fault('SetSetting', kind='Timeline', hook=lambda w, k, v: False if k == 'colorAcesODT' else "
+              "w._e.settings.set(k, v))\n"
               "fake.timeline('Edit').tracks = []");
   auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
   ASSERT_TRUE(result);
@@ -784,7 +811,9 @@ TEST_F(Workflow, ColorManagementWriter) {
               "fake.timeline('Edit').settings.values['isAutoColorManage'] = '1'");
   auto result = apply_color_management_settings(project().get(), edit.get(), {"OutputDRT", "isAutoColorManage"}, {});
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->applied_count, 1u);  // OutputDRT is refused by the stand-in: not in the timeline's settings
+  // OutputDRT is not among the timeline's settings, and a flag takes only "0" or "1": Resolve
+  // refuses both writes, though "none" is no skip word outside the DRT keys.
+  EXPECT_EQ(result->applied_count, 0u);
   EXPECT_EQ(result->drt_applied_count, 0u);
   EXPECT_TRUE(result->drt_attempted);
   EXPECT_EQ(calls_of("SetSetting"), (Texts{"Timeline[Edit].SetSetting('OutputDRT', 'DaVinci')",

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "util/env.h"
 
@@ -21,13 +22,23 @@ constexpr int kMaxRequests = 500;
 constexpr auto kLifetime = std::chrono::seconds(120);
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
-void send_all(int fd, const std::string& data) {
+bool send_all(int fd, const std::string& data) {
   std::size_t sent = 0;
   while (sent < data.size()) {
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// True when the peer has closed its end (or the socket failed).
+bool peer_gone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLERR | POLLHUP)) return true;
+  char byte;
+  return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 std::string reason(int status) {
@@ -158,6 +169,10 @@ void LoopbackServer::answer(int client) {
     }
   }
   if (!found) route = Route{404, "not found", "", 0};
+  for (auto waited = std::chrono::milliseconds(0); waited < route.delay; waited += std::chrono::milliseconds(10)) {
+    if (stop_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) + "\r\n";
   if (!route.location.empty()) reply += "Location: " + route.location + "\r\n";
   reply += "Connection: close\r\n";
@@ -167,7 +182,18 @@ void LoopbackServer::answer(int client) {
   }
   if (route.content_length) {
     reply += "Content-Length: " + std::to_string(route.body.size() + route.missing_bytes) + "\r\n\r\n";
-    send_all(client, reply + route.body);
+    if (route.drip.count() == 0) {
+      send_all(client, reply + route.body);
+      return;
+    }
+    if (!send_all(client, reply)) return;
+    for (char byte : route.body) {
+      for (auto waited = std::chrono::milliseconds(0); waited < route.drip; waited += std::chrono::milliseconds(10)) {
+        if (stop_ || peer_gone(client)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!send_all(client, std::string(1, byte))) return;
+    }
     return;
   }
   send_all(client, reply + "Transfer-Encoding: chunked\r\n\r\n");

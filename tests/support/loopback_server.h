@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,11 +25,20 @@ struct Route {
   std::size_t missing_bytes = 0;
   bool content_length = true;  // false: chunked, no announced size
   std::size_t piece = 0;       // chunk size when chunked (0: the whole body in one chunk)
+  // When not zero: the body goes out one byte at a time with this pause before each byte, until
+  // the client hangs up (a host that drip-feeds).
+  std::chrono::milliseconds drip{0};
+  std::chrono::milliseconds delay{0};  // waited before the reply goes out
 
   static Route chunked(int status, std::string body, std::size_t piece) {
     Route r(status, std::move(body));
     r.content_length = false;
     r.piece = piece;
+    return r;
+  }
+  static Route dripping(std::string body, std::chrono::milliseconds pause) {
+    Route r(200, std::move(body));
+    r.drip = pause;
     return r;
   }
 };

@@ -17,7 +17,6 @@
 #include "util/file_io.h"
 #include "util/utf8.h"
 
-extern char** environ;
 
 #ifndef CORVANE_RELEASE_BUILD_SCRIPT
 #define CORVANE_RELEASE_BUILD_SCRIPT "tools/brennow/release_build.cmake"
@@ -367,20 +366,24 @@ Result<void> build_release_binaries(const BrennowConfig& config, const fs::path&
   const fs::path libdir = find_import_library_folder(runtime);
   out << "[brennow] Building release binaries with staged Python\n" << std::flush;
 
-  // The child inherits the environment with these three set; the release build script reads them.
-  env_set("CORVANE_BUILD_PYTHON", interpreter->string());
-  env_set("CORVANE_BUILD_PYTHON_LIBDIR", libdir.string());
-  env_set("LDFLAGS", "-L" + libdir.string());
+  // The child inherits this process's environment with these three set on top; this process's
+  // own environment is left as it is.
+  ChildEnvironment env({{"CORVANE_BUILD_PYTHON", interpreter->string()},
+                        {"CORVANE_BUILD_PYTHON_LIBDIR", libdir.string()},
+                        {"LDFLAGS", "-L" + libdir.string()}});
 
   std::vector<std::string> args = config.build_command;
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const auto program = args.empty() ? std::nullopt : env.find_program(args[0]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
   pid_t pid = 0;
-  const int rc = args.empty() ? EINVAL : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int rc = args.empty() ? EINVAL
+                 : !program   ? ENOENT
+                              : posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), env.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return Error("start the release build with the staged Python", Error(system_error_text(rc)));
   int status = 0;

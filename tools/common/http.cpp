@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "util/env.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -15,7 +16,8 @@ namespace {
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  // The library reads the environment while it starts (its TLS back end's settings).
+  std::call_once(once, [] { with_env_locked([] { curl_global_init(CURL_GLOBAL_DEFAULT); }); });
 }
 
 struct Transfer {
@@ -72,9 +74,14 @@ HttpOutcome http_get(const HttpGet& request, const HttpSink& sink) {
 
   char error_text[CURL_ERROR_SIZE] = {};
   Transfer transfer{&sink, std::nullopt};
+  // Set here from the facade, so that the library never reads the proxy variables itself;
+  // an empty text means no proxy.
+  const ProxySettings proxy = proxy_settings(request.url);
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");

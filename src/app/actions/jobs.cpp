@@ -489,7 +489,7 @@ void empty_primary_copies(App& app) {
 
 }  // namespace
 
-Result<void> load_job(App& app, const std::string& path) {
+Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
   app.autosave_rx.reset();
   app.group_sync_rx.reset();
   app.group_sync_pending = false;
@@ -497,6 +497,9 @@ Result<void> load_job(App& app, const std::string& path) {
   Result<JobSnapshot> loaded = load_project_file(path);
   if (!loaded) return std::move(loaded).error();
   JobSnapshot job = std::move(loaded).value();
+  // A compare preparation still running works on the timelines about to be replaced.
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
   install_idt_history(app, load_idt_switch_history(path));
 
   install_working_timeline(app, job);
@@ -516,9 +519,11 @@ Result<void> load_job(App& app, const std::string& path) {
 
   app.sets_revision += 1;
   app.compare_dirty = true;
+  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
   install_thumbnails(app, job);
   app.rec709_flags.assign(static_cast<std::size_t>(app.shot_count), std::nullopt);
+  if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
   if (job.thumb_width) app.thumb_width = *job.thumb_width;
   if (job.thumb_height) app.thumb_height = *job.thumb_height;
 
@@ -532,6 +537,7 @@ Result<void> load_job(App& app, const std::string& path) {
 
   ensure_slot_ids(app);
   refresh_primary_timeline(app);
+  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
   app.status = "Job loaded";
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/model_hooks.h"
 #include "app/persistence/job_payload.h"
 
 namespace corvane {
@@ -19,8 +20,8 @@ using LinkTables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector
 JobSnapshot snapshot_job(const App& app);
 
 // Replaces the job content by the file's. On failure the job stays as it was and the error
-// text is returned.
-Result<void> load_job(App& app, const std::string& path);
+// text is returned. The hooks restore the links and reset the source detections.
+Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks);
 
 // Empties the job; preferences, view and tools stay.
 void reset_for_new_job(App& app);

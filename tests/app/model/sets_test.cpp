@@ -29,11 +29,13 @@ IdtSwitchEvent idt_event(std::int64_t batch, std::int64_t shot) {
 struct FakeIdt {
   Result<IdtBatchOutcome> answer = IdtBatchOutcome{3, {"note"}};
   std::vector<std::pair<std::vector<IdtSwitchEvent>, bool>> calls;
-  IdtBatchApplier applier() {
-    return [this](std::vector<IdtSwitchEvent> events, bool forward) {
+  ModelHooks hooks() {
+    ModelHooks hooks;
+    hooks.apply_idt_batch = [this](std::vector<IdtSwitchEvent> events, bool forward) {
       calls.emplace_back(std::move(events), forward);
       return answer;
     };
+    return hooks;
   }
 };
 
@@ -116,10 +118,10 @@ TEST(Sets, UndoRedoOfAnAssignmentRestoresTheIds) {
   app.set_ids = {0};  // shorter than the timeline: padded on assignment
   assign_shots_to_set(app, {1, 0}, 1, std::nullopt);
   EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{1, 1}));
-  undo(app, nullptr);
+  undo(app, {});
   EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 0}));
   EXPECT_EQ(app.status, "Undo set assignment");
-  redo(app, nullptr);
+  redo(app, {});
   EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{1, 1}));
   EXPECT_EQ(app.status, "Redo set assignment");
   EXPECT_EQ(app.undo_stack.size(), 1u);
@@ -129,7 +131,7 @@ TEST(Sets, UndoRedoOfAnAssignmentRestoresTheIds) {
 TEST(Sets, MismatchedAssignmentChangesNothingButSetsItsStatus) {
   App app = app_with_sets({0, 0});
   app.undo_stack.push_back(SetAssignment{{0, 1}, {5}, {6, 6}});
-  undo(app, nullptr);
+  undo(app, {});
   EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 0}));
   EXPECT_EQ(app.status, "Undo set assignment");
 }
@@ -155,7 +157,7 @@ TEST(Sets, UndoFromTheLoadedHistoryTakesTheLastBatch) {
   App app;
   app.idt_history = {idt_event(3, 0), idt_event(4, 1), idt_event(4, 2), idt_event(4, 3)};
   FakeIdt fake;
-  undo(app, fake.applier());
+  undo(app, fake.hooks());
   ASSERT_EQ(fake.calls.size(), 1u);
   EXPECT_EQ(fake.calls[0].first.size(), 3u);
   EXPECT_FALSE(fake.calls[0].second);
@@ -163,14 +165,14 @@ TEST(Sets, UndoFromTheLoadedHistoryTakesTheLastBatch) {
   EXPECT_EQ(app.status, "Undo IDT switch batch (3 shot(s))");
   ASSERT_EQ(app.redo_stack.size(), 1u);
 
-  redo(app, fake.applier());
+  redo(app, fake.hooks());
   EXPECT_TRUE(fake.calls[1].second);
   EXPECT_EQ(app.idt_history.size(), 4u);
   EXPECT_EQ(app.idt_history.back(), idt_event(4, 3));
   EXPECT_EQ(app.status, "Redo IDT switch batch (3 shot(s))");
   EXPECT_EQ(app.undo_stack.size(), 1u);
 
-  undo(app, fake.applier());  // now from the stack: drops the whole batch 4
+  undo(app, fake.hooks());  // now from the stack: drops the whole batch 4
   EXPECT_EQ(app.idt_history, (std::vector<IdtSwitchEvent>{idt_event(3, 0)}));
 }
 
@@ -179,7 +181,7 @@ TEST(Sets, FailingIdtUndo) {
   fake.answer = Error("Resolve not running");
   App from_history;
   from_history.idt_history = {idt_event(1, 0)};
-  undo(from_history, fake.applier());
+  undo(from_history, fake.hooks());
   EXPECT_EQ(from_history.status, "Undo IDT switch batch failed: Resolve not running");
   EXPECT_EQ(from_history.idt_history.size(), 1u);
   EXPECT_TRUE(from_history.redo_stack.empty());
@@ -187,7 +189,7 @@ TEST(Sets, FailingIdtUndo) {
   App from_stack;
   from_stack.idt_history = {idt_event(1, 0)};
   from_stack.undo_stack.push_back(IdtSwitchBatch{{idt_event(1, 0)}});
-  undo(from_stack, fake.applier());
+  undo(from_stack, fake.hooks());
   EXPECT_EQ(from_stack.status, "Undo IDT switch batch failed: Resolve not running");
   EXPECT_EQ(from_stack.idt_history.size(), 1u);
   EXPECT_TRUE(from_stack.undo_stack.empty());
@@ -200,19 +202,48 @@ TEST(Sets, LinkChangeUndoReplacesTheTable) {
   const std::vector<ShotLink> after{ShotLink{2, {1, 2}, false}};
   app.link_tables[{5, 6}] = after;
   app.undo_stack.push_back(LinkChange{before, after, 5, 6});
-  undo(app, nullptr);
+  undo(app, {});
   EXPECT_EQ(app.link_tables.at({5, 6}), before);
   EXPECT_EQ(app.status, "Undo link change");
-  redo(app, nullptr);
+  redo(app, {});
   EXPECT_EQ(app.link_tables.at({5, 6}), after);
   EXPECT_EQ(app.status, "Redo link change");
 }
 
+TEST(Sets, LinkChangeOfTheWorkingPairRestoresTheLinksAndResyncsTheGroups) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> current, primary;
+    bool hooks_called;
+  };
+  const Case cases[] = {
+      {"the working pair", 5, 6, true},
+      {"another pair", 5, 7, false},
+      {"no Primary", 5, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    app.current_slot_id = c.current;
+    app.primary_slot_id = c.primary;
+    app.undo_stack.push_back(LinkChange{{}, {ShotLink{1, {1}, false}}, 5, 6});
+    std::vector<std::string> calls;
+    ModelHooks hooks;
+    hooks.restore_saved_links = [&](App&) { calls.push_back("restore"); };
+    hooks.sync_resolve_groups = [&](App&) { calls.push_back("sync"); };
+    undo(app, hooks);
+    redo(app, hooks);
+    EXPECT_EQ(calls, c.hooks_called ? (std::vector<std::string>{"restore", "sync", "restore", "sync"})
+                                    : std::vector<std::string>{});
+    EXPECT_EQ(app.status, "Redo link change");
+  }
+}
+
 TEST(Sets, NothingToUndoOrRedo) {
   App app;
-  undo(app, nullptr);
+  undo(app, {});
   EXPECT_EQ(app.status, "Nothing to undo");
-  redo(app, nullptr);
+  redo(app, {});
   EXPECT_EQ(app.status, "Nothing to redo");
 }
 

@@ -43,7 +43,7 @@ class JobFileMemory : public ::testing::Test {
     bool ok = false;
     const std::int64_t peak = alloc_meter::peak_of([&] {
       App app;
-      ok = load_job(app, path.string()).ok();
+      ok = load_job(app, path.string(), {}).ok();
     });
     EXPECT_EQ(ok, loads) << path;
     EXPECT_LT(peak, 4 * file_size + pictures) << path << ": " << peak << " bytes for a file of " << file_size;

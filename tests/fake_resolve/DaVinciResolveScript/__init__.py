@@ -1,31 +1,31 @@
 """A stand-in for DaVinci Resolve's scripting module, for tests and demos without Resolve.
 
-The bridge imports it as `DaVinciResolveScript` and calls `scriptapp("Resolve")`. Tests steer
-it through `fake`: load a scenario (a JSON file or text, or a dict), let Resolve "close",
-inject faults or odd answers per method, and read the log of every call made. When the
-environment variable FAKE_RESOLVE_SCENARIO names a scenario file, it is loaded on import.
-Standard library only.
+The bridge imports it as `DaVinciResolveScript` and calls `scriptapp("Resolve")`. It answers as
+strictly as Resolve does: README.md beside this package lists what it models and what it
+leaves out. Tests steer it through `fake`: load a scenario (a JSON file or text, or a dict),
+let Resolve "close", inject faults or odd answers per method, hold a method until the test
+releases it, and read the log of every call made. When the environment variable
+FAKE_RESOLVE_SCENARIO names a scenario file, it is loaded on import. Standard library only.
 
-A scenario is a JSON object (all keys optional):
-  running            false: scriptapp() gives None, as when Resolve is not running
-  constants          false: the application lacks EXPORT_EDL and EXPORT_NONE
-  dedupe_imports     true: media imports give back the existing clip of the same file
-  page               the page GetCurrentPage() reports ("edit")
-  thumbnail_size     [width, height] of stills and thumbnails ([32, 18])
-  layer_key          the timeline setting that selects the grade layer CopyGrades copies
-  current_project    name of the current project (the first one); null for none
-  projects           list of projects:
+A scenario is a JSON object (all keys optional; README.md explains each):
+  running, constants, dedupe_imports, page ("edit"), gallery_shown (true), frontmost (true),
+  modal, extra_methods ["Kind.Method"], still_names ("label" or "numbered"), replace_on_finalize,
+  thumbnail_none_after_seek, create_needs_current_bin, grades_need_color_page, layer_key,
+  current_layer (1), edl_export ("ok" or "garbage"), corrupt_stills [n], idt_values [text],
+  idt_read_back {written: kept}, thumbnail_size ([32, 18]), current_project, projects:
     name, uid, settings {key: value}, setting_rules {key: rule} (see world.Settings),
     color_groups [names], media_pool (a folder), current_folder ("Master/Sub"; null for
     none), current_timeline (name; the first one; null for none), gallery {albums: [names]},
     timelines: list of
-      name, uid, settings, setting_rules, inherit_project_settings (true), start (86400),
-      playhead, timecode (a fixed GetCurrentTimecode text), current_item (uid or name),
+      name, uid, settings, setting_rules, custom_settings (false), start (86400), playhead,
+      timecode (a fixed GetCurrentTimecode text), current_item (uid or name),
       tracks: list of video tracks, each a list of items:
         clip (media-pool clip name), name, uid, start (end of the previous item),
-        duration (48) or end, source_start (0), source_end, group, color, properties, grades
+        duration (48) or end, source_start (0), source_end (exclusive), group, color,
+        grades {layer: grade}, picture (a seed, or {seed, variation, middle_seed,
+        middle_variation})
   A folder: name, uid, clips [clip], folders [folder]. A clip: name, uid, media_id, type
-  ("Video"; "Timeline" for timeline clips), path, fps, resolution, frames, color,
+  ("Video"; "Timeline" for timeline clips), path, fps, resolution, frames, color, start_tc,
   properties {key: value}, property_rules {key: rule}.
 """
 
@@ -33,7 +33,7 @@ import os
 
 from . import api
 from .api import NO_VALUE, FakeResolveError, Fault
-from .world import World, load_scenario
+from .world import Block, World, load_scenario
 
 __all__ = ["scriptapp", "fake", "FakeResolveError"]
 
@@ -43,8 +43,10 @@ class FakeControl:
         self.world = World({"running": False})
 
     def load(self, scenario):
-        """Replaces the whole world (log and faults included) by the scenario's. The world
-        object itself stays, so an application object handed out earlier sees the new one."""
+        """Replaces the whole world (log, faults and blocks included) by the scenario's. The
+        world object itself stays, so an application object handed out earlier sees the new
+        one. Calls still held by a block are let go first."""
+        self.release_all()
         self.world.__init__(load_scenario(scenario))
         return self.world
 
@@ -62,6 +64,17 @@ class FakeControl:
 
     def clear_faults(self):
         self.world.faults.clear()
+
+    def block(self, method, kind=None, target=None, timeout=10.0):
+        """Holds the first call of `method` (on objects of `kind`, or on `target`) until
+        release(); the held call raises FakeResolveError after `timeout` seconds."""
+        block = Block(method, kind, target, timeout)
+        self.world.blocks.append(block)
+        return block
+
+    def release_all(self):
+        for block in self.world.blocks:
+            block.release()
 
     @property
     def calls(self):
@@ -94,23 +107,22 @@ class FakeControl:
     def clip(self, name, project=None):
         return self.world.project(project).find_clip(name)
 
+    def clip_count(self, project=None):
+        """Media clips in the whole media pool (timelines not counted)."""
+        return sum(1 for c in self.world.project(project).all_clips() if c.is_media())
+
 
 fake = FakeControl()
 
 
 def scriptapp(name):
-    """The application object, or None while Resolve is not running."""
+    """The application object, or None while Resolve is not running (or not reachable: the free
+    edition, external scripting not set to Local)."""
     world = fake.world
     if name != "Resolve" or not world.running:
         return None
     return api.Resolve(world, world)
 
-
-def _label(self):
-    return "Resolve"
-
-
-World.label = _label
 
 if os.environ.get("FAKE_RESOLVE_SCENARIO"):
     fake.load(os.environ["FAKE_RESOLVE_SCENARIO"])

@@ -1,12 +1,18 @@
 """The scripting objects handed to callers. Every call returns fresh wrappers around the
 world's entities, so a caller must compare unique ids, never objects. Every method call is
-logged and may be replaced by an injected fault."""
+logged and may be held by a block or replaced by an injected fault.
+
+As on Resolve, an object answers None for any attribute it lacks, so calling a method that
+Resolve's documentation does not list raises TypeError ("'NoneType' object is not callable").
+The few undocumented methods the bridge's fallbacks name exist only when the scenario lists
+them in "extra_methods" ("Timeline.SetCurrentTime", ...)."""
 
 import base64
 import os
 
 from . import media
-from .world import DEFAULT_DURATION, Album, Clip, Group, Item, Still, Timeline, text_form
+from .world import (CLIP_COLORS, DEFAULT_DURATION, IDT_PROPERTIES, PAGES, READ_ONLY_PROPERTIES, Album, Clip,
+                    Folder as FolderEntity, Group, Item, Still, Timeline, text_form, value_kind)
 
 
 class FakeResolveError(Exception):
@@ -48,26 +54,47 @@ class Fault:
         return None if self.value is NO_VALUE else self.value
 
 
-def _arg_text(arg):
-    return repr(arg)
+def _dispatch(wrapper, name, args, fn):
+    world = wrapper._w
+    entity = wrapper._e
+    world.calls.append({"kind": wrapper.KIND, "id": getattr(entity, "uid", ""), "label": entity.label(),
+                        "method": name, "args": [repr(a) for a in args]})
+    for block in world.blocks:
+        if block.matches(wrapper.KIND, entity, name) and not block.hold():
+            raise FakeResolveError("%s held past its %s s block" % (name, block.timeout))
+    for fault in world.faults:
+        if fault.matches(wrapper.KIND, entity, name):
+            return fault.apply(wrapper, args)
+    # A modal window in Resolve, or a proxy of an item that a take swap replaced: calls fail.
+    if world.modal or getattr(entity, "dead", False):
+        return None
+    return fn(wrapper, *args)
 
 
 def logged(fn):
     name = fn.__name__
 
     def call(self, *args):
-        world = self._w
-        entity = self._e
-        world.calls.append({"kind": self.KIND, "id": getattr(entity, "uid", ""), "label": entity.label(),
-                            "method": name, "args": [_arg_text(a) for a in args]})
-        for fault in world.faults:
-            if fault.matches(self.KIND, entity, name):
-                return fault.apply(self, args)
-        return fn(self, *args)
+        return _dispatch(self, name, args, fn)
 
     call.__name__ = name
     call.__doc__ = fn.__doc__
     return call
+
+
+def extra(name):
+    """An undocumented method: present only when the scenario's "extra_methods" names it."""
+
+    def wrap(fn):
+        def call(self, *args):
+            return _dispatch(self, name, args, fn)
+
+        call.__name__ = name
+        call.__doc__ = fn.__doc__
+        call.extra_name = name
+        return call
+
+    return wrap
 
 
 def _entity(value):
@@ -90,6 +117,18 @@ class Wrapper:
     def __repr__(self):
         return "%s(%s)" % (self.KIND, self._e.label())
 
+    def __getattr__(self, name):
+        if name.startswith("_"):
+            raise AttributeError(name)
+        world = self.__dict__.get("_w")
+        method = getattr(type(self), "_extra_" + name, None)
+        if world is not None and method is not None and "%s.%s" % (self.KIND, name) in world.extra_methods:
+            return method.__get__(self, type(self))
+        if world is not None:
+            world.calls.append({"kind": self.KIND, "id": getattr(self._e, "uid", ""), "label": self._e.label(),
+                                "method": name, "args": ["<missing>"]})
+        return None
+
 
 class Named(Wrapper):
     @logged
@@ -104,7 +143,7 @@ class Named(Wrapper):
 class WithSettings(Wrapper):
     @logged
     def GetSetting(self, key=None):
-        return self._e.settings.get(key)
+        return self._e.settings.answer(key)
 
     @logged
     def SetSetting(self, key, value):
@@ -114,7 +153,11 @@ class WithSettings(Wrapper):
 class WithClipColor(Wrapper):
     @logged
     def SetClipColor(self, color):
+        if color not in CLIP_COLORS:
+            return False
         self._e.color = color
+        if hasattr(self._e, "properties") and "Clip Color" in getattr(self._e, "properties", {}):
+            self._e.properties["Clip Color"] = color
         return True
 
     @logged
@@ -127,15 +170,12 @@ class Resolve(Wrapper):
 
     @property
     def EXPORT_EDL(self):
-        if not self._w.constants:
-            raise AttributeError("'Resolve' object has no attribute 'EXPORT_EDL'")
-        return 1
+        # A Resolve without the constant answers None for it, like any missing attribute.
+        return 1 if self._w.constants else None
 
     @property
     def EXPORT_NONE(self):
-        if not self._w.constants:
-            raise AttributeError("'Resolve' object has no attribute 'EXPORT_NONE'")
-        return 0
+        return 0 if self._w.constants else None
 
     @logged
     def GetProjectManager(self):
@@ -151,8 +191,22 @@ class Resolve(Wrapper):
 
     @logged
     def OpenPage(self, page):
+        if page not in PAGES:
+            return False
+        if page != self._w.page:
+            project = self._w.current_project
+            if project is not None and project.current_timeline is not None:
+                project.current_timeline.fresh_seek = True
         self._w.page = page
         return True
+
+    @logged
+    def GetProductName(self):
+        return "DaVinci Resolve Studio"
+
+    @logged
+    def GetVersionString(self):
+        return "19.1.3.7"
 
 
 class ProjectManager(Wrapper):
@@ -186,7 +240,7 @@ class Project(Named, WithSettings):
 
     @logged
     def GetTimelineByIndex(self, index):
-        if isinstance(index, int) and 1 <= index <= len(self._e.timelines):
+        if isinstance(index, int) and not isinstance(index, bool) and 1 <= index <= len(self._e.timelines):
             return TimelineApi(self._w, self._e.timelines[index - 1])
         return None
 
@@ -204,7 +258,7 @@ class Project(Named, WithSettings):
 
     @logged
     def AddColorGroup(self, name):
-        if any(g.name == name for g in self._e.groups):
+        if not isinstance(name, str) or not name or any(g.name == name for g in self._e.groups):
             return None
         group = Group(self._w, name)
         self._e.groups.append(group)
@@ -225,12 +279,12 @@ class Project(Named, WithSettings):
     def DeleteColorGroup(self, group):
         return self._drop_group(group)
 
-    @logged
-    def RemoveColorGroup(self, group):
+    @extra("RemoveColorGroup")
+    def _extra_RemoveColorGroup(self, group):
         return self._drop_group(group)
 
-    @logged
-    def RenameColorGroup(self, group, new_name):
+    @extra("RenameColorGroup")
+    def _extra_RenameColorGroup(self, group, new_name):
         entity = _entity(group)
         if entity is None:
             entity = next((g for g in self._e.groups if g.name == group), None)
@@ -244,16 +298,20 @@ class MediaStorage(Wrapper):
     KIND = "MediaStorage"
 
     @logged
-    def AddItemListToMediaPool(self, items):
+    def AddItemListToMediaPool(self, *items):
+        # A list of paths or of {"media": path, ...} dicts, or the paths as separate arguments.
+        entries = _as_list(items[0]) if len(items) == 1 and isinstance(items[0], (list, dict)) else list(items)
         paths = []
-        for item in _as_list(items):
-            path = item.get("media") if isinstance(item, dict) else item
+        for entry in entries:
+            path = entry.get("media") if isinstance(entry, dict) else entry
             if isinstance(path, str):
                 paths.append(path)
         return _import_paths(self._w, self._w.current_project, paths)
 
 
 def _import_paths(world, project, paths):
+    """New clips in the current folder for existing files (a file already in the pool gives the
+    clip it already has when the scenario deduplicates imports)."""
     added = []
     for path in paths:
         existing = next((c for c in project.all_clips() if c.properties.get("File Path") == path), None)
@@ -270,6 +328,7 @@ def _import_paths(world, project, paths):
             clip.property_rules = dict(existing.property_rules)
             clip.media_id = existing.media_id
             clip.name = existing.name
+            clip.color = existing.color
         folder.clips.append(clip)
         added.append(MediaPoolItem(world, clip))
     return added
@@ -290,14 +349,33 @@ class MediaPool(Wrapper):
     @logged
     def SetCurrentFolder(self, folder):
         entity = _entity(folder)
-        if entity is None:
+        if not isinstance(entity, FolderEntity):
             return False
         self._e.current_folder = entity
         return True
 
     @logged
-    def ImportMedia(self, paths):
-        return _import_paths(self._w, self._e, [p for p in _as_list(paths) if isinstance(p, str)])
+    def ImportMedia(self, items):
+        paths = []
+        for entry in _as_list(items):
+            path = entry.get("FilePath") if isinstance(entry, dict) else entry
+            if isinstance(path, str):
+                paths.append(path)
+        return _import_paths(self._w, self._e, paths)
+
+    @logged
+    def DeleteClips(self, clips):
+        entities = [_entity(c) for c in _as_list(clips)] if isinstance(clips, (list, dict)) else []
+        if not entities or any(not isinstance(e, Clip) or e not in e.folder.clips for e in entities):
+            return False
+        for clip in entities:
+            clip.folder.clips.remove(clip)
+            for timeline in self._e.timelines:
+                for item in timeline.items_in_order():
+                    if item.clip is clip:
+                        item.clip = None
+                    item.takes = [t for t in item.takes if t[0] is not clip]
+        return True
 
     def _new_timeline(self, name):
         if not isinstance(name, str) or not name or any(t.name == name for t in self._e.timelines):
@@ -310,16 +388,27 @@ class MediaPool(Wrapper):
 
     @logged
     def CreateTimelineFromClips(self, name, clips):
+        entries = []
+        for entry in _as_list(clips) if isinstance(clips, (list, dict)) else []:
+            if isinstance(entry, dict):
+                clip = _entity(entry.get("mediaPoolItem"))
+                start, end = entry.get("startFrame", 0), entry.get("endFrame")
+            else:
+                clip, start, end = _entity(entry), 0, None
+            if not isinstance(clip, Clip) or not clip.is_media():
+                return None
+            entries.append((clip, start, end))
+        if not entries:
+            return None
+        if self._w.create_needs_current_bin and any(c.folder is not self._e.current_folder for c, _, _ in entries):
+            return None
         timeline = self._new_timeline(name)
         if timeline is None:
             return None
         at = timeline.start
-        for clip in _as_list(clips):
-            entity = _entity(clip)
-            if not isinstance(entity, Clip):
-                continue
-            frames = int(str(entity.properties.get("Frames", DEFAULT_DURATION)) or DEFAULT_DURATION)
-            item = Item(self._w, timeline, 1, {"start": at, "duration": frames}, at, entity)
+        for clip, start, end in entries:
+            frames = (end - start + 1) if isinstance(end, int) else clip.frames()
+            item = Item(self._w, timeline, 1, {"start": at, "duration": frames, "source_start": start}, at, clip)
             timeline.tracks[0].append(item)
             at = item.end
         self._e.current_timeline = timeline
@@ -327,18 +416,28 @@ class MediaPool(Wrapper):
 
     @logged
     def ImportTimelineFromFile(self, path, options=None):
-        options = options or {}
-        name = options.get("timelineName") or os.path.splitext(os.path.basename(path))[0]
-        if not os.path.exists(path):
+        options = {} if options is None else options
+        if not isinstance(path, str) or not isinstance(options, dict) or not os.path.exists(path):
             return None
+        folders = options.get("sourceClipsFolders", [])
+        if not isinstance(folders, list) or any(not isinstance(_entity(f), FolderEntity) for f in folders):
+            return None
+        if not path.lower().endswith(".edl"):
+            return None
+        name = options.get("timelineName", os.path.splitext(os.path.basename(path))[0])
         timeline = self._new_timeline(name)
         if timeline is None:
             return None
+        # Clips are linked by name from the current folder and the folders given, never from
+        # elsewhere in the pool; media import from "sourceClipsPath" is not modelled.
+        searched = ([self._e.current_folder] if self._e.current_folder is not None else []) + \
+            [_entity(f) for f in folders]
         events = media.read_edl_events(path, timeline.fps(), timeline.drop_frame())
         for clip_name, src_in, src_out, rec_in, rec_out in events:
+            clip = next((c for folder in searched for c in folder.clips if c.name == clip_name and c.is_media()), None)
             desc = {"name": clip_name, "start": rec_in, "end": rec_out, "source_start": src_in,
-                    "source_end": max(src_in, src_out - 1)}
-            timeline.tracks[0].append(Item(self._w, timeline, 1, desc, rec_in, self._e.find_clip(clip_name)))
+                    "source_end": max(src_in, src_out)}
+            timeline.tracks[0].append(Item(self._w, timeline, 1, desc, rec_in, clip))
         return TimelineApi(self._w, timeline)
 
 
@@ -354,15 +453,47 @@ class Folder(Named):
         return [Folder(self._w, f) for f in self._e.folders]
 
 
-def _set_property(entity, key, value):
-    rule = entity.property_rules.get(key) if hasattr(entity, "property_rules") else None
-    if rule is None and key not in entity.properties:
+def _set_property(world, entity, key, value):
+    rule = entity.property_rules.get(key)
+    if not isinstance(key, str) or (rule is None and key not in entity.properties):
         return False
     rule = rule or {}
-    if "accept" in rule and text_form(value) not in rule["accept"]:
-        return rule.get("refuse_answer", False)
-    entity.properties[key] = text_form(value)
+    refuse = rule.get("refuse_answer", False)
+    if value_kind(value) not in rule.get("accept_types", ["str"]):
+        return refuse
+    text = text_form(value)
+    if "accept" in rule:
+        if text not in [text_form(v) for v in rule["accept"]]:
+            return refuse
+    elif rule.get("read_only", key in READ_ONLY_PROPERTIES):
+        return refuse
+    elif key == "Clip Color" and text not in CLIP_COLORS and text != "":
+        return refuse
+    elif key in IDT_PROPERTIES and text not in world.idt_values:
+        return refuse
+    if rule.get("ignore_writes", False):
+        return rule.get("answer", True)
+    if key in IDT_PROPERTIES:
+        text = world.idt_read_back.get(text, text)
+    text = rule.get("read_back", {}).get(text, text)
+    entity.properties[key] = text
+    if key == "Clip Color":
+        entity.color = text
+    if key == "Clip Name":
+        entity.name = text
     return rule.get("answer", True)
+
+
+def _clip_property(key, text):
+    """A clip property as Resolve answers it: "FPS" as a float, "Super Scale" as an int."""
+    try:
+        if key == "FPS":
+            return float(text)
+        if key == "Super Scale":
+            return int(text)
+    except (TypeError, ValueError):
+        pass
+    return text
 
 
 class MediaPoolItem(Named, WithClipColor):
@@ -370,6 +501,8 @@ class MediaPoolItem(Named, WithClipColor):
 
     @logged
     def SetName(self, name):
+        if not isinstance(name, str) or not name:
+            return False
         self._e.name = name
         self._e.properties["Clip Name"] = name
         return True
@@ -380,34 +513,49 @@ class MediaPoolItem(Named, WithClipColor):
 
     @logged
     def GetClipProperty(self, key=None):
-        if key is None:
-            return dict(self._e.properties)
-        return self._e.properties.get(key, "")
+        if key is None or key == "" or isinstance(key, list):
+            return {k: _clip_property(k, v) for k, v in self._e.properties.items()}
+        if not isinstance(key, str) or key not in self._e.properties:
+            return ""
+        return _clip_property(key, self._e.properties[key])
 
     @logged
     def SetClipProperty(self, key, value):
-        return _set_property(self._e, key, value)
+        return _set_property(self._w, self._e, key, value)
 
 
 class TimelineApi(Named, WithSettings):
     KIND = "Timeline"
 
+    def _page_allows_playhead(self):
+        return self._w.page not in ("media", "fusion")
+
     @logged
     def GetCurrentTimecode(self):
+        if not self._page_allows_playhead():
+            return ""
         if self._e.timecode is not None:
             return self._e.timecode
         return media.frames_to_timecode(self._e.playhead, self._e.fps(), self._e.drop_frame())
 
     @logged
     def SetCurrentTimecode(self, timecode):
-        self._e.playhead = media.timecode_to_frames(timecode, self._e.fps(), self._e.drop_frame())
+        if not isinstance(timecode, str) or not self._page_allows_playhead():
+            return False
+        try:
+            frames = media.timecode_to_frames(timecode, self._e.fps(), self._e.drop_frame())
+        except ValueError:
+            return False
+        self._e.playhead = frames
         self._e.timecode = None
+        self._e.fresh_seek = True
         return True
 
-    @logged
-    def SetCurrentTime(self, frame):
+    @extra("SetCurrentTime")
+    def _extra_SetCurrentTime(self, frame):
         self._e.playhead = int(frame)
         self._e.timecode = None
+        self._e.fresh_seek = True
         return True
 
     def _item_under_playhead(self):
@@ -427,12 +575,21 @@ class TimelineApi(Named, WithSettings):
 
     @logged
     def GetCurrentClipThumbnailImage(self):
+        # Only on the Color page with Resolve frontmost; optionally None on the first read
+        # after a seek. Seeking inside one item gives the same picture.
+        world = self._w
+        if world.page != "color" or not world.frontmost:
+            return None
+        if world.thumbnail_none_after_seek and self._e.fresh_seek:
+            self._e.fresh_seek = False
+            return None
         item = self._item_under_playhead()
         if item is None:
-            return {}
-        width, height = self._w.thumbnail_size
-        data = media.picture_for(item.name, width, height)
-        return {"width": width, "height": height, "format": "RGB", "data": base64.b64encode(data).decode("ascii")}
+            return None
+        width, height = world.thumbnail_size
+        data = media.picture(item.seed, item.variation, width, height)
+        return {"width": width, "height": height, "format": "RGB 8 bit",
+                "data": base64.b64encode(data).decode("ascii")}
 
     @logged
     def GetTrackCount(self, track_type):
@@ -446,10 +603,13 @@ class TimelineApi(Named, WithSettings):
 
     @logged
     def GrabAllStills(self, source):
+        if source not in (1, 2) or isinstance(source, bool):
+            return []
         album = self._e.project.current_album
         stills = []
         for number, item in enumerate(self._e.items_in_order(), start=1):
-            still = Still(self._w, item, number, source)
+            label = "1.1.%d" % ((len(album.stills) if album is not None else 0) + 1)
+            still = Still(self._w, item, number, source, label)
             if album is not None:
                 album.stills.append(still)
             stills.append(GalleryStill(self._w, still))
@@ -457,12 +617,18 @@ class TimelineApi(Named, WithSettings):
 
     @logged
     def Export(self, path, export_type, export_subtype):
-        if export_type != 1 or export_subtype != 0:
+        if not isinstance(path, str) or export_type != 1 or export_subtype != 0:
             return False
+        if not os.path.isdir(os.path.dirname(path) or "."):
+            return False
+        if self._w.edl_export == "garbage":
+            with open(path, "wb") as out:
+                out.write(media.garbage_edl_bytes())
+            return True
         events = []
         for item in self._e.items_in_order():
             reel = "_".join(item.name.split()) or "AX"
-            events.append((reel, item.name, item.source_start, item.source_end + 1, item.start, item.end))
+            events.append((reel, item.name, item.source_start, item.source_end, item.start, item.end))
         try:
             media.write_edl(path, self._e.name, events, self._e.fps(), self._e.drop_frame())
         except OSError:
@@ -480,11 +646,11 @@ class TimelineItem(Named, WithClipColor):
 
     @logged
     def GetStart(self, subframe=False):
-        return self._e.start
+        return float(self._e.start) if subframe is True else self._e.start
 
     @logged
     def GetEnd(self, subframe=False):
-        return self._e.end
+        return float(self._e.end) if subframe is True else self._e.end
 
     @logged
     def GetSourceStartFrame(self):
@@ -513,35 +679,51 @@ class TimelineItem(Named, WithClipColor):
 
     @logged
     def RemoveFromColorGroup(self):
+        if self._e.group is None:
+            return False
         self._e.group = None
         return True
 
     @logged
     def CopyGrades(self, targets):
-        # The node-stack layer selected on the project's current timeline is the one copied.
-        timeline = self._e.timeline.project.current_timeline or self._e.timeline
-        layer = str(timeline.settings.get(self._w.scenario.get("layer_key", "")) or "1")
+        # Resolve copies the node-stack layer the user has selected; a scenario may name a
+        # timeline setting that selects it instead ("layer_key").
+        world = self._w
+        entries = [_entity(t) for t in _as_list(targets)] if isinstance(targets, (list, dict)) else []
+        if not entries or any(not isinstance(e, Item) for e in entries):
+            return False
+        if world.grades_need_color_page and world.page != "color":
+            return False
+        layer = str(world.current_layer)
+        if world.layer_key:
+            timeline = self._e.timeline.project.current_timeline or self._e.timeline
+            layer = str(timeline.settings.get(world.layer_key) or layer)
         grade = self._e.grades.get(layer, "")
-        for target in _as_list(targets):
-            entity = _entity(target)
-            if isinstance(entity, Item):
-                entity.grades[layer] = grade
+        for entity in entries:
+            entity.grades[layer] = grade
         return True
 
-    @logged
-    def SetClipProperty(self, key, value):
+    @extra("SetClipProperty")
+    def _extra_SetClipProperty(self, key, value):
         self._e.properties[key] = text_form(value)
         return True
 
     @logged
     def AddTake(self, clip, start=None, end=None):
         entity = _entity(clip)
-        if not isinstance(entity, Clip):
+        if not isinstance(entity, Clip) or not entity.is_media():
             return False
-        if not self._e.takes:
-            self._e.takes = [self._e.clip]
-            self._e.take_index = 1
-        self._e.takes.append(entity)
+        if (start is None) != (end is None):
+            return False
+        if start is None:
+            start, end = 0, entity.frames()
+        elif not all(isinstance(v, int) and not isinstance(v, bool) for v in (start, end)) or end < start:
+            return False
+        item = self._e
+        if not item.takes:
+            item.takes = [(item.clip, item.source_start, item.source_end)]
+            item.take_index = 1
+        item.takes.append((entity, start, end))
         return True
 
     @logged
@@ -550,18 +732,40 @@ class TimelineItem(Named, WithClipColor):
 
     @logged
     def SelectTakeByIndex(self, index):
-        if not isinstance(index, int) or not 1 <= index <= len(self._e.takes):
+        if not isinstance(index, int) or isinstance(index, bool) or not 1 <= index <= len(self._e.takes):
             return False
         self._e.take_index = index
         return True
 
     @logged
     def FinalizeTake(self):
-        if not self._e.takes:
+        item = self._e
+        if not item.takes or not 1 <= item.take_index <= len(item.takes):
             return False
-        self._e.clip = self._e.media_pool_item()
-        self._e.takes, self._e.take_index = [], 0
+        clip, start, end = item.takes[item.take_index - 1]
+        if self._w.replace_on_finalize:
+            item = _replace_item(self._w, item)
+        item.clip = clip
+        item.source_start, item.source_end = start, end
+        item.takes, item.take_index = [], 0
         return True
+
+
+def _replace_item(world, old):
+    """`replace_on_finalize`: the finalised item is a new object with a new id; the old proxy goes
+    dead (every call on it answers None)."""
+    track = old.timeline.tracks[old.track - 1]
+    new = Item(world, old.timeline, old.track, {"start": old.start, "end": old.end, "name": old.name,
+                                                "source_start": old.source_start, "source_end": old.source_end,
+                                                "grades": old.grades, "picture": {
+                                                    "seed": old.seed, "variation": old.variation,
+                                                    "middle_seed": old.middle_seed,
+                                                    "middle_variation": old.middle_variation}},
+               old.start, old.clip)
+    new.group, new.color = old.group, old.color
+    track[track.index(old)] = new
+    old.dead = True
+    return new
 
 
 class ColorGroup(Wrapper):
@@ -573,21 +777,41 @@ class ColorGroup(Wrapper):
 
     @logged
     def SetName(self, name):
+        if not isinstance(name, str) or not name:
+            return False
+        project = self._w.current_project
+        if project is not None and any(g is not self._e and g.name == name for g in project.groups):
+            return False
         self._e.name = name
         return True
 
 
+def _still_base_name(world, entity, prefix):
+    if world.still_names == "numbered":
+        return "%s.%d.%d" % (prefix, entity.number, entity.variant)
+    return "%s_%s" % (prefix, entity.label_text) if prefix else entity.label_text
+
+
 def _export_stills(world, stills, folder, prefix, fmt):
-    if not os.path.isdir(folder):
+    # Resolve exports nothing unless the Gallery panel is open on the Color page (19.1.3.7).
+    if world.page != "color" or not world.gallery_shown:
+        return False
+    if not isinstance(folder, str) or not os.path.isdir(folder) or not isinstance(prefix, str):
+        return False
+    if fmt not in ("dpx", "cin", "tif", "jpg", "png", "ppm", "bmp", "xpm", "drx"):
         return False
     width, height = world.thumbnail_size
-    for still in _as_list(stills):
+    for position, still in enumerate(_as_list(stills), start=1):
         entity = _entity(still)
         if not isinstance(entity, Still):
             continue
-        base = os.path.join(folder, "%s.%d.%d" % (prefix, entity.number, entity.variant))
+        base = os.path.join(folder, _still_base_name(world, entity, prefix))
         with open(base + "." + fmt, "wb") as out:
-            out.write(media.png_bytes(width, height, media.picture_for(entity.item_name, width, height)))
+            if position in world.corrupt_stills:
+                out.write(media.corrupt_png_bytes())
+            else:
+                out.write(media.png_bytes(width, height, media.picture(entity.seed, entity.variation, width,
+                                                                       height)))
         with open(base + ".drx", "w", encoding="utf-8") as out:
             out.write("<drx still='%s'/>\n" % entity.uid)
     return True
@@ -608,7 +832,7 @@ class Gallery(Wrapper):
     @logged
     def SetAlbumName(self, album, name):
         entity = _entity(album)
-        if not isinstance(entity, Album):
+        if not isinstance(entity, Album) or not isinstance(name, str):
             return False
         entity.name = name
         return True
@@ -632,8 +856,8 @@ class Gallery(Wrapper):
         album = self._e.current_album
         return GalleryStillAlbum(self._w, album) if album is not None else None
 
-    @logged
-    def ExportStills(self, stills, folder, prefix, fmt):
+    @extra("ExportStills")
+    def _extra_ExportStills(self, stills, folder, prefix, fmt):
         return _export_stills(self._w, stills, folder, prefix, fmt)
 
 
@@ -643,6 +867,11 @@ class GalleryStillAlbum(Wrapper):
     @logged
     def GetStills(self):
         return [GalleryStill(self._w, s) for s in self._e.stills]
+
+    @logged
+    def GetLabel(self, still):
+        entity = _entity(still)
+        return entity.label_text if isinstance(entity, Still) and entity in self._e.stills else ""
 
     @logged
     def DeleteStills(self, stills):

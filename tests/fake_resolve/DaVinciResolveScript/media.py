@@ -1,5 +1,7 @@
-"""Files the stand-in writes where Resolve would: EDL exports and PNG stills."""
+"""Files the stand-in writes where Resolve would (EDL exports, PNG stills), the timecode
+arithmetic behind its playhead, and the deterministic pictures of its shots."""
 
+import random
 import struct
 import zlib
 
@@ -75,21 +77,71 @@ def _chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def picture_for(name, width, height):
-    """Deterministic RGB bytes for a clip name: a few colour blocks and a gradient."""
-    seed = zlib.crc32(name.encode("utf-8"))
-    colours = [((seed >> (8 * k)) & 0xFF, (seed >> (8 * k + 3)) & 0xFF, (seed >> (8 * k + 5)) & 0xFF)
-               for k in range(4)]
+def _grid(seed):
+    """The colour cells of a picture family: a coarse random grid, so that the picture has only
+    low frequencies and a small shift changes it a little, as the frames of one shot differ."""
+    rng = random.Random(zlib.crc32(str(seed).encode("utf-8")))
+    return [[(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(GRID_W)]
+            for _ in range(GRID_H)]
+
+
+GRID_W, GRID_H = 6, 4
+
+
+def picture(seed, variation, width, height):
+    """Deterministic RGB bytes (rows from the top, 3 bytes per pixel) of the family `seed`.
+    Pictures of one family with small `variation` numbers look alike (the grid is sampled a
+    little further to the right and a little brighter per step); other families differ."""
+    key = (str(seed), variation, width, height)
+    cached = _PICTURES.get(key)
+    if cached is not None:
+        return cached
+    grid = _grid(seed)
+    shift = 0.08 * variation
+    bright = int(2 * variation)
+    columns = []
+    for x in range(width):
+        gx = min(GRID_W - 1.0, max(0.0, x * (GRID_W - 1.0) / max(1, width - 1) * 0.9 + shift))
+        x0 = min(int(gx), GRID_W - 2)
+        columns.append((x0, gx - x0))
+    # Each grid row, sampled across the picture's columns once.
+    lines = []
+    for cells in grid:
+        line = []
+        for x0, fx in columns:
+            left, right = cells[x0], cells[x0 + 1]
+            line.extend(left[c] * (1 - fx) + right[c] * fx for c in range(3))
+        lines.append(line)
     rows = []
     for y in range(height):
-        row = bytearray()
-        for x in range(width):
-            block = (2 if y >= height // 2 else 0) + (1 if x >= width // 2 else 0)
-            r, g, b = colours[block]
-            shade = (x * 255) // max(1, width - 1)
-            row += bytes(((r + shade) // 2, g, (b + 255 - shade) // 2))
-        rows.append(bytes(row))
-    return b"".join(rows)
+        gy = y * (GRID_H - 1.0) / max(1, height - 1)
+        y0 = min(int(gy), GRID_H - 2)
+        fy = gy - y0
+        top, bottom = lines[y0], lines[y0 + 1]
+        rows.append(bytes(max(0, min(255, int(t * (1 - fy) + b * fy) + bright)) for t, b in zip(top, bottom)))
+    data = b"".join(rows)
+    if len(_PICTURES) > 4096:
+        _PICTURES.clear()
+    _PICTURES[key] = data
+    return data
+
+
+_PICTURES = {}
+
+
+def picture_for(name, width, height):
+    """The picture of a family named by a text, at variation 0."""
+    return picture(name, 0, width, height)
+
+
+def corrupt_png_bytes():
+    """A file that begins like a PNG and then breaks off: what a failed disk write leaves."""
+    return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR\x00\x00"
+
+
+def garbage_edl_bytes():
+    """Bytes that are no EDL and no UTF-8 text."""
+    return b"\xff\xfe\x00\x00TITLE\x00\x9c\x80 binary \xc3\x28\x00\x01\x02"
 
 
 def png_bytes(width, height, rgb):

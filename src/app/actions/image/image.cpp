@@ -225,11 +225,15 @@ std::optional<RgbImage> decode_png_bytes(std::span<const std::uint8_t> bytes) {
   return decode_from(ctx.get());
 }
 
-std::optional<Bytes> encode_png_rgb(const RgbImage& image) {
+std::optional<Bytes> encode_png_rgb(const RgbImage& image, PngEffort effort) {
   if (!consistent(image)) return std::nullopt;
   Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return std::nullopt;
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (effort == PngEffort::Fast) {
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+  }
   spng_ihdr ihdr{};
   ihdr.width = image.width;
   ihdr.height = image.height;

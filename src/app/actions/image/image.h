@@ -29,8 +29,12 @@ std::optional<Bytes> flip_rgb_rows(std::span<const std::uint8_t> bytes, std::uin
 std::optional<RgbImage> decode_png_file(const std::filesystem::path& path);
 std::optional<RgbImage> decode_png_bytes(std::span<const std::uint8_t> bytes);
 
-// An 8-bit RGB, non-interlaced PNG with the codec's default compression.
-std::optional<Bytes> encode_png_rgb(const RgbImage& image);
+// How hard the encoder works. Fast is for thumbnails made in bulk: deflate level 1 with the
+// "sub" filter on every row, about a tenth of the default's time for 20-40% more bytes.
+enum class PngEffort { Default, Fast };
+
+// An 8-bit RGB, non-interlaced PNG; Default is the codec's default compression.
+std::optional<Bytes> encode_png_rgb(const RgbImage& image, PngEffort effort = PngEffort::Default);
 
 // A rectangle inside a picture.
 struct PixelRect {

@@ -104,6 +104,10 @@ TEST(DecodePng, EncodeThenDecodeIsTheIdentity) {
   const auto png = encode_png_rgb(img);
   ASSERT_TRUE(png.has_value());
   EXPECT_EQ(decode_png_bytes(*png), img);
+  const auto fast = encode_png_rgb(img, PngEffort::Fast);
+  ASSERT_TRUE(fast.has_value());
+  EXPECT_NE(*fast, *png);
+  EXPECT_EQ(decode_png_bytes(*fast), img);
   test::TempDir dir;
   const auto path = dir.write("still.png", std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
   EXPECT_EQ(decode_png_file(path), img);

@@ -44,7 +44,7 @@ class Jobs : public ::testing::Test {
   }
 
   App loaded(const JobSnapshot& snapshot, App app = App{}) {
-    const Result<void> result = load_job(app, write_job(snapshot));
+    const Result<void> result = load_job(app, write_job(snapshot), {});
     EXPECT_TRUE(result) << (result ? "" : result.error().full());
     return app;
   }
@@ -175,10 +175,33 @@ TEST_F(Jobs, LoadFailureKeepsTheJob) {
   App app;
   app.current_name = "Kept";
   app.status = "before";
-  const Result<void> result = load_job(app, (dir_.path() / "missing.corvanevelmora").string());
+  const Result<void> result = load_job(app, (dir_.path() / "missing.corvanevelmora").string(), {});
   EXPECT_FALSE(result);
   EXPECT_EQ(app.current_name, "Kept");
   EXPECT_EQ(app.status, "before");
+}
+
+TEST_F(Jobs, LoadRestoresTheLinksAroundTheSlotsAndResetsTheDetections) {
+  JobSnapshot job = base_job(3);
+  std::vector<std::string> calls;
+  ModelHooks hooks;
+  hooks.restore_saved_links = [&](App& app) {
+    calls.push_back("restore with " + std::to_string(app.thumb_pngs.size()) + " thumbnails, " +
+                    std::to_string(app.slot_views.size()) + " views");
+  };
+  hooks.reset_shot_detections = [&](App&, std::uint64_t count) { calls.push_back("reset " + std::to_string(count)); };
+  hooks.sync_resolve_groups = [&](App&) { calls.push_back("sync"); };
+  App app;
+  auto [tx, rx] = make_channel<ComparePrepResult>();
+  app.compare_prep_rx = std::move(rx);
+  app.compare_prep_running = true;
+  ASSERT_TRUE(load_job(app, write_job(job), hooks));
+  // Links first after the link tables, again once the slot views and Primary stand.
+  EXPECT_EQ(calls, (std::vector<std::string>{"restore with 0 thumbnails, 0 views", "reset 3",
+                                             "restore with 3 thumbnails, 1 views"}));
+  EXPECT_FALSE(app.compare_prep_rx);
+  EXPECT_FALSE(app.compare_prep_running);
+  EXPECT_FALSE(tx.receiver_alive());
 }
 
 TEST_F(Jobs, WorkingTimelineTakesTheIdOfTheSlotWithItsName) {
@@ -272,7 +295,7 @@ TEST_F(Jobs, IdtHistoryGivesTheNextBatchId) {
   e.new_idt_value = "x";
   ASSERT_TRUE(save_idt_switch_history(path, {e}));
   App app;
-  ASSERT_TRUE(load_job(app, path));
+  ASSERT_TRUE(load_job(app, path, {}));
   EXPECT_EQ(app.idt_history.size(), 1u);
   EXPECT_EQ(app.next_idt_batch_id, 42u);
 }
@@ -353,7 +376,7 @@ TEST_F(Jobs, ALatin1NameSavesAndLoads) {
   const std::string path = write_job(snapshot_job(app));
 
   App back;
-  const Result<void> result = load_job(back, path);
+  const Result<void> result = load_job(back, path, {});
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(back.current_name, "Caf\xEF\xBF\xBD");
   EXPECT_EQ(back.current_edl->events[0].clip_name, "Sc\xEF\xBF\xBDne 1.mov");

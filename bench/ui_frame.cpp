@@ -1,0 +1,154 @@
+// Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list against
+// the same frame of a short one, and a frame that makes 24 thumbnail textures from raw pictures.
+// Frame costs are thread CPU time of NewFrame, the frame function and Render.
+#include <benchmark/benchmark.h>
+
+#include <imgui.h>
+#include <time.h>
+
+#include <cstring>
+
+#include "app/ui/fonts.h"
+#include "app/ui/frame.h"
+#include "app/ui/thumbs/thumbs.h"
+
+namespace corvane {
+namespace {
+
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+class StillWindow final : public Window {
+ public:
+  void request_repaint() override {}
+  void request_repaint_after(std::chrono::milliseconds) override {}
+  void close_main_window() override {}
+  std::optional<std::string> open_file_dialog(const FileFilter&) override { return std::nullopt; }
+  std::optional<std::string> save_file_dialog(const FileFilter&, const std::string&) override { return std::nullopt; }
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::time_point{}; }
+  std::int64_t unix_time_ms() const override { return 0; }
+};
+
+// Counts instead of uploading, but reads every byte as an upload would.
+class CountingTextures final : public TextureFactory {
+ public:
+  std::optional<TextureHandle> make_rgb_texture(std::string_view, std::uint32_t w, std::uint32_t h,
+                                                std::span<const std::uint8_t> rgb) override {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < rgb.size(); i += 64) sum += rgb[i];
+    benchmark::DoNotOptimize(sum);
+    return TextureHandle{++made, w, h, nullptr};
+  }
+  std::uint32_t max_texture_side() const override { return 16384; }
+  std::uint64_t made = 0;
+};
+
+struct HeadlessUi {
+  HeadlessUi() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0f / 60.0f;
+    fonts = load_ui_fonts(*io.Fonts);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    calls = default_action_calls();
+    calls.start_timeline_poll_thread = [](Sender<TimelinePollMessage>) {};  // no Resolve here
+  }
+  ~HeadlessUi() { ImGui::DestroyContext(); }
+
+  double frame_ms(App& app, UiContext& ui) {
+    const double start = cpu_ms();
+    ImGui::NewFrame();
+    update(app, ui);
+    ImGui::Render();
+    return cpu_ms() - start;
+  }
+
+  UiFonts fonts;
+  ActionCalls calls;
+};
+
+App edit_list_app(std::size_t shots) {
+  App app;
+  app.update_state.auto_check_pending = false;
+  app.first_frame_done = true;
+  app.timeline_poll_in_flight = true;
+  app.current_name = "Feature";
+  EdlData edl;
+  edl.width = 1920;
+  edl.height = 1080;
+  for (std::uint64_t i = 0; i < shots; ++i) edl.events.push_back(EdlEvent{i * 48, i * 48 + 48, i * 48, i * 48 + 48, "A001"});
+  app.current_edl = std::move(edl);
+  app.shot_count = shots;
+  app.hash_pairs.assign(shots, HashPair{});
+  app.thumb_pngs.assign(shots, SharedBytes());
+  app.thumb_pixels.assign(shots, SharedBytes());
+  for (std::uint64_t i = 0; i < shots; ++i) {
+    app.thumb_textures.push_back(TextureHandle{i + 100, 256, 144, nullptr});
+    if (i % 2 == 0) app.selected_shots.insert(i);
+  }
+  return app;
+}
+
+// The 3,000-shot frame over the 30-shot frame, alternating so both see the same machine.
+void BM_EditListFrame3000Over30(benchmark::State& state) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  App small = edit_list_app(30);
+  App large = edit_list_app(3000);
+  for (int i = 0; i < 5; ++i) {
+    headless.frame_ms(small, ui);
+    headless.frame_ms(large, ui);
+  }
+  double small_ms = 0.0, large_ms = 0.0;
+  for (auto _ : state) {
+    small_ms += headless.frame_ms(small, ui);
+    large_ms += headless.frame_ms(large, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_30"] = small_ms / n;
+  state.counters["ms_3000"] = large_ms / n;
+  state.counters["ratio"] = large_ms / small_ms;  // at most 2
+}
+BENCHMARK(BM_EditListFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A frame that makes 24 textures from 256 x 144 raw thumbnails, beside its floor: the same
+// frame with every texture made already.
+void BM_FrameUploading24RawThumbnails(benchmark::State& state) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  App app = edit_list_app(24);
+  std::vector<std::uint8_t> raw(256 * 144 * 3);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7);
+  for (auto& pixels : app.thumb_pixels) pixels = SharedBytes(raw);
+  app.thumb_width = 256;
+  app.thumb_height = 144;
+  headless.frame_ms(app, ui);
+  double upload_ms = 0.0, floor_ms = 0.0;
+  for (auto _ : state) {
+    app.thumb_textures.assign(24, std::nullopt);
+    upload_ms += headless.frame_ms(app, ui);
+    floor_ms += headless.frame_ms(app, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_uploading_frame"] = upload_ms / n;  // at most 2 ms
+  state.counters["ms_frame_without_uploads"] = floor_ms / n;
+  state.counters["textures"] = static_cast<double>(textures.made) / n;
+}
+BENCHMARK(BM_FrameUploading24RawThumbnails)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+}  // namespace corvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+#include "app/actions/dispatch.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/actions/hooks.h"
+#include "app/actions/jobs.h"
+#include "app/actions/progress.h"
+#include "app/actions/timelines.h"
+#include "app/app_settings.h"
+#include "app/persistence/job_file.h"
+#include "app/sets.h"
+#include "util/utf8.h"
+
+namespace corvane {
+
+namespace {
+
+void load_job_file(App& app, const std::string& path) {
+  Result<void> loaded = load_job(app, path, action_hooks());
+  if (!loaded) {
+    app.status = "Load failed: " + loaded.error().full();
+    return;
+  }
+  app.status = "Job loaded: " + utf8_lossy(path);
+  push_recent_job(app, path);
+  app.job_path = path;
+}
+
+void open_recent_job(App& app, const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status file = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(file)) {
+    app.status = "Recent job missing: " + utf8_lossy(path);
+    forget_recent_job(app, path);
+    return;
+  }
+  cancel_background_tasks(app, "Stopped grabbing to load job");
+  load_job_file(app, path);
+}
+
+// A menu command whose action is not part of the program yet says so instead of doing nothing.
+void not_available_yet(App& app, const std::string& command) {
+  app.status = command + " is not available yet";
+}
+
+}  // namespace
+
+FileFilter job_file_filter() { return FileFilter{"Job file", {"corvanevelmora"}}; }
+
+void save_job_file(App& app, const std::string& path) {
+  const JobSnapshot snapshot = snapshot_job(app);
+  Result<void> saved = save_project_file(path, snapshot);
+  if (saved) saved = save_idt_switch_history(path, app.idt_history);
+  if (!saved) {
+    app.status = "Save failed: " + saved.error().full();
+    return;
+  }
+  app.status = "Job saved: " + utf8_lossy(path);
+  push_recent_job(app, path);
+  app.job_path = path;
+}
+
+void dispatch_command(App& app, Window& window, const MenuActions& actions) {
+  if (actions.undo) undo(app, action_hooks());
+  if (actions.redo) redo(app, action_hooks());
+  if (actions.import_edl) {
+    cancel_background_tasks(app, "Stopped grabbing to open import");
+    app.import_dialog_message.reset();
+    app.import_dialog_open = true;
+  }
+  if (actions.new_job) {
+    cancel_background_tasks(app, "Stopped grabbing to start new job");
+    reset_for_new_job(app);
+  }
+  if (actions.save_job) {
+    if (app.job_path) {
+      save_job_file(app, *app.job_path);
+    } else if (std::optional<std::string> path = window.save_file_dialog(job_file_filter(), "")) {
+      save_job_file(app, *path);
+    }
+  }
+  if (actions.save_job_as) {
+    if (std::optional<std::string> path = window.save_file_dialog(job_file_filter(), "")) save_job_file(app, *path);
+  }
+  if (actions.open_job) {
+    cancel_background_tasks(app, "Stopped grabbing to load job");
+    if (std::optional<std::string> path = window.open_file_dialog(job_file_filter())) load_job_file(app, *path);
+  }
+  if (actions.recent_job) open_recent_job(app, *actions.recent_job);
+  if (actions.open_settings) app.settings_dialog_open = true;
+  if (actions.check_for_updates) open_update_window(app.update_state);
+  if (actions.refresh_timelines) refresh_resolve_timelines(app);
+  if (actions.export_perceptual_edl) not_available_yet(app, "Export Perceptual EDL");
+  if (actions.roundtrip_without_tc) not_available_yet(app, "RoundTrip Without Perceptual Source TC");
+  if (actions.roundtrip_current) not_available_yet(app, "Roundtrip current timeline");
+  if (actions.match_resolution) not_available_yet(app, "Match timeline resolution to source media");
+  if (actions.show_about) app.about_state.about_open = true;
+  if (actions.quit) window.close_main_window();
+  if (actions.inherit_color_settings) not_available_yet(app, "Inherit project color settings");
+  if (actions.create_timelines) not_available_yet(app, "Create timelines from current bin");
+  if (actions.auto_organise) not_available_yet(app, "Auto-organise bins");
+  if (actions.workflow) not_available_yet(app, "Workflow '" + actions.workflow->name + "'");
+}
+
+}  // namespace corvane

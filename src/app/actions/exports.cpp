@@ -1,0 +1,31 @@
+#include "app/actions/exports.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "app/actions/timelines.h"
+#include "edl/edl.h"
+#include "util/utf8.h"
+
+namespace corvane {
+
+namespace {
+
+std::optional<std::string> file_stem_text(const std::string& path) {
+  const std::filesystem::path p(path);
+  if (!p.has_filename()) return std::nullopt;
+  return utf8_lossy(p.stem().string());
+}
+
+}  // namespace
+
+std::optional<std::string> import_edl_file(App& app, const std::string& path) {
+  app.edl_path.reset();
+  Result<EdlData> edl = read_edl(path);
+  if (!edl) return "EDL import error: " + edl.error().full();
+  install_working_timeline(app, std::move(edl).value(), file_stem_text(path), ShotValues::Reset);
+  app.status = "Imported EDL:\n" + utf8_lossy(path);
+  return std::nullopt;
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+// The program's ActionCalls: the application actions, with the model's and the bridge's
+// operations where the interface calls those directly. Entries marked "not wired" stand in for
+// actions this build does not have yet.
+#include "app/ui/action_calls.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/actions/dispatch.h"
+#include "app/actions/exports.h"
+#include "app/actions/hooks.h"
+#include "app/actions/progress.h"
+#include "app/actions/resolve/group_matching.h"
+#include "app/actions/timelines.h"
+#include "app/app_settings.h"
+#include "app/sets.h"
+
+namespace corvane {
+namespace {
+
+// A worker thread that cannot be started leaves the program without its polls: fatal.
+template <class F, class... Args>
+void start_detached(F&& body, Args&&... args) {
+  try {
+    std::thread(std::forward<F>(body), std::forward<Args>(args)...).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "Error: could not start a thread: %s\n", e.what());
+    std::abort();
+  }
+}
+
+// The central views' ToggleClip and AssignToSet; the other variants belong to views this
+// build does not draw.
+void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
+  for (const ViewAction& action : actions) {
+    if (const auto* toggle = std::get_if<ToggleClip>(&action)) {
+      if (!app.selected_shots.erase(toggle->shot)) app.selected_shots.insert(toggle->shot);
+    } else if (const auto* assign = std::get_if<AssignToSet>(&action)) {
+      if (!app.selected_shots.contains(assign->shot)) app.selected_shots = {assign->shot};
+      open_assign_set_dialog(app, {app.selected_shots.begin(), app.selected_shots.end()});
+    }
+  }
+}
+
+}  // namespace
+
+ActionCalls default_action_calls() {
+  ActionCalls calls;
+  calls.start_timeline_poll_thread = [](Sender<TimelinePollMessage> sender) {
+    start_detached(timeline_poll_worker, std::move(sender));
+  };
+  calls.poll_background_jobs = poll_background_jobs;
+  calls.sync_resolve_groups = [](App& app) { sync_resolve_groups(app); };
+  calls.undo = [](App& app) { undo(app, action_hooks()); };
+  calls.redo = [](App& app) { redo(app, action_hooks()); };
+  calls.dispatch_command = dispatch_command;
+  calls.apply_view_actions = apply_selection_actions;
+
+  calls.start_resolve_pipeline = start_resolve_pipeline;
+  calls.recluster_sets = [](App& app) { recluster_sets(app); };
+
+  calls.refresh_resolve_timelines = [](App& app) { refresh_resolve_timelines(app); };
+  calls.mark_current_as_primary = [](App&) {};                          // not wired
+  calls.switch_resolve_timeline = [](App&, const std::string&) {};      // not wired
+
+  calls.reload_resolve_timeline_list = [](App& app) -> Result<std::size_t> {
+    if (auto failed = reload_resolve_timeline_list(app)) return Error(*failed);
+    return app.resolve_timelines.size();
+  };
+  calls.disable_bypass_reminder = [](App& app, bool flag) { disable_bypass_reminder(app, flag); };
+  calls.import_edl_file = [](App& app, const std::string& path) -> Result<void> {
+    if (auto failed = import_edl_file(app, path)) return Error(*failed);
+    return {};
+  };
+  return calls;
+}
+
+}  // namespace corvane

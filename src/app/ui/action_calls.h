@@ -1,0 +1,54 @@
+// ActionCalls: every operation of the application actions (and the few of the model and the
+// bridge) that the interface starts, as one record of functions. The frame, the panels' and
+// dialogs' appliers reach the actions only through it, so tests hand in a recording fake and
+// the program hands in `default_action_calls()`.
+//
+// All of them run on the UI thread inside the frame; those that talk to Resolve block it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/actions/menu_actions.h"
+#include "app/ui/views/view_action.h"
+#include "app/ui/window.h"
+#include "resolve_control/workers.h"
+#include "util/channel.h"
+#include "util/result.h"
+
+namespace corvane {
+
+struct ActionCalls {
+  // Frame.
+  std::function<void(Sender<TimelinePollMessage>)> start_timeline_poll_thread;
+  std::function<void(App&, Window&)> poll_background_jobs;
+  std::function<void(App&)> sync_resolve_groups;
+  std::function<void(App&)> undo;
+  std::function<void(App&)> redo;
+  std::function<void(App&, Window&, const MenuActions&)> dispatch_command;
+  // The central views' clicks, applied after the view is drawn.
+  std::function<void(App&, Window&, const ViewActions&)> apply_view_actions;
+
+  // Toolbar.
+  std::function<void(App&, StillSource)> start_resolve_pipeline;
+  std::function<void(App&)> recluster_sets;
+
+  // Side panel.
+  std::function<void(App&)> refresh_resolve_timelines;
+  std::function<void(App&)> mark_current_as_primary;
+  std::function<void(App&, const std::string&)> switch_resolve_timeline;
+
+  // Dialogs. The reload answers the number of names; the import answers the failure text
+  // ("EDL import error: ...") as its error.
+  std::function<Result<std::size_t>(App&)> reload_resolve_timeline_list;
+  std::function<void(App&, bool)> disable_bypass_reminder;
+  std::function<Result<void>(App&, const std::string&)> import_edl_file;
+};
+
+// The program's calls: the model's and the bridge's where they exist, the actions' otherwise.
+ActionCalls default_action_calls();
+
+}  // namespace corvane

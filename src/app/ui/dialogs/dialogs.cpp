@@ -1,0 +1,125 @@
+#include "app/ui/dialogs/dialogs.h"
+
+#include "app/ui/widgets.h"
+
+namespace corvane {
+namespace {
+
+constexpr ImGuiWindowFlags kDialogFlags =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+constexpr float kTextWidth = 480.0f;
+
+// Opens the dialog's window, first shown centred in the program window.
+bool begin_dialog(const char* title) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  return ImGui::Begin(title, nullptr, kDialogFlags);
+}
+
+void wrapped(std::string_view s) {
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
+  ui::text(s);
+  ImGui::PopTextWrapPos();
+}
+
+// Opens the Reminder before a grab, or grabs at once when the reminder is switched off.
+void grab_or_remind(App& app, UiContext& ui) {
+  if (app.show_bypass_reminder) {
+    if (!app.reminder_dialog_open) {
+      app.reminder_dialog_open = true;
+      app.reminder_do_not_show_again = false;
+    }
+    app.reminder_still_source = app.still_source;
+  } else {
+    ui.actions.start_resolve_pipeline(app, app.still_source);
+  }
+}
+
+void show_reminder(App& app, UiContext& ui) {
+  if (!app.reminder_dialog_open) return;
+  bool confirmed = false;
+  if (begin_dialog("Reminder")) reminder_dialog(app.reminder_do_not_show_again, confirmed);
+  ImGui::End();
+  if (confirmed) {
+    std::optional<StillSource> pending = std::exchange(app.reminder_still_source, std::nullopt);
+    if (app.reminder_do_not_show_again) ui.actions.disable_bypass_reminder(app, true);
+    app.reminder_dialog_open = false;
+    app.reminder_do_not_show_again = false;
+    if (pending) ui.actions.start_resolve_pipeline(app, *pending);
+  }
+  ui.window.request_repaint();
+}
+
+void show_no_stills(App& app, UiContext& ui) {
+  if (!app.no_stills_dialog_open) return;
+  bool confirmed = false;
+  if (begin_dialog("No stills found")) no_stills_dialog(app, ui, confirmed);
+  ImGui::End();
+  if (confirmed) {
+    app.no_stills_prompted_for = app.no_stills_timeline;
+    app.no_stills_dialog_open = false;
+  }
+  ui.window.request_repaint();
+}
+
+void show_resolve_not_open(App& app, UiContext& ui) {
+  if (!app.resolve_not_open_dialog_open) return;
+  bool confirmed = false;
+  if (begin_dialog("Resolve not Open")) resolve_not_open_dialog(app, ui, confirmed);
+  ImGui::End();
+  if (confirmed) app.resolve_not_open_dialog_open = false;
+  ui.window.request_repaint();
+}
+
+void show_import(App& app, UiContext& ui) {
+  if (!app.import_dialog_open) return;
+  bool confirmed = false;
+  if (begin_dialog("Import")) import_dialog(app, ui, confirmed);
+  ImGui::End();
+  if (confirmed) app.import_dialog_open = false;
+}
+
+}  // namespace
+
+std::string no_stills_text(const std::optional<std::string>& timeline) {
+  const std::string name = timeline ? *timeline : std::string("this timeline");
+  return "No stills are available for '" + name + "'. Grab stills now?\n\nBefore grabbing stills for '" + name +
+         "', make sure all items are on a single track and grades are bypassed for best results.";
+}
+
+void reminder_dialog(bool& do_not_show_again, bool& confirmed) {
+  wrapped("Before grabbing stills, make sure grades are bypassed in Resolve and all items are on one track.");
+  ui::space(6.0f);
+  ImGui::Checkbox("Do not show again", &do_not_show_again);
+  ui::space(6.0f);
+  if (ImGui::Button("OK")) confirmed = true;
+}
+
+void no_stills_dialog(App& app, UiContext& ui, bool& confirmed) {
+  wrapped(no_stills_text(app.no_stills_timeline));
+  ui::space(6.0f);
+  if (ImGui::Button("Grab stills")) {
+    grab_or_remind(app, ui);
+    confirmed = true;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Not now")) confirmed = true;
+}
+
+void resolve_not_open_dialog(App& app, UiContext& ui, bool& confirmed) {
+  ui::text("DaVinci Resolve was not detected on startup.");
+  ui::text("Open Resolve, then click Refresh below.");
+  ui::space(6.0f);
+  if (ImGui::Button("Refresh") && ui.actions.reload_resolve_timeline_list(app)) confirmed = true;
+  ImGui::SameLine();
+  if (ImGui::Button("Close")) confirmed = true;
+}
+
+void show_dialogs(App& app, UiContext& ui) {
+  show_reminder(app, ui);
+  show_no_stills(app, ui);
+  show_resolve_not_open(app, ui);
+  show_import(app, ui);
+}
+
+}  // namespace corvane

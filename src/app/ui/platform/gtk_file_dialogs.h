@@ -1,0 +1,19 @@
+// The system's open-file and save-file dialogs through GTK 3, each with one name filter whose
+// extensions match in any letter case. The save dialog asks before overwriting a file. Both
+// block until the user chooses; none when the dialog was cancelled or GTK cannot start.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/ui/window.h"
+
+namespace corvane {
+
+std::optional<std::string> gtk_open_file_dialog(const FileFilter& filter);
+std::optional<std::string> gtk_save_file_dialog(const FileFilter& filter, const std::string& default_name);
+
+// The glob pattern of an extension in any letter case: "edl" gives "*.[eE][dD][lL]".
+std::string any_case_pattern(const std::string& extension);
+
+}  // namespace corvane

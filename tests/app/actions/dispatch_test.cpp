@@ -1,0 +1,227 @@
+// The menu commands: job files through the dialogs, recent jobs, and the fixed order of one
+// frame's commands.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "action_fixtures.h"
+#include "app/actions/dispatch.h"
+#include "app/actions/jobs.h"
+#include "app/persistence/job_file.h"
+#include "util/env.h"
+
+namespace corvane {
+namespace {
+
+using test::RecordingWindow;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_set("APPDATA", (dir_.path() / "appdata").string());
+    app_.current_edl = test::edl_with_events(2);
+    app_.shot_count = 2;
+    app_.current_name = "Work";
+    app_.set_ids = {0, 0};
+  }
+
+  std::string job(const std::string& name) const { return (dir_.path() / name).string(); }
+
+  MenuActions only(bool MenuActions::*flag) const {
+    MenuActions actions;
+    actions.*flag = true;
+    return actions;
+  }
+
+  TempDir dir_;
+  App app_;
+  RecordingWindow window_;
+};
+
+TEST_F(Dispatch, SaveAsksOnceThenWritesTheSameFileSilently) {
+  window_.save_answers = {job("a.corvanevelmora")};
+  dispatch_command(app_, window_, only(&MenuActions::save_job));
+  ASSERT_EQ(window_.dialogs.size(), 1u);
+  EXPECT_TRUE(window_.dialogs[0].save);
+  EXPECT_EQ(window_.dialogs[0].filter_name, "Job file");
+  EXPECT_EQ(window_.dialogs[0].extensions, std::vector<std::string>{"corvanevelmora"});
+  EXPECT_EQ(window_.dialogs[0].default_name, "");
+  EXPECT_EQ(app_.status, "Job saved: " + job("a.corvanevelmora"));
+  EXPECT_EQ(app_.job_path, job("a.corvanevelmora"));
+  ASSERT_FALSE(app_.recent_jobs.empty());
+  EXPECT_EQ(app_.recent_jobs.front(), job("a.corvanevelmora"));
+
+  app_.current_name = "Renamed";
+  dispatch_command(app_, window_, only(&MenuActions::save_job));
+  EXPECT_EQ(window_.dialogs.size(), 1u);
+  EXPECT_EQ(load_project_file(job("a.corvanevelmora"))->current_name, "Renamed");
+}
+
+TEST_F(Dispatch, SaveAsAlwaysAsksAndAClosedDialogChangesNothing) {
+  app_.job_path = job("a.corvanevelmora");
+  window_.save_answers = {job("b.corvanevelmora"), std::nullopt};
+  dispatch_command(app_, window_, only(&MenuActions::save_job_as));
+  EXPECT_EQ(app_.status, "Job saved: " + job("b.corvanevelmora"));
+  EXPECT_EQ(app_.job_path, job("b.corvanevelmora"));
+  EXPECT_EQ(app_.recent_jobs.front(), job("b.corvanevelmora"));
+
+  app_.status = "before";
+  dispatch_command(app_, window_, only(&MenuActions::save_job_as));
+  EXPECT_EQ(app_.status, "before");
+  EXPECT_EQ(app_.job_path, job("b.corvanevelmora"));
+}
+
+TEST_F(Dispatch, FailedSaves) {
+  const std::string unwritable = (dir_.write("plain.txt", "x") / "job.corvanevelmora").string();
+  window_.save_answers = {unwritable};
+  dispatch_command(app_, window_, only(&MenuActions::save_job_as));
+  EXPECT_TRUE(app_.status.starts_with("Save failed: ")) << app_.status;
+  EXPECT_FALSE(app_.job_path);
+  EXPECT_TRUE(app_.recent_jobs.empty());
+
+  // The snapshot is written, then the history step fails.
+  const std::string path = job("history.corvanevelmora");
+  ASSERT_TRUE(save_project_file(path, JobSnapshot{}));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE idt_switch_history ADD COLUMN x TEXT DEFAULT 'a' CHECK (x <> 'a')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  app_.idt_history = {IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "Rec.709", 0}};
+  window_.save_answers = {path};
+  dispatch_command(app_, window_, only(&MenuActions::save_job_as));
+  EXPECT_TRUE(app_.status.starts_with("Save failed: CHECK constraint failed")) << app_.status;
+  EXPECT_FALSE(app_.job_path);
+  EXPECT_EQ(load_project_file(path)->current_name, "Work");
+}
+
+TEST_F(Dispatch, LoadJob) {
+  const std::string path = job("saved.corvanevelmora");
+  save_job_file(app_, path);
+  app_.job_path.reset();
+  App loaded;
+  loaded.grabbing = true;
+  window_.open_answers = {path};
+  dispatch_command(loaded, window_, only(&MenuActions::open_job));
+  EXPECT_EQ(window_.dialogs.back().filter_name, "Job file");
+  EXPECT_FALSE(window_.dialogs.back().save);
+  EXPECT_EQ(loaded.status, "Job loaded: " + path);
+  EXPECT_EQ(loaded.job_path, path);
+  EXPECT_EQ(loaded.recent_jobs.front(), path);
+  EXPECT_FALSE(loaded.grabbing);
+  EXPECT_EQ(loaded.current_name, "Work");
+  // The hooks ran: detections and links sized to the shots.
+  EXPECT_EQ(loaded.source_inference_cache.size(), 2u);
+  EXPECT_EQ(loaded.manual_links.size(), 2u);
+}
+
+TEST_F(Dispatch, LoadJobWithTheDialogClosedOnlyStopsTheGrab) {
+  app_.grabbing = true;
+  dispatch_command(app_, window_, only(&MenuActions::open_job));
+  EXPECT_EQ(app_.status, "Stopped grabbing to load job");
+  EXPECT_FALSE(app_.grabbing);
+  EXPECT_EQ(app_.current_name, "Work");
+}
+
+TEST_F(Dispatch, FilesThatAreNoJob) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"text", dir_.write("notes.corvanevelmora", "just text").string()},
+      {"empty", dir_.write("empty.corvanevelmora", "").string()},
+      {"folder", dir_.path().string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.open_answers = {c.path};
+    dispatch_command(app_, window_, only(&MenuActions::open_job));
+    EXPECT_TRUE(app_.status.starts_with("Load failed: ")) << app_.status;
+    EXPECT_EQ(app_.current_name, "Work");
+    EXPECT_FALSE(app_.job_path);
+  }
+}
+
+TEST_F(Dispatch, RecentJobs) {
+  const std::string kept = job("kept.corvanevelmora");
+  save_job_file(app_, kept);
+  const std::string gone = job("gone.corvanevelmora");
+  save_job_file(app_, gone);
+  fs::remove(gone);
+  ASSERT_EQ(app_.recent_jobs, (std::vector<std::string>{gone, kept}));
+
+  app_.grabbing = true;
+  MenuActions actions;
+  actions.recent_job = gone;
+  dispatch_command(app_, window_, actions);
+  EXPECT_EQ(app_.status, "Recent job missing: " + gone);
+  EXPECT_EQ(app_.recent_jobs, std::vector<std::string>{kept});
+  EXPECT_TRUE(app_.grabbing);  // no grab was stopped
+
+  actions.recent_job = kept;
+  app_.current_name = "Other";
+  dispatch_command(app_, window_, actions);
+  EXPECT_EQ(app_.status, "Job loaded: " + kept);
+  EXPECT_EQ(app_.current_name, "Work");
+  EXPECT_FALSE(app_.grabbing);
+}
+
+TEST_F(Dispatch, CommandsOfOneFrameRunInTheMenusOrder) {
+  app_.job_path = job("order.corvanevelmora");
+  app_.set_ids = {1, 1};
+  app_.undo_stack.push_back(SetAssignment{{0, 1}, {0, 0}, {1, 1}});
+  MenuActions actions;
+  actions.save_job = true;
+  actions.undo = true;
+  actions.show_about = true;
+  actions.open_settings = true;
+  actions.quit = true;
+  dispatch_command(app_, window_, actions);
+  EXPECT_EQ(app_.status, "Job saved: " + job("order.corvanevelmora"));
+  EXPECT_EQ(load_project_file(job("order.corvanevelmora"))->set_ids, (std::vector<std::uint64_t>{0, 0}));
+  EXPECT_TRUE(app_.about_state.about_open);
+  EXPECT_TRUE(app_.settings_dialog_open);
+  EXPECT_EQ(window_.close_requests, 1);
+}
+
+TEST_F(Dispatch, NewJobAndImportStopTheGrabFirst) {
+  app_.importing = true;
+  dispatch_command(app_, window_, only(&MenuActions::new_job));
+  EXPECT_EQ(app_.status, "New job");
+  EXPECT_FALSE(app_.current_edl);
+  EXPECT_FALSE(app_.importing);
+
+  app_.grabbing = true;
+  app_.import_dialog_message = "old";
+  dispatch_command(app_, window_, only(&MenuActions::import_edl));
+  EXPECT_EQ(app_.status, "Stopped grabbing to open import");
+  EXPECT_TRUE(app_.import_dialog_open);
+  EXPECT_FALSE(app_.import_dialog_message);
+  EXPECT_FALSE(app_.grabbing);
+}
+
+TEST_F(Dispatch, CommandsOfOtherActionsSaySoForNow) {
+  const std::pair<bool MenuActions::*, const char*> cases[] = {
+      {&MenuActions::export_perceptual_edl, "Export Perceptual EDL is not available yet"},
+      {&MenuActions::roundtrip_without_tc, "RoundTrip Without Perceptual Source TC is not available yet"},
+      {&MenuActions::roundtrip_current, "Roundtrip current timeline is not available yet"},
+      {&MenuActions::match_resolution, "Match timeline resolution to source media is not available yet"},
+      {&MenuActions::inherit_color_settings, "Inherit project color settings is not available yet"},
+      {&MenuActions::create_timelines, "Create timelines from current bin is not available yet"},
+      {&MenuActions::auto_organise, "Auto-organise bins is not available yet"},
+  };
+  for (const auto& [flag, status] : cases) {
+    dispatch_command(app_, window_, only(flag));
+    EXPECT_EQ(app_.status, status);
+  }
+  MenuActions workflow;
+  workflow.workflow = WorkflowDef{"Prep", {}};
+  dispatch_command(app_, window_, workflow);
+  EXPECT_EQ(app_.status, "Workflow 'Prep' is not available yet");
+}
+
+}  // namespace
+}  // namespace corvane

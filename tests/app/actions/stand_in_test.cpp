@@ -1,0 +1,270 @@
+// The actions end to end against the stand-in Resolve, through the real embedded Python and
+// the bridge's worker threads.
+#include <gtest/gtest.h>
+
+#include "action_fixtures.h"
+#include "app/actions/dispatch.h"
+#include "app/actions/hooks.h"
+#include "app/actions/progress.h"
+#include "app/actions/resolve/group_matching.h"
+#include "app/actions/timelines.h"
+#include "app/sets.h"
+#include "edit_timeline.h"
+#include "fake_resolve.h"
+#include "resolve_control/idt_switch.h"
+#include "util/env.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeResolve;
+using test::poll_until;
+using test::poll_until_idle;
+using test::RecordingWindow;
+using test::TempDir;
+
+class StandIn : public ::testing::Test {
+ protected:
+  void SetUp() override { env_set("APPDATA", dir_.path().string()); }
+
+  void grab(StillSource source) {
+    start_resolve_pipeline(app_, source);
+    ASSERT_TRUE(poll_until_idle(app_, window_));
+  }
+
+  bool settle_groups() {
+    return poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+  }
+
+  TempDir dir_;
+  App app_;
+  RecordingWindow window_;
+};
+
+TEST_F(StandIn, GrabWithEachStillSource) {
+  for (const StillSource source : {StillSource::FirstFrame, StillSource::MiddleFrame, StillSource::Both}) {
+    SCOPED_TRACE(still_source_word(source));
+    FakeResolve fake("basic");
+    app_ = App{};
+    grab(source);
+    EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
+    EXPECT_EQ(fake.count("GrabAllStills"), source == StillSource::Both ? 2 : 1);
+    ASSERT_EQ(app_.set_ids.size(), 4u);
+    EXPECT_EQ(app_.current_edl->events[1].clip_name, "A002");
+    EXPECT_EQ(app_.current_edl->events[2].clip_name, "A002");
+    EXPECT_EQ(app_.set_ids[1], app_.set_ids[2]);  // one clip, one look
+    EXPECT_NE(app_.set_ids[2], app_.set_ids[3]);
+    EXPECT_TRUE(std::all_of(app_.hash_pairs.begin(), app_.hash_pairs.end(), [](const auto& p) { return p.has_value(); }));
+    EXPECT_EQ(app_.thumb_width, 512u);
+    EXPECT_EQ(app_.thumb_height, 288u);
+    window_.clear();
+    poll_background_jobs(app_, window_);
+    EXPECT_TRUE(window_.delayed_repaints.empty());
+  }
+}
+
+TEST_F(StandIn, RegrabKeepsTheSlotAnotherTimelineGetsANewOne) {
+  FakeResolve fake("basic");
+  grab(StillSource::FirstFrame);
+  const std::optional<std::uint64_t> cut_a = app_.current_slot_id;
+  ASSERT_TRUE(cut_a);
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.current_slot_id, cut_a);
+  fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut B' and attached 2 stills (hashed 2).");
+  EXPECT_EQ(app_.current_slot_id, *cut_a + 1);
+}
+
+TEST_F(StandIn, ResolveClosed) {
+  FakeResolve fake("basic");
+  fake.set_running(false);
+  grab(StillSource::FirstFrame);
+  EXPECT_TRUE(app_.status.starts_with("Resolve pipeline failed: resolve init: ")) << app_.status;
+  EXPECT_FALSE(app_.current_edl);
+}
+
+TEST_F(StandIn, AnExportThatWritesNoEdl) {
+  FakeResolve fake("basic");
+  fake.exec("fake.fault('Export', hook=lambda obj, path, *a: (open(path, 'wb').write(b'\\xff\\xfe\\x00'), True)[1])");
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.status, "EDL import failed: stream did not contain valid UTF-8");
+  EXPECT_FALSE(app_.current_edl);
+  EXPECT_FALSE(app_.importing);
+}
+
+TEST_F(StandIn, OneCorruptStill) {
+  FakeResolve fake("basic");
+  fake.exec(
+      "import glob, os\n"
+      "def corrupt_third(obj, stills, folder, prefix, fmt):\n"
+      "    ok = drs.api._export_stills(obj._w, stills, folder, prefix, fmt)\n"
+      "    for path in glob.glob(os.path.join(folder, '*.3.*.' + fmt)):\n"
+      "        with open(path, 'r+b') as f:\n"
+      "            f.truncate(40)\n"
+      "    return ok\n"
+      "fake.fault('ExportStills', hook=corrupt_third)\n");
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 3 stills (hashed 3).");
+  EXPECT_FALSE(app_.hash_pairs[2]);
+}
+
+TEST_F(StandIn, CancelDuringTheExport) {
+  FakeResolve fake("basic");
+  fake.exec(
+      "gate = threading.Event()\n"
+      "fake.fault('Export', hook=lambda obj, *a: (gate.wait(10), obj.Export(*a))[1], times=1)\n");
+  start_resolve_pipeline(app_, StillSource::FirstFrame);
+  ASSERT_TRUE(poll_until(app_, window_, [&] { return app_.status == "Exporting timeline EDL\u2026"; }));
+  cancel_background_tasks(app_, "Stopped grabbing to load job");
+  fake.exec("gate.set()");
+  ASSERT_TRUE(poll_until(app_, window_, [&] { return fake.count("ExportStills") > 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  poll_background_jobs(app_, window_);
+  EXPECT_EQ(app_.status, "Stopped grabbing to load job");
+  EXPECT_FALSE(app_.current_edl);
+  EXPECT_FALSE(app_.importing);
+}
+
+TEST_F(StandIn, RequestsDuringAResyncGiveOneMoreRun) {
+  FakeResolve fake("basic");
+  fake.exec(
+      "gate = threading.Event()\n"
+      "fake.fault('GetColorGroupsList', hook=lambda obj, *a: (gate.wait(10), obj.GetColorGroupsList(*a))[1], "
+      "times=1)\n");
+  fake.clear_calls();
+  for (int i = 0; i < 4; ++i) sync_resolve_groups(app_);
+  EXPECT_TRUE(app_.group_sync_pending);
+  fake.exec("gate.set()");
+  ASSERT_TRUE(settle_groups());
+  // The held call and its pass-through, then the one further run.
+  EXPECT_EQ(fake.count("GetColorGroupsList"), 3);
+  EXPECT_EQ(app_.resolve_group_names, (std::vector<std::string>{"Day", "Night"}));
+  EXPECT_EQ(app_.status, "Loaded 2 Resolve color group(s)");
+}
+
+TEST_F(StandIn, GroupDeleteAndRename) {
+  FakeResolve fake("basic");
+  app_.selected_group = "Night";
+  rename_resolve_group(app_, "Night", " Dusk ");
+  EXPECT_EQ(app_.status, "Renamed Resolve group 'Night'");
+  EXPECT_EQ(app_.selected_group, "Dusk");
+  ASSERT_TRUE(settle_groups());
+  EXPECT_EQ(app_.resolve_group_names, (std::vector<std::string>{"Day", "Dusk"}));
+
+  fake.clear_calls();
+  rename_resolve_group(app_, "Dusk", "  Dusk");
+  EXPECT_EQ(app_.status, "Resolve group 'Dusk' not renamed");
+  EXPECT_TRUE(fake.calls().empty());
+  rename_resolve_group(app_, "Gone", "Other");
+  EXPECT_EQ(app_.status, "Resolve group 'Gone' not renamed");
+
+  delete_resolve_group(app_, "Day");
+  EXPECT_EQ(app_.status, "Deleted Resolve group 'Day'");
+  EXPECT_FALSE(app_.selected_group);
+  ASSERT_TRUE(settle_groups());
+  EXPECT_EQ(app_.resolve_group_names, std::vector<std::string>{"Dusk"});
+  delete_resolve_group(app_, "Day");
+  EXPECT_EQ(app_.status, "Resolve group 'Day' not found");
+  fake.fault_raise("GetColorGroupsList");
+  delete_resolve_group(app_, "Dusk");
+  EXPECT_EQ(app_.status, "Resolve group delete failed: FakeResolveError: boom");
+}
+
+IdtSwitchEvent as_event(const IdtSwitchRecord& r, std::int64_t batch) {
+  return IdtSwitchEvent{batch, 1000, r.timeline_name, r.timeline_unique_id, r.timeline_item_unique_id,
+                        r.previous_media_pool_unique_id, r.previous_idt_key, r.previous_idt_value,
+                        r.new_media_pool_unique_id, r.new_idt_value, static_cast<std::int64_t>(r.event_index)};
+}
+
+std::string played(FakeResolve& fake) {
+  return fake.eval("[i.clip.uid for i in fake.timeline('Edit').items_in_order()]");
+}
+
+TEST_F(StandIn, UndoOfAnIdtBatch) {
+  FakeResolve fake("colour");
+  test::make_edit_current(fake);
+  const std::string before = played(fake);
+  Result<IdtSwapResult> swapped = apply_rec709_idt(IdtSwapRequest{{0, 2}, test::kEditEvents, 24, 1, ""});
+  ASSERT_TRUE(swapped) << swapped.error().full();
+  ASSERT_EQ(swapped->records.size(), 2u);
+  const std::string after = played(fake);
+  ASSERT_NE(after, before);
+  std::vector<IdtSwitchEvent> events;
+  for (const IdtSwitchRecord& record : swapped->records) events.push_back(as_event(record, 1));
+  app_.idt_history = events;
+  app_.undo_stack.push_back(IdtSwitchBatch{events});
+
+  MenuActions undo_menu;
+  undo_menu.undo = true;
+  dispatch_command(app_, window_, undo_menu);
+  EXPECT_EQ(app_.status, "Undo IDT switch batch (2 shot(s))");
+  EXPECT_EQ(played(fake), before);
+  EXPECT_TRUE(app_.idt_history.empty());
+
+  MenuActions redo_menu;
+  redo_menu.redo = true;
+  dispatch_command(app_, window_, redo_menu);
+  EXPECT_EQ(app_.status, "Redo IDT switch batch (2 shot(s))");
+  EXPECT_EQ(played(fake), after);
+
+  // From the history of a loaded job, with the items gone: nothing switched, nothing lost.
+  app_.undo_stack.clear();
+  app_.redo_stack.clear();
+  for (IdtSwitchEvent& e : app_.idt_history) e.timeline_item_unique_id = "ti-gone";
+  undo(app_, action_hooks());
+  EXPECT_EQ(app_.status,
+            "Undo IDT switch batch failed: No shot was switched: Timeline item uid 'ti-gone' not found for event 0");
+  EXPECT_EQ(app_.idt_history.size(), 2u);
+  EXPECT_TRUE(app_.redo_stack.empty());
+}
+
+TEST_F(StandIn, TimelineList) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool running;
+    std::vector<std::string> timelines;
+    std::optional<std::string> current;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"timelines", "basic", true, {"Cut A", "Cut B"}, "Cut A", "Resolve timelines refreshed"},
+      {"none", R"({"projects": [{"name": "Empty"}]})", true, {}, std::nullopt, "No timelines found in Resolve project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(c.scenario);
+    app_.timeline_picker_open = true;
+    app_.resolve_timeline_choice = 1;
+    MenuActions refresh;
+    refresh.refresh_timelines = true;
+    dispatch_command(app_, window_, refresh);
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(app_.resolve_timelines, c.timelines);
+    EXPECT_EQ(app_.resolve_current_timeline, c.current);
+    EXPECT_FALSE(app_.timeline_picker_open);
+    EXPECT_FALSE(app_.resolve_timeline_choice);
+  }
+  FakeResolve fake("basic");
+  fake.fault_raise("GetTimelineCount");
+  app_.status = "before";
+  app_.resolve_timelines = {"Kept"};
+  const std::optional<std::string> error = reload_resolve_timeline_list(app_);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(app_.status, "before");
+  refresh_resolve_timelines(app_);
+  EXPECT_EQ(app_.status, "Resolve timeline list failed: " + *error);
+  EXPECT_EQ(app_.resolve_timelines, std::vector<std::string>{"Kept"});  // the old list stays
+}
+
+TEST_F(StandIn, SettingsDialogAppliesTheSdiLinkInResolve) {
+  FakeResolve fake("basic");
+  app_.resolve_sdi_link_mode = SdiLinkMode::Dual;
+  save_settings_dialog(app_, resolve_sdi_link_setter());
+  EXPECT_TRUE(app_.status.starts_with("Settings saved; SDI link ")) << app_.status;
+  EXPECT_GT(fake.count("GetSetting") + fake.count("SetSetting"), 0);
+}
+
+}  // namespace
+}  // namespace corvane
