@@ -1,7 +1,7 @@
 // Saving and loading a large job file, beside writing and reading the same payload bytes as
-// one plain SQLite blob. The job: 3,000 shots, each with a 256 x 144 thumbnail whose PNG
-// bytes (about 60 KB of incompressible data) the job file keeps as Base64, plus hashes, set
-// ids and an EDL.
+// one plain SQLite blob. The job: 3,000 shots, each with a thumbnail of its real size (about
+// 145 KB of PNG, incompressible) that the job file keeps as Base64, plus hashes, set ids and
+// an EDL. Also the peak memory of loading it, and of loading files built to take more.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -10,16 +10,20 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
+#include "../tests/support/alloc_meter.h"
+#include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
+#include "util/env.h"
 #include "util/base64.h"
 
 namespace corvane {
 namespace {
 
 constexpr std::size_t kShots = 3000;
-constexpr std::size_t kPngBytes = 60 * 1024;
+constexpr std::size_t kPngBytes = 145 * 1000;
 
 JobSnapshot make_job() {
   std::mt19937_64 rng(42);
@@ -35,7 +39,7 @@ JobSnapshot make_job() {
   s.edl_path = "/jobs/reel 1.edl";
   s.current_edl = EdlData{24000, 1001, false, 3840, 2160, {}};
   s.cluster_threshold = 50;
-  s.thumb_pngs = Base64List{};
+  s.thumb_pngs = OptionalBytesList{};
   for (std::size_t i = 0; i < kShots; ++i) {
     s.current_edl->events.push_back({86400 + i * 48, 86448 + i * 48, i * 100, i * 100 + 48, "A001C" + std::to_string(i) + ".mov"});
     s.shot_values.push_back(0);
@@ -44,7 +48,7 @@ JobSnapshot make_job() {
     s.set_ids.push_back(i % 400);
     std::vector<std::uint8_t> png = random_bytes(kPngBytes);
     std::memcpy(png.data(), "\x89PNG\r\n\x1a\n", 8);
-    s.thumb_pngs->push_back(base64_encode(png));
+    s.thumb_pngs->emplace_back(std::move(png));
   }
   s.thumb_width = 256;
   s.thumb_height = 144;
@@ -203,6 +207,64 @@ void BM_JobFileAgainstBlob(benchmark::State& state) {
   state.counters["load_over_blob"] = load / blob_read;
 }
 
+// Loads the file into a new App; the peak against four times the file plus its pictures.
+double load_peak_over_limit(const std::string& path, double picture_bytes) {
+  const std::int64_t peak = alloc_meter::peak_of([&] {
+    App app;
+    benchmark::DoNotOptimize(load_job(app, path, {}));
+  });
+  return static_cast<double>(peak) / (4 * static_cast<double>(std::filesystem::file_size(path)) + picture_bytes);
+}
+
+// A payload no encoder writes: 190 slots of 87,381 absent hash pairs each (16 MB), which
+// would decode into 72-byte records per byte without the decoder's memory budget.
+std::vector<std::uint8_t> inflating_payload() {
+  JobSnapshot empty;
+  empty.thumb_width = 256;
+  empty.thumb_height = 144;
+  std::vector<std::uint8_t> out = *encode_snapshot_payload(empty);
+  out.resize(53);  // fields 1 to 14, empty but for the thumbnail size
+  const auto u64 = [&](std::uint64_t v) { out.insert(out.end(), reinterpret_cast<std::uint8_t*>(&v), reinterpret_cast<std::uint8_t*>(&v) + 8); };
+  out.push_back(1);
+  u64(190);
+  for (int slot = 0; slot < 190; ++slot) {
+    out.push_back(0);
+    u64(0);
+    for (std::uint8_t b : {24, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}) out.push_back(b);
+    u64(0);
+    u64(87381);
+    out.insert(out.end(), 87381 + 3 * 8 + 9, 0);  // the absent pairs, three empty lists, nine absent fields
+  }
+  out.insert(out.end(), 10, 0);
+  return out;
+}
+
+void BM_LoadPeakMemory(benchmark::State& state) {
+  Fixture& f = fixture();
+  env_set("APPDATA", f.dir.string());
+  const std::string crafted = (f.dir / "inflate.corvanevelmora").string();
+  (void)save_project_file(crafted, JobSnapshot{});
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(crafted.c_str(), &db);
+    sqlite3_stmt* stmt = nullptr;
+    const std::vector<std::uint8_t> payload = inflating_payload();
+    sqlite3_prepare_v2(db, "UPDATE project_snapshot SET payload = ?1", -1, &stmt, nullptr);
+    sqlite3_bind_blob64(stmt, 1, payload.data(), payload.size(), SQLITE_STATIC);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+  double real = 0, inflating = 0;
+  for (auto _ : state) {
+    real = load_peak_over_limit(f.job_path, static_cast<double>(kShots * kPngBytes));
+    inflating = load_peak_over_limit(crafted, 0);
+  }
+  // Each below 1: the peak stays under four times the file plus the pictures it holds.
+  state.counters["real_job_peak_over_limit"] = real;
+  state.counters["crafted_16MB_peak_over_limit"] = inflating;
+}
+
 BENCHMARK(BM_SaveJob)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteSameBytesAsBlob)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WriteSameBytesAsBlobFromKeptBuffer)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -211,6 +273,7 @@ BENCHMARK(BM_ReadSameBytesAsBlob)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EncodePayload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DecodePayload)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JobFileAgainstBlob)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace corvane

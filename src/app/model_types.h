@@ -18,8 +18,6 @@
 namespace corvane {
 
 using Bytes = std::vector<std::uint8_t>;
-// Pictures per shot, shared and never copied (absent where a shot has none).
-using OptionalBytesList = std::vector<SharedBytes>;
 using HashPairList = std::vector<std::optional<HashPair>>;
 using OptionalIndexList = std::vector<std::optional<std::uint64_t>>;
 using TextureList = std::vector<std::optional<TextureHandle>>;

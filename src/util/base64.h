@@ -19,6 +19,9 @@ constexpr std::size_t base64_encoded_size(std::size_t byte_count) noexcept {
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
 
+// Writes the encoding of `bytes` to `out`, which has room for base64_encoded_size of them.
+void base64_encode_to(std::span<const std::uint8_t> bytes, char* out) noexcept;
+
 // Strict decoding: the length is a multiple of 4, only alphabet characters, "=" only as the
 // last one or two characters, and the unused bits of the last group are zero. Anything else
 // (white space included) gives none.

@@ -4,6 +4,8 @@
 //
 // It reads like std::optional<std::vector<std::uint8_t>>: empty means absent. The bytes can
 // only be replaced whole, never changed in place, so a worker holding a copy is never raced.
+// OptionalBytesList, one entry per shot, is how the model, the snapshots and the job payload
+// hold pictures.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +55,8 @@ class SharedBytes {
  private:
   std::shared_ptr<const Bytes> bytes_;
 };
+
+// Pictures per shot, shared and never copied (absent where a shot has none).
+using OptionalBytesList = std::vector<SharedBytes>;
 
 }  // namespace corvane

@@ -12,26 +12,6 @@ namespace corvane {
 
 namespace {
 
-std::optional<Base64List> encode_bytes_list(const OptionalBytesList& list, bool keep_empty) {
-  if (list.empty() && !keep_empty) return std::nullopt;
-  Base64List out;
-  out.reserve(list.size());
-  for (const auto& bytes : list) {
-    out.push_back(bytes ? std::optional<std::string>(base64_encode(*bytes)) : std::nullopt);
-  }
-  return out;
-}
-
-OptionalBytesList decode_bytes_list(const std::optional<Base64List>& list) {
-  OptionalBytesList out;
-  if (!list) return out;
-  out.reserve(list->size());
-  for (const auto& text : *list) {
-    out.push_back(text ? base64_decode(*text) : std::nullopt);
-  }
-  return out;
-}
-
 std::vector<std::optional<StoredHashPair>> encode_hash_list(const HashPairList& list) {
   std::vector<std::optional<StoredHashPair>> out;
   out.reserve(list.size());
@@ -198,8 +178,8 @@ TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   record.set_ids = slot.set_ids;
   record.shot_values = slot.shot_values;
   record.shot_triples = slot.shot_triples;
-  record.thumb_pngs = encode_bytes_list(slot.thumb_pngs, true);
-  record.thumb_pixels = encode_bytes_list(slot.thumb_pixels, true);
+  record.thumb_pngs = slot.thumb_pngs;  // shared buffers: no picture byte is copied
+  record.thumb_pixels = slot.thumb_pixels;
   record.thumb_width = slot.thumb_width;
   record.thumb_height = slot.thumb_height;
   record.color_groups = absent_when_empty(slot.color_groups);
@@ -210,36 +190,38 @@ TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   return record;
 }
 
-TimelineSlot record_to_slot(const TimelineSlotRecord& record) {
+TimelineSlot record_to_slot(TimelineSlotRecord record) {
   TimelineSlot slot;
-  slot.edl = with_drop_frame(record.edl);
+  slot.edl = with_drop_frame(std::move(record.edl));
   const std::size_t n = slot.edl.events.size();
-  slot.thumb_pngs = decode_bytes_list(record.thumb_pngs);
+  slot.thumb_pngs = std::move(record.thumb_pngs).value_or(OptionalBytesList{});
   fit(slot.thumb_pngs, n, SharedBytes{});
-  slot.thumb_pixels = decode_bytes_list(record.thumb_pixels);
+  slot.thumb_pixels = std::move(record.thumb_pixels).value_or(OptionalBytesList{});
   fit(slot.thumb_pixels, n, SharedBytes{});
-  slot.manual_links = record.manual_links.value_or(OptionalIndexList{});
+  slot.manual_links = std::move(record.manual_links).value_or(OptionalIndexList{});
   fit(slot.manual_links, n, std::optional<std::uint64_t>{});
-  slot.no_link_marks = record.no_link_marks.value_or(std::vector<bool>{});
+  slot.no_link_marks = std::move(record.no_link_marks).value_or(std::vector<bool>{});
   slot.no_link_marks.resize(n, false);
-  slot.saved_links_by_name = record.saved_links_by_name.value_or(SavedLinksByName{});
+  slot.saved_links_by_name = std::move(record.saved_links_by_name).value_or(SavedLinksByName{});
   fit_saved_links(slot.saved_links_by_name, n);
-  slot.color_groups = record.color_groups.value_or(std::vector<ColorGroupMembers>{});
-  slot.color_groups_all = record.color_groups_all.value_or(std::vector<ColorGroupMembers>{});
+  slot.color_groups = std::move(record.color_groups).value_or(std::vector<ColorGroupMembers>{});
+  slot.color_groups_all = std::move(record.color_groups_all).value_or(std::vector<ColorGroupMembers>{});
   drop_members_past(slot.color_groups, n);
   drop_members_past(slot.color_groups_all, n);
   slot.hash_pairs = decode_hash_list(record.hash_pairs);
-  slot.set_ids = record.set_ids;
-  slot.shot_values = record.shot_values;
-  slot.shot_triples = record.shot_triples;
+  slot.set_ids = std::move(record.set_ids);
+  slot.shot_values = std::move(record.shot_values);
+  slot.shot_triples = std::move(record.shot_triples);
   slot.id = record.id.value_or(0);
-  slot.name = record.name;
+  slot.name = std::move(record.name);
   slot.thumb_width = record.thumb_width.value_or(0);
   slot.thumb_height = record.thumb_height.value_or(0);
   slot.thumb_textures.assign(n, std::nullopt);
   return slot;
 }
 
+// Copies only what the UI thread must: the picture lists share their buffers, and the
+// autosave worker writes their Base64 as it encodes.
 JobSnapshot snapshot_job(const App& app) {
   JobSnapshot s;
   if (app.edl_path) s.edl_path = utf8_lossy(*app.edl_path);
@@ -249,8 +231,8 @@ JobSnapshot snapshot_job(const App& app) {
   s.shot_triples = app.shot_triples;
   s.hash_pairs = encode_hash_list(app.hash_pairs);
   s.set_ids = app.set_ids;
-  s.thumb_pngs = encode_bytes_list(app.thumb_pngs, false);
-  s.thumb_pixels = encode_bytes_list(app.thumb_pixels, false);
+  s.thumb_pngs = absent_when_empty(app.thumb_pngs);
+  s.thumb_pixels = absent_when_empty(app.thumb_pixels);
   s.thumb_width = app.thumb_width;
   s.thumb_height = app.thumb_height;
   s.synthetic_record_in = absent_when_empty(app.synthetic_record_in);
@@ -307,110 +289,113 @@ void tidy_loaded_links(std::vector<ShotLink>& links) {
   }
 }
 
-Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
-  app.autosave_rx.reset();
-  app.group_sync_rx.reset();
-  app.group_sync_pending = false;
+namespace {
 
-  Result<JobSnapshot> loaded = load_project_file(path);
-  if (!loaded) return std::move(loaded).error();
-  JobSnapshot job = std::move(loaded).value();
-  // A compare preparation still running works on the timelines about to be replaced.
-  app.compare_prep_rx.reset();
-  app.compare_prep_running = false;
+// The steps of installing a loaded job, in the order load_job runs them.
 
-  Result<std::vector<IdtSwitchEvent>> history = load_idt_switch_history(path);
+void install_idt_history(App& app, Result<std::vector<IdtSwitchEvent>> history) {
   app.idt_history = history ? std::move(history).value() : std::vector<IdtSwitchEvent>{};
   app.next_idt_batch_id = 1;
-  if (!app.idt_history.empty()) {
-    std::uint64_t largest = 0;
-    for (const IdtSwitchEvent& e : app.idt_history) {
-      largest = std::max(largest, e.batch_id > 0 ? static_cast<std::uint64_t>(e.batch_id) : std::uint64_t{0});
-    }
-    app.next_idt_batch_id = largest == kMaxU64 ? kMaxU64 : largest + 1;
+  if (app.idt_history.empty()) return;
+  std::uint64_t largest = 0;
+  for (const IdtSwitchEvent& e : app.idt_history) {
+    largest = std::max(largest, e.batch_id > 0 ? static_cast<std::uint64_t>(e.batch_id) : std::uint64_t{0});
   }
+  app.next_idt_batch_id = largest == kMaxU64 ? kMaxU64 : largest + 1;
+}
 
-  app.edl_path = job.edl_path;
-  app.current_edl = job.current_edl;
+void install_working_timeline(App& app, JobSnapshot& job) {
+  app.edl_path = std::move(job.edl_path);
+  app.current_edl = std::move(job.current_edl);
   if (app.current_edl) app.current_edl = with_drop_frame(std::move(*app.current_edl));
   app.cluster_threshold = job.cluster_threshold;
-  app.shot_values = job.shot_values;
-  app.shot_triples = job.shot_triples;
-  app.set_ids = job.set_ids;
+  app.shot_values = std::move(job.shot_values);
+  app.shot_triples = std::move(job.shot_triples);
+  app.set_ids = std::move(job.set_ids);
   app.hash_pairs = decode_hash_list(job.hash_pairs);
+}
 
-  app.synthetic_record_in = job.synthetic_record_in.value_or(OptionalIndexList{});
+void install_primary_lists(App& app, JobSnapshot& job) {
+  app.synthetic_record_in = std::move(job.synthetic_record_in).value_or(OptionalIndexList{});
   app.primary_hash_pairs = job.primary_hash_pairs ? decode_hash_list(*job.primary_hash_pairs) : HashPairList{};
-  app.primary_set_ids = job.primary_set_ids.value_or(std::vector<std::uint64_t>{});
+  app.primary_set_ids = std::move(job.primary_set_ids).value_or(std::vector<std::uint64_t>{});
+}
 
+// The stored timelines, their ids normalised from the counter as it stands: loading never
+// lowers it.
+void install_slots(App& app, JobSnapshot& job) {
   app.timeline_slots.clear();
   if (job.timeline_slots) {
-    for (const TimelineSlotRecord& record : *job.timeline_slots) {
-      app.timeline_slots.push_back(record_to_slot(record));
-    }
+    app.timeline_slots.reserve(job.timeline_slots->size());
+    for (TimelineSlotRecord& record : *job.timeline_slots) app.timeline_slots.push_back(record_to_slot(std::move(record)));
+    job.timeline_slots.reset();
   }
   normalize_slot_ids(app);
+}
 
-  app.current_name = job.current_name;
+TimelineSlot* slot_named(App& app, const std::string& name) {
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                 [&](const TimelineSlot& s) { return s.name == name; });
+  return slot != app.timeline_slots.end() ? &*slot : nullptr;
+}
+
+// The working timeline's id: its own, else the first slot of its name, else a new one when
+// it has an EDL.
+void install_current_slot_id(App& app, JobSnapshot& job) {
+  app.current_name = std::move(job.current_name);
   app.current_slot_id.reset();
   if (job.current_slot_id && *job.current_slot_id != 0) {
     app.current_slot_id = job.current_slot_id;
-  } else {
-    const auto same = app.current_name
-                          ? std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                         [&](const TimelineSlot& s) { return s.name == *app.current_name; })
-                          : app.timeline_slots.end();
-    if (same != app.timeline_slots.end()) {
-      app.current_slot_id = same->id;
-    } else if (app.current_edl) {
-      app.current_slot_id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
-      app.next_slot_id = *app.current_slot_id == kMaxU64 ? kMaxU64 : *app.current_slot_id + 1;
-    }
+  } else if (const TimelineSlot* same = app.current_name ? slot_named(app, *app.current_name) : nullptr) {
+    app.current_slot_id = same->id;
+  } else if (app.current_edl) {
+    app.current_slot_id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
+    app.next_slot_id = *app.current_slot_id == kMaxU64 ? kMaxU64 : *app.current_slot_id + 1;
   }
+}
 
-  app.primary_name = job.primary_name;
+void install_primary_slot_id(App& app, JobSnapshot& job) {
+  app.primary_name = std::move(job.primary_name);
   app.primary_slot_id.reset();
   if (job.primary_slot_id && *job.primary_slot_id != 0) {
     app.primary_slot_id = job.primary_slot_id;
   } else if (app.primary_name) {
     if (!app.current_name || *app.current_name != *app.primary_name) {
-      const auto same = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                     [&](const TimelineSlot& s) { return s.name == *app.primary_name; });
-      if (same != app.timeline_slots.end()) app.primary_slot_id = same->id;
+      if (const TimelineSlot* same = slot_named(app, *app.primary_name)) app.primary_slot_id = same->id;
     } else {
       app.primary_slot_id = app.current_slot_id;
     }
   }
+}
 
+void raise_slot_counter_past_loaded_ids(App& app) {
   for (const std::optional<std::uint64_t>& id : {app.current_slot_id, app.primary_slot_id}) {
     if (id && *id != 0 && *id >= app.next_slot_id) app.next_slot_id = *id == kMaxU64 ? kMaxU64 : *id + 1;
   }
+}
 
+void install_link_tables(App& app, JobSnapshot& job) {
   app.link_tables.clear();
-  if (job.link_tables) {
-    for (LinkTableEntry& entry : *job.link_tables) {
-      for (ShotLink& link : entry.links) {
-        if (link.primary &&
-            std::find(link.options.begin(), link.options.end(), *link.primary) == link.options.end()) {
-          link.options.push_back(*link.primary);
-        }
+  if (!job.link_tables) return;
+  for (LinkTableEntry& entry : *job.link_tables) {
+    for (ShotLink& link : entry.links) {
+      if (link.primary && std::find(link.options.begin(), link.options.end(), *link.primary) == link.options.end()) {
+        link.options.push_back(*link.primary);
       }
-      tidy_loaded_links(entry.links);
-      app.link_tables.insert_or_assign({entry.secondary_slot_id, entry.primary_slot_id},
-                                       std::move(entry.links));
     }
+    tidy_loaded_links(entry.links);
+    app.link_tables.insert_or_assign({entry.secondary_slot_id, entry.primary_slot_id}, std::move(entry.links));
   }
+}
 
-  app.shot_count = app.current_edl ? app.current_edl->events.size() : 0;
+void install_links_and_groups(App& app, JobSnapshot& job) {
   const auto n = static_cast<std::size_t>(app.shot_count);
-  app.thumb_textures.assign(n, std::nullopt);
+  app.manual_links = std::move(job.manual_links).value_or(OptionalIndexList{});
+  app.no_link_marks = std::move(job.no_link_marks).value_or(std::vector<bool>{});
+  app.saved_links_by_name = std::move(job.saved_links_by_name).value_or(SavedLinksByName{});
 
-  app.manual_links = job.manual_links.value_or(OptionalIndexList{});
-  app.no_link_marks = job.no_link_marks.value_or(std::vector<bool>{});
-  app.saved_links_by_name = job.saved_links_by_name.value_or(SavedLinksByName{});
-
-  app.color_groups = job.color_groups.value_or(std::vector<ColorGroupMembers>{});
-  app.color_groups_all = job.color_groups_all.value_or(std::vector<ColorGroupMembers>{});
+  app.color_groups = std::move(job.color_groups).value_or(std::vector<ColorGroupMembers>{});
+  app.color_groups_all = std::move(job.color_groups_all).value_or(std::vector<ColorGroupMembers>{});
   drop_members_past(app.color_groups, n);
   drop_members_past(app.color_groups_all, n);
 
@@ -425,47 +410,71 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   fit(app.manual_links, n, std::optional<std::uint64_t>{});
   app.no_link_marks.resize(n, false);
   fit_saved_links(app.saved_links_by_name, n);
+}
 
-  if (app.link_tables.empty()) {
-    const std::map<std::string, std::uint64_t> names = slot_ids_by_name(app);
-    if (app.current_slot_id) {
-      if (app.primary_slot_id) {
-        merge_links_into_table(app.link_tables, *app.current_slot_id, *app.primary_slot_id, app.shot_count,
-                               app.manual_links, app.no_link_marks);
-      }
-      for (const auto& [name, links] : app.saved_links_by_name) {
-        if (const auto id = names.find(name); id != names.end()) {
-          merge_links_into_table(app.link_tables, *app.current_slot_id, id->second, app.shot_count, links,
-                                 app.no_link_marks);
-        }
-      }
+// A job saved before link tables existed keeps its links per shot and per Primary name.
+void migrate_earlier_links(App& app) {
+  if (!app.link_tables.empty()) return;
+  const std::map<std::string, std::uint64_t> names = slot_ids_by_name(app);
+  if (app.current_slot_id) {
+    if (app.primary_slot_id) {
+      merge_links_into_table(app.link_tables, *app.current_slot_id, *app.primary_slot_id, app.shot_count,
+                             app.manual_links, app.no_link_marks);
     }
-    for (const TimelineSlot& slot : app.timeline_slots) {
-      for (const auto& [name, links] : slot.saved_links_by_name) {
-        if (const auto id = names.find(name); id != names.end()) {
-          merge_links_into_table(app.link_tables, slot.id, id->second, slot.edl.events.size(), links,
-                                 slot.no_link_marks);
-        }
+    for (const auto& [name, links] : app.saved_links_by_name) {
+      if (const auto id = names.find(name); id != names.end()) {
+        merge_links_into_table(app.link_tables, *app.current_slot_id, id->second, app.shot_count, links,
+                               app.no_link_marks);
       }
     }
   }
-  for (auto& [pair, links] : app.link_tables) tidy_loaded_links(links);
+  for (const TimelineSlot& slot : app.timeline_slots) {
+    for (const auto& [name, links] : slot.saved_links_by_name) {
+      if (const auto id = names.find(name); id != names.end()) {
+        merge_links_into_table(app.link_tables, slot.id, id->second, slot.edl.events.size(), links,
+                               slot.no_link_marks);
+      }
+    }
+  }
+}
 
-  app.sets_revision += 1;
-  app.compare_dirty = true;
-  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
+// Link indices from a file name shots of the timelines they belong to: a table is cut to its
+// Secondary timeline's shots, and Primary shots past the Primary's end are dropped, so no
+// later code reaches past a list or sizes memory by a stored index. Timelines the job does
+// not hold are left as they are.
+void bound_links_to_timelines(App& app) {
+  std::map<std::uint64_t, std::size_t> events;
+  for (const TimelineSlot& slot : app.timeline_slots) events.emplace(slot.id, slot.edl.events.size());
+  if (app.current_slot_id && app.current_edl) events[*app.current_slot_id] = app.current_edl->events.size();
+  const auto count_of = [&](std::uint64_t id) -> std::optional<std::size_t> {
+    const auto it = events.find(id);
+    return it != events.end() ? std::optional(it->second) : std::nullopt;
+  };
+  for (auto& [pair, links] : app.link_tables) {
+    if (const auto secondary = count_of(pair.first); secondary && links.size() > *secondary) links.resize(*secondary);
+    const auto primary = count_of(pair.second);
+    if (!primary) continue;
+    for (ShotLink& link : links) {
+      std::erase_if(link.options, [&](std::uint64_t shot) { return shot >= *primary; });
+      if (link.primary && *link.primary >= *primary) link.primary.reset();
+    }
+  }
+  if (const auto primary = app.primary_slot_id ? count_of(*app.primary_slot_id) : std::nullopt) {
+    for (std::optional<std::uint64_t>& link : app.manual_links) {
+      if (link && *link >= *primary) link.reset();
+    }
+  }
+}
 
-  app.thumb_pixels = job.thumb_pixels ? decode_bytes_list(job.thumb_pixels) : OptionalBytesList(n);
+void install_thumbnails(App& app, JobSnapshot& job) {
+  const auto n = static_cast<std::size_t>(app.shot_count);
+  app.thumb_pixels = std::move(job.thumb_pixels).value_or(OptionalBytesList{});
   fit(app.thumb_pixels, n, SharedBytes{});
-  app.thumb_pngs = job.thumb_pngs ? decode_bytes_list(job.thumb_pngs) : OptionalBytesList(n);
+  app.thumb_pngs = std::move(job.thumb_pngs).value_or(OptionalBytesList{});
   fit(app.thumb_pngs, n, SharedBytes{});
+}
 
-  app.rec709_flags.assign(n, std::nullopt);
-  if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
-
-  if (job.thumb_width) app.thumb_width = *job.thumb_width;
-  if (job.thumb_height) app.thumb_height = *job.thumb_height;
-
+void empty_primary_copies(App& app) {
   app.primary_edl.reset();
   app.primary_thumb_pngs.clear();
   app.primary_thumb_pixels.clear();
@@ -476,7 +485,49 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   app.prepared_hash_pairs.clear();
   app.undo_stack.clear();
   app.redo_stack.clear();
+}
 
+}  // namespace
+
+Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
+  app.autosave_rx.reset();
+  app.group_sync_rx.reset();
+  app.group_sync_pending = false;
+
+  Result<JobSnapshot> loaded = load_project_file(path);
+  if (!loaded) return std::move(loaded).error();
+  JobSnapshot job = std::move(loaded).value();
+  // A compare preparation still running works on the timelines about to be replaced.
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
+  install_idt_history(app, load_idt_switch_history(path));
+
+  install_working_timeline(app, job);
+  install_primary_lists(app, job);
+  install_slots(app, job);
+  install_current_slot_id(app, job);
+  install_primary_slot_id(app, job);
+  raise_slot_counter_past_loaded_ids(app);
+  install_link_tables(app, job);
+
+  app.shot_count = app.current_edl ? app.current_edl->events.size() : 0;
+  app.thumb_textures.assign(static_cast<std::size_t>(app.shot_count), std::nullopt);
+  install_links_and_groups(app, job);
+  migrate_earlier_links(app);
+  bound_links_to_timelines(app);
+  for (auto& [pair, links] : app.link_tables) tidy_loaded_links(links);
+
+  app.sets_revision += 1;
+  app.compare_dirty = true;
+  if (hooks.restore_saved_links) hooks.restore_saved_links(app);
+
+  install_thumbnails(app, job);
+  app.rec709_flags.assign(static_cast<std::size_t>(app.shot_count), std::nullopt);
+  if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
+  if (job.thumb_width) app.thumb_width = *job.thumb_width;
+  if (job.thumb_height) app.thumb_height = *job.thumb_height;
+
+  empty_primary_copies(app);
   if (app.primary_name) restore_primary_copies(app);
   if (app.primary_edl) {
     app.primary_thumb_textures.assign(

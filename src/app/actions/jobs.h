@@ -16,7 +16,7 @@ namespace corvane {
 
 using LinkTables = std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<ShotLink>>;
 
-// The persistent part of the job, copied; changes nothing.
+// The persistent part of the job, copied (the pictures shared); changes nothing.
 JobSnapshot snapshot_job(const App& app);
 
 // Replaces the job content by the file's. On failure the job stays as it was and the error
@@ -29,8 +29,9 @@ void reset_for_new_job(App& app);
 // "Multiple Timeline Prep" first, then the user's workflows.
 std::vector<WorkflowDef> builtin_workflows(const App& app);
 
+// The stored form of a slot and back; the picture lists are shared, never copied.
 TimelineSlotRecord slot_to_record(const TimelineSlot& slot);
-TimelineSlot record_to_slot(const TimelineSlotRecord& record);
+TimelineSlot record_to_slot(TimelineSlotRecord record);
 
 // None when either text is not Base64: a half pair is never kept.
 std::optional<HashPair> decode_hash_pair(const StoredHashPair& stored);

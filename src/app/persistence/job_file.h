@@ -1,7 +1,20 @@
 // The job file: a SQLite database with the snapshot row and the IDT switch history, and the
 // autosave worker that writes it off the UI thread.
+//
+// A job file comes from outside and is never trusted: every connection is defensive (no
+// schema-writing tricks, untrusted schema, no extensions, triggers and views off), a file
+// whose schema holds a view or a trigger, or whose job tables are not plain tables, is
+// refused before anything is read or written, and every connection stops at a deadline set
+// by the bytes it has to move.
+//
+// The payload goes into the `payload` column of row 1 as one value when it fits in one
+// SQLite value (schema version 1, as every job file always had). A larger payload is stored
+// in order in `project_snapshot_chunks`, under schema version 2, with a small descriptor in
+// `payload`. Either way it is written and read through incremental blob I/O, a few MiB at a
+// time, never held whole.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,19 +31,38 @@ struct sqlite3;
 namespace corvane {
 
 inline constexpr std::int64_t kJobFileSchemaVersion = 1;
+inline constexpr std::int64_t kChunkedJobFileSchemaVersion = 2;
 
-// Reads the snapshot row and decodes it. Set ids at or above their timeline's shot count are
-// renumbered (see bound_set_ids), so no later loop can run up to a huge id from a file.
-Result<JobSnapshot> load_project_file(const std::string& path);
+// The limits a job file is read and written with. The defaults fit every real job; tests
+// lower them to reach the large-job paths and the deadline with small files.
+struct JobFileLimits {
+  // The longest value stored in one row; 0 takes SQLite's own limit (about 1 GB).
+  std::uint64_t max_value_bytes = 0;
+  // The size of one stored piece of a payload longer than that.
+  std::uint64_t chunk_bytes = 32 << 20;
+  // A connection stops after this time plus one second per deadline_bytes_per_second of
+  // the file and payload it works on.
+  std::chrono::milliseconds deadline_base{30000};
+  std::uint64_t deadline_bytes_per_second = 32 << 20;
+};
+
+// Reads the snapshot row and decodes it. What the snapshot holds is bounded by its EDLs:
+// hash pairs, set ids and thumbnails past a timeline's event count are cut, and set ids at
+// or above it are renumbered (see bound_set_ids), so no later loop can run up to a huge id or
+// count from a file.
+Result<JobSnapshot> load_project_file(const std::string& path, const JobFileLimits& limits = {});
 
 // Writes the snapshot row in one transaction; the history rows are left as they are.
-Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot);
+Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot,
+                               const JobFileLimits& limits = {});
 
 // The history rows, oldest first; a missing or non-SQLite file has an empty history.
-Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& path);
+Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& path,
+                                                            const JobFileLimits& limits = {});
 
 // Replaces all history rows by `events` in one transaction.
-Result<void> save_idt_switch_history(const std::string& path, const std::vector<IdtSwitchEvent>& events);
+Result<void> save_idt_switch_history(const std::string& path, const std::vector<IdtSwitchEvent>& events,
+                                     const JobFileLimits& limits = {});
 
 // Creates the two tables when they are missing.
 Result<void> create_project_schema(sqlite3* db);
@@ -49,7 +81,7 @@ std::optional<std::filesystem::path> autosave_path();
 // the lowest ids not in use, in shot order; shots that shared a bad id keep sharing one.
 void bound_set_ids(std::vector<std::uint64_t>& set_ids, std::size_t shot_count);
 
-// What the autosave thread is given; it owns all of it.
+// What the autosave thread is given; it owns all of it (the pictures shared, never copied).
 struct AutosaveJob {
   JobSnapshot snapshot;
   Sender<Result<void>> result_sender;
@@ -57,8 +89,8 @@ struct AutosaveJob {
   std::vector<IdtSwitchEvent> idt_history;
 };
 
-// The autosave thread's body: saves the snapshot, then (only when that worked) the history,
-// and sends one result. A send to a receiver that is gone is ignored.
+// The autosave thread's body: encodes and saves the snapshot, then (only when that worked)
+// the history, and sends one result. A send to a receiver that is gone is ignored.
 void save_project_worker(AutosaveJob job);
 
 }  // namespace corvane

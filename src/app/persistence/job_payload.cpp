@@ -1,9 +1,13 @@
 #include "app/persistence/job_payload.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
+
+#include "util/base64.h"
+#include "util/utf8.h"
 
 namespace corvane {
 
@@ -27,6 +31,14 @@ constexpr std::uint64_t kEventListWeight = 56;
 constexpr std::uint64_t kGroupListWeight = 56;
 constexpr std::uint64_t kSlotListWeight = 400;
 
+// The fewest bytes one element of each kind of list takes in the input.
+constexpr std::uint64_t kMinOptional = 1;
+constexpr std::uint64_t kMinEvent = 33;
+constexpr std::uint64_t kMinShotLink = 10;
+constexpr std::uint64_t kMinLinkTable = 24;
+constexpr std::uint64_t kMinGroup = 24;
+constexpr std::uint64_t kMinSlot = 69;
+
 constexpr std::uint64_t needed_bytes(std::uint64_t count, std::uint64_t weight) noexcept {
   if (weight != 0 && count > std::numeric_limits<std::uint64_t>::max() / weight)
     return std::numeric_limits<std::uint64_t>::max();
@@ -45,6 +57,7 @@ Error limit_error(std::uint64_t needed) {
 struct SizeSink {
   std::uint64_t size = 0;
   void put(const void*, std::size_t n) noexcept { size += n; }
+  void put_base64(std::span<const std::uint8_t> bytes) noexcept { size += base64_encoded_size(bytes.size()); }
 };
 
 // Stores the bytes into a buffer reserved to the exact size.
@@ -55,11 +68,66 @@ struct BufferSink {
     std::memcpy(out, data, n);
     out += n;
   }
+  void put_base64(std::span<const std::uint8_t> bytes) noexcept {
+    base64_encode_to(bytes, reinterpret_cast<char*>(out));
+    out += base64_encoded_size(bytes.size());
+  }
 };
 
-// One walk over the record serves both the size pass and the writing pass, so the two can
-// never disagree. The limit is checked before every length or count; the first failure is
-// kept and makes the caller discard the output.
+// Collects the bytes in one block and hands each full block on; the first error of the
+// receiver stops all further writing.
+class StreamSink {
+ public:
+  explicit StreamSink(const PayloadBlockWriter& write) : write_(write), block_(kPayloadBlockBytes) {}
+
+  void put(const void* data, std::size_t n) {
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    while (n > 0 && !error_) {
+      const std::size_t k = std::min(n, block_.size() - used_);
+      std::memcpy(block_.data() + used_, in, k);
+      used_ += k;
+      in += k;
+      n -= k;
+      if (used_ == block_.size()) flush();
+    }
+  }
+
+  // Whole 3-byte groups encode on their own, so a picture is encoded piece by piece.
+  void put_base64(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty() && !error_) {
+      const std::size_t room = (block_.size() - used_) / 4 * 3;
+      if (room == 0) {
+        flush();
+        continue;
+      }
+      const std::size_t k = bytes.size() <= room ? bytes.size() : room;
+      base64_encode_to(bytes.first(k), reinterpret_cast<char*>(block_.data() + used_));
+      used_ += base64_encoded_size(k);
+      bytes = bytes.subspan(k);
+    }
+  }
+
+  Result<void> finish() {
+    if (!error_ && used_ > 0) flush();
+    if (error_) return std::move(*error_);
+    return {};
+  }
+
+ private:
+  void flush() {
+    if (auto r = write_(std::span<const std::uint8_t>(block_.data(), used_)); !r) error_ = std::move(r).error();
+    used_ = 0;
+  }
+
+  const PayloadBlockWriter& write_;
+  std::vector<std::uint8_t> block_;
+  std::size_t used_ = 0;
+  std::optional<Error> error_;
+};
+
+// One walk over the record serves the size pass and the writing pass, so the two can never
+// disagree. The limit is checked before every length or count; the first failure is kept
+// and makes the caller discard the output.
 template <class Sink>
 class Encoder {
  public:
@@ -75,8 +143,8 @@ class Encoder {
     triple_list(s.shot_triples);
     hash_pair_list(s.hash_pairs);
     u64_list(s.set_ids);
-    opt(s.thumb_pngs, [&](const auto& v) { base64_list(v); });
-    opt(s.thumb_pixels, [&](const auto& v) { base64_list(v); });
+    opt(s.thumb_pngs, [&](const auto& v) { picture_list(v); });
+    opt(s.thumb_pixels, [&](const auto& v) { picture_list(v); });
     opt(s.thumb_width, [&](auto v) { u32(v); });
     opt(s.thumb_height, [&](auto v) { u32(v); });
     opt(s.synthetic_record_in, [&](const auto& v) { opt_u64_list(v); });
@@ -108,8 +176,8 @@ class Encoder {
     u64_list(r.set_ids);
     u64_list(r.shot_values);
     triple_list(r.shot_triples);
-    opt(r.thumb_pngs, [&](const auto& v) { base64_list(v); });
-    opt(r.thumb_pixels, [&](const auto& v) { base64_list(v); });
+    opt(r.thumb_pngs, [&](const auto& v) { picture_list(v); });
+    opt(r.thumb_pixels, [&](const auto& v) { picture_list(v); });
     opt(r.thumb_width, [&](auto v) { u32(v); });
     opt(r.thumb_height, [&](auto v) { u32(v); });
     opt(r.color_groups, [&](const auto& v) { group_list(v); });
@@ -161,10 +229,15 @@ class Encoder {
     });
   }
 
-  void base64_list(const Base64List& texts) {
-    list(texts, kBase64ListWeight, [&](const std::optional<std::string>& t) {
-      opt(t, [&](const auto& v) { text(v); });
-    });
+  // Each picture is written as the Base64 text of its bytes.
+  void picture_list(const OptionalBytesList& pictures) {
+    if (!count(pictures.size(), kBase64ListWeight)) return;
+    for (const SharedBytes& picture : pictures) {
+      u8(picture.has_value() ? 1 : 0);
+      if (!picture) continue;
+      if (!count(base64_encoded_size(picture->size()), kTextWeight)) continue;
+      sink_.put_base64(*picture);
+    }
   }
 
   void opt_u64_list(const std::vector<std::optional<std::uint64_t>>& values) {
@@ -210,7 +283,15 @@ class Encoder {
     if (value) present(*value);
   }
 
+  // Names come from file systems and from Resolve; an ill-formed one is written with U+FFFD
+  // so that the payload always reads back.
   void text(const std::string& value) {
+    if (!is_valid_utf8(value)) {
+      const std::string repaired = utf8_lossy(value);
+      if (!count(repaired.size(), kTextWeight)) return;
+      sink_.put(repaired.data(), repaired.size());
+      return;
+    }
     if (!count(value.size(), kTextWeight)) return;
     sink_.put(value.data(), value.size());
   }
@@ -243,6 +324,11 @@ Error invalid_utf8(std::size_t length, std::size_t index) {
 
 Error incomplete_utf8(std::size_t index) {
   return Error("incomplete utf-8 byte sequence from index " + std::to_string(index));
+}
+
+Error budget_error(std::uint64_t budget, std::uint64_t size) {
+  return Error("Payload would take more than " + std::to_string(budget) + " bytes of memory, more than its " +
+               std::to_string(size) + " bytes can hold");
 }
 
 // Validates UTF-8; an error names the maximal ill-formed subpart (its length and index).
@@ -297,11 +383,56 @@ std::optional<Error> check_utf8(const std::uint8_t* s, std::size_t n) {
   return std::nullopt;
 }
 
+// What a text of n bytes takes on the heap beyond its std::string (short ones are inline).
+constexpr std::uint64_t text_heap_bytes(std::uint64_t n) noexcept { return n <= 15 ? 0 : (n + 16) / 16 * 16; }
+
+// The input seen through a window: the whole input when it is in memory, else a buffer that
+// `reader` refills in order. Every item is made contiguous before it is read; no item is
+// larger than the preallocation limit, so the buffer always has room for it.
+class Window {
+ public:
+  explicit Window(std::span<const std::uint8_t> bytes)
+      : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), size_(bytes.size()) {}
+  explicit Window(const PayloadReader& reader) : reader_(&reader), size_(reader.size) {
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kPayloadPreallocationLimit + 4096)));
+    begin_ = p_ = end_ = buffer_.data();
+  }
+
+  std::uint64_t size() const noexcept { return size_; }
+  std::uint64_t remaining() const noexcept { return size_ - start_ - static_cast<std::uint64_t>(p_ - begin_); }
+  const std::uint8_t* data() const noexcept { return p_; }
+  void advance(std::size_t n) noexcept { p_ += n; }
+
+  // Makes the next n bytes (no more than remain) contiguous at data().
+  Result<void> ensure(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) >= n) return {};
+    const std::size_t kept = static_cast<std::size_t>(end_ - p_);
+    start_ += static_cast<std::uint64_t>(p_ - begin_);
+    std::memmove(buffer_.data(), p_, kept);
+    const std::uint64_t left = size_ - start_ - kept;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, left));
+    p_ = buffer_.data();
+    end_ = buffer_.data() + kept;
+    if (auto r = reader_->read(start_ + kept, std::span<std::uint8_t>(buffer_.data() + kept, want)); !r) return r;
+    end_ += want;
+    return {};
+  }
+
+ private:
+  const PayloadReader* reader_ = nullptr;
+  std::vector<std::uint8_t> buffer_;
+  const std::uint8_t* begin_ = nullptr;  // where the window starts: payload offset start_
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+};
+
 // Reads items in order; the first failure stops everything and keeps its text.
 class Decoder {
  public:
-  explicit Decoder(std::span<const std::uint8_t> bytes)
-      : p_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+  explicit Decoder(Window& in)
+      : in_(in), budget_(in.size() * kPayloadMemoryFactor + kPayloadMemorySlack), consumed_(0) {}
 
   std::optional<Error>& error() { return error_; }
 
@@ -309,15 +440,17 @@ class Decoder {
     return opt(s.edl_path, [&](auto& v) { return text(v); }) &&
            opt(s.current_edl, [&](auto& v) { return edl(v); }) && u32(s.cluster_threshold) &&
            u64_list(s.shot_values) && triple_list(s.shot_triples) && hash_pair_list(s.hash_pairs) &&
-           u64_list(s.set_ids) && opt(s.thumb_pngs, [&](auto& v) { return base64_list(v); }) &&
-           opt(s.thumb_pixels, [&](auto& v) { return base64_list(v); }) &&
+           u64_list(s.set_ids) && opt(s.thumb_pngs, [&](auto& v) { return picture_list(v); }) &&
+           opt(s.thumb_pixels, [&](auto& v) { return picture_list(v); }) &&
            opt(s.thumb_width, [&](auto& v) { return u32(v); }) &&
            opt(s.thumb_height, [&](auto& v) { return u32(v); }) &&
            opt(s.synthetic_record_in, [&](auto& v) { return opt_u64_list(v); }) &&
            opt(s.primary_hash_pairs, [&](auto& v) { return hash_pair_list(v); }) &&
            opt(s.primary_set_ids, [&](auto& v) { return u64_list(v); }) &&
            opt(s.timeline_slots,
-               [&](auto& v) { return list(v, kSlotListWeight, [&](TimelineSlotRecord& r) { return slot(r); }); }) &&
+               [&](auto& v) {
+                 return list(v, kSlotListWeight, kMinSlot, [&](TimelineSlotRecord& r) { return slot(r); });
+               }) &&
            opt(s.current_name, [&](auto& v) { return text(v); }) &&
            opt(s.current_slot_id, [&](auto& v) { return u64(v); }) &&
            opt(s.primary_name, [&](auto& v) { return text(v); }) &&
@@ -326,7 +459,9 @@ class Decoder {
            opt(s.no_link_marks, [&](auto& v) { return bool_list(v); }) &&
            opt(s.saved_links_by_name, [&](auto& v) { return links_map(v); }) &&
            opt(s.link_tables,
-               [&](auto& v) { return list(v, kLinkTableListWeight, [&](LinkTableEntry& e) { return link_entry(e); }); }) &&
+               [&](auto& v) {
+                 return list(v, kLinkTableListWeight, kMinLinkTable, [&](LinkTableEntry& e) { return link_entry(e); });
+               }) &&
            opt(s.color_groups, [&](auto& v) { return group_list(v); }) &&
            opt(s.color_groups_all, [&](auto& v) { return group_list(v); });
   }
@@ -335,8 +470,8 @@ class Decoder {
   bool slot(TimelineSlotRecord& r) {
     return opt(r.id, [&](auto& v) { return u64(v); }) && text(r.name) && edl(r.edl) &&
            hash_pair_list(r.hash_pairs) && u64_list(r.set_ids) && u64_list(r.shot_values) &&
-           triple_list(r.shot_triples) && opt(r.thumb_pngs, [&](auto& v) { return base64_list(v); }) &&
-           opt(r.thumb_pixels, [&](auto& v) { return base64_list(v); }) &&
+           triple_list(r.shot_triples) && opt(r.thumb_pngs, [&](auto& v) { return picture_list(v); }) &&
+           opt(r.thumb_pixels, [&](auto& v) { return picture_list(v); }) &&
            opt(r.thumb_width, [&](auto& v) { return u32(v); }) &&
            opt(r.thumb_height, [&](auto& v) { return u32(v); }) &&
            opt(r.color_groups, [&](auto& v) { return group_list(v); }) &&
@@ -349,7 +484,7 @@ class Decoder {
   bool edl(EdlData& e) {
     return u32(e.fps_num) && u32(e.fps_den) && opt(e.drop_frame, [&](auto& v) { return boolean(v); }) &&
            opt(e.width, [&](auto& v) { return u32(v); }) && opt(e.height, [&](auto& v) { return u32(v); }) &&
-           list(e.events, kEventListWeight, [&](EdlEvent& ev) {
+           list(e.events, kEventListWeight, kMinEvent, [&](EdlEvent& ev) {
              return u64(ev.rec_in) && u64(ev.rec_out) && u64(ev.src_in) && u64(ev.src_out) &&
                     opt(ev.clip_name, [&](auto& v) { return text(v); });
            });
@@ -357,41 +492,58 @@ class Decoder {
 
   bool link_entry(LinkTableEntry& e) {
     return u64(e.secondary_slot_id) && u64(e.primary_slot_id) &&
-           list(e.links, kShotLinkListWeight, [&](ShotLink& l) {
+           list(e.links, kShotLinkListWeight, kMinShotLink, [&](ShotLink& l) {
              return opt(l.primary, [&](auto& v) { return u64(v); }) && u64_list(l.options) && boolean(l.no_link);
            });
   }
 
   bool group_list(std::vector<ColorGroupMembers>& groups) {
-    return list(groups, kGroupListWeight, [&](ColorGroupMembers& g) {
+    return list(groups, kGroupListWeight, kMinGroup, [&](ColorGroupMembers& g) {
       return text(g.name) && u64_list(g.members) && u64(g.item_count);
     });
   }
 
   bool hash_pair_list(std::vector<std::optional<StoredHashPair>>& pairs) {
-    return list(pairs, kHashPairListWeight, [&](std::optional<StoredHashPair>& p) {
+    return list(pairs, kHashPairListWeight, kMinOptional, [&](std::optional<StoredHashPair>& p) {
       return opt(p, [&](StoredHashPair& v) { return text(v.gradient) && text(v.double_gradient); });
     });
   }
 
-  bool base64_list(Base64List& texts) {
-    return list(texts, kBase64ListWeight,
-                [&](std::optional<std::string>& t) { return opt(t, [&](auto& v) { return text(v); }); });
+  // A picture's text that is valid UTF-8 but not Base64 gives an absent picture.
+  bool picture_list(OptionalBytesList& pictures) {
+    return list(pictures, kBase64ListWeight, kMinOptional, [&](SharedBytes& picture) {
+      std::uint8_t tag = 0;
+      if (!tag_byte(tag)) return false;
+      if (tag == 0) return true;
+      std::uint64_t n = 0;
+      if (!count(n, kTextWeight) || !contiguous(n)) return false;
+      const std::string_view text(reinterpret_cast<const char*>(in_.data()), static_cast<std::size_t>(n));
+      if (auto bytes = base64_decode(text)) {
+        if (!charge(bytes->size() + 64)) return false;
+        picture = SharedBytes(std::move(*bytes));
+      } else if (auto bad = check_utf8(in_.data(), static_cast<std::size_t>(n))) {
+        return fail(std::move(*bad));
+      }
+      in_.advance(static_cast<std::size_t>(n));
+      return true;
+    });
   }
 
   bool opt_u64_list(std::vector<std::optional<std::uint64_t>>& values) {
-    return list(values, kOptU64ListWeight,
+    return list(values, kOptU64ListWeight, kMinOptional,
                 [&](std::optional<std::uint64_t>& v) { return opt(v, [&](auto& x) { return u64(x); }); });
   }
 
   // A key that occurs again replaces the earlier entry.
   bool links_map(SavedLinksByName& map) {
+    // A map node: the key, the list and the tree's links.
+    constexpr std::uint64_t kNodeBytes = sizeof(SavedLinksByName::value_type) + 32;
     std::uint64_t n = 0;
     if (!count(n, kMapEntryWeight)) return false;
     for (std::uint64_t i = 0; i < n; ++i) {
       std::string key;
       std::vector<std::optional<std::uint64_t>> values;
-      if (!text(key) || !opt_u64_list(values)) return false;
+      if (!text(key) || !opt_u64_list(values) || !charge(kNodeBytes)) return false;
       map.insert_or_assign(std::move(key), std::move(values));
     }
     return true;
@@ -399,43 +551,44 @@ class Decoder {
 
   bool bool_list(std::vector<bool>& values) {
     std::uint64_t n = 0;
-    if (!count(n, kBoolListWeight) || !need(n)) return false;
-    values.reserve(n);
+    if (!count(n, kBoolListWeight) || !contiguous(n) || !charge((n + 63) / 64 * 8)) return false;
+    const std::uint8_t* p = in_.data();
+    values.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint8_t b = p_[i];
+      const std::uint8_t b = p[i];
       if (b > 1) return fail(Error("Invalid bool encoding: " + std::to_string(b)));
       values.push_back(b == 1);
     }
-    p_ += n;
+    in_.advance(static_cast<std::size_t>(n));
     return true;
   }
 
-  bool u64_list(std::vector<std::uint64_t>& values) {
+  bool u64_list(std::vector<std::uint64_t>& values) { return block_list(values, kU64ListWeight); }
+  bool triple_list(std::vector<ShotTriple>& values) { return block_list(values, kTripleListWeight); }
+
+  // Lists of fixed-width records stored as one block of count x width bytes.
+  template <class T>
+  bool block_list(std::vector<T>& values, std::uint64_t width) {
     std::uint64_t n = 0;
-    if (!count(n, kU64ListWeight) || !need(n * 8)) return false;
-    values.resize(n);
-    if (n > 0) std::memcpy(values.data(), p_, n * 8);
-    p_ += n * 8;
+    if (!count(n, width) || !contiguous(n * width) || !charge(n * width)) return false;
+    values.resize(static_cast<std::size_t>(n));
+    if (n > 0) std::memcpy(values.data(), in_.data(), static_cast<std::size_t>(n * width));
+    in_.advance(static_cast<std::size_t>(n * width));
     return true;
   }
 
-  bool triple_list(std::vector<ShotTriple>& values) {
-    std::uint64_t n = 0;
-    if (!count(n, kTripleListWeight) || !need(n * 24)) return false;
-    values.resize(n);
-    if (n > 0) std::memcpy(values.data(), p_, n * 24);
-    p_ += n * 24;
-    return true;
-  }
-
-  // Space is reserved only after the count passed the limit, and exactly for count elements.
+  // Space is reserved only after the count passed the limit, never for more elements than
+  // the rest of the input can hold, and only within the memory budget.
   template <class T, class F>
-  bool list(std::vector<T>& values, std::uint64_t weight, F&& element) {
+  bool list(std::vector<T>& values, std::uint64_t weight, std::uint64_t min_bytes, F&& element) {
     std::uint64_t n = 0;
     if (!count(n, weight)) return false;
+    const std::uint64_t room = std::min<std::uint64_t>(n, in_.remaining() / min_bytes);
+    if (!charge(room * sizeof(T))) return false;
     values.clear();
-    values.reserve(n);
+    values.reserve(static_cast<std::size_t>(room));
     for (std::uint64_t i = 0; i < n; ++i) {
+      if (values.size() == values.capacity() && !charge(sizeof(T))) return false;
       values.emplace_back();
       if (!element(values.back())) return false;
     }
@@ -445,8 +598,7 @@ class Decoder {
   template <class T, class F>
   bool opt(std::optional<T>& value, F&& present) {
     std::uint8_t tag = 0;
-    if (!u8(tag)) return false;
-    if (tag > 1) return fail(Error("Invalid tag encoding: " + std::to_string(tag)));
+    if (!tag_byte(tag)) return false;
     if (tag == 0) {
       value.reset();
       return true;
@@ -455,12 +607,19 @@ class Decoder {
     return present(*value);
   }
 
+  bool tag_byte(std::uint8_t& tag) {
+    if (!u8(tag)) return false;
+    if (tag > 1) return fail(Error("Invalid tag encoding: " + std::to_string(tag)));
+    return true;
+  }
+
   bool text(std::string& value) {
     std::uint64_t n = 0;
-    if (!count(n, kTextWeight) || !need(n)) return false;
-    if (auto bad = check_utf8(p_, n)) return fail(std::move(*bad));
-    value.assign(reinterpret_cast<const char*>(p_), n);
-    p_ += n;
+    if (!count(n, kTextWeight) || !contiguous(n)) return false;
+    if (auto bad = check_utf8(in_.data(), static_cast<std::size_t>(n))) return fail(std::move(*bad));
+    if (!charge(text_heap_bytes(n))) return false;
+    value.assign(reinterpret_cast<const char*>(in_.data()), static_cast<std::size_t>(n));
+    in_.advance(static_cast<std::size_t>(n));
     return true;
   }
 
@@ -484,14 +643,22 @@ class Decoder {
   bool u64(std::uint64_t& v) { return fixed(&v, 8); }
 
   bool fixed(void* out, std::size_t width) {
-    if (!need(width)) return false;
-    std::memcpy(out, p_, width);
-    p_ += width;
+    if (!contiguous(width)) return false;
+    std::memcpy(out, in_.data(), width);
+    in_.advance(width);
     return true;
   }
 
-  bool need(std::uint64_t n) {
-    if (static_cast<std::uint64_t>(end_ - p_) < n) return fail(Error("Attempting to read " + std::to_string(n) + " bytes"));
+  // The next n bytes, which must be there, made readable at in_.data().
+  bool contiguous(std::uint64_t n) {
+    if (in_.remaining() < n) return fail(Error("Attempting to read " + std::to_string(n) + " bytes"));
+    if (auto r = in_.ensure(static_cast<std::size_t>(n)); !r) return fail(std::move(r).error());
+    return true;
+  }
+
+  bool charge(std::uint64_t bytes) {
+    consumed_ += bytes;
+    if (consumed_ > budget_) return fail(budget_error(budget_, in_.size()));
     return true;
   }
 
@@ -500,30 +667,56 @@ class Decoder {
     return false;
   }
 
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
+  Window& in_;
+  std::uint64_t budget_;
+  std::uint64_t consumed_;
   std::optional<Error> error_;
 };
 
+Result<JobSnapshot> decode_from(Window& window) {
+  Decoder decoder(window);
+  JobSnapshot snapshot;
+  if (!decoder.snapshot(snapshot)) return std::move(*decoder.error());
+  return snapshot;
+}
+
 }  // namespace
 
-Result<std::vector<std::uint8_t>> encode_snapshot_payload(const JobSnapshot& snapshot) {
+Result<std::uint64_t> snapshot_payload_size(const JobSnapshot& snapshot) {
   SizeSink size;
   Encoder sizing(size);
   sizing.snapshot(snapshot);
   if (auto needed = sizing.over_limit()) return limit_error(*needed);
-  std::vector<std::uint8_t> bytes(size.size);
+  return size.size;
+}
+
+Result<std::vector<std::uint8_t>> encode_snapshot_payload(const JobSnapshot& snapshot) {
+  auto size = snapshot_payload_size(snapshot);
+  if (!size) return std::move(size).error();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
   BufferSink buffer{bytes.data()};
   Encoder writing(buffer);
   writing.snapshot(snapshot);
   return bytes;
 }
 
+Result<void> encode_snapshot_payload(const JobSnapshot& snapshot, const PayloadBlockWriter& write) {
+  // The size pass finds a list over the limit before a single byte is handed on.
+  if (auto size = snapshot_payload_size(snapshot); !size) return std::move(size).error();
+  StreamSink stream(write);
+  Encoder writing(stream);
+  writing.snapshot(snapshot);
+  return stream.finish();
+}
+
 Result<JobSnapshot> decode_snapshot_payload(std::span<const std::uint8_t> bytes) {
-  Decoder decoder(bytes);
-  JobSnapshot snapshot;
-  if (!decoder.snapshot(snapshot)) return std::move(*decoder.error());
-  return snapshot;
+  Window window(bytes);
+  return decode_from(window);
+}
+
+Result<JobSnapshot> decode_snapshot_payload(const PayloadReader& reader) {
+  Window window(reader);
+  return decode_from(window);
 }
 
 }  // namespace corvane

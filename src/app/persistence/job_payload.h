@@ -5,10 +5,19 @@
 // record fields in declaration order with nothing between them. No header, no version (the
 // job file stores the version beside the payload). Every list and text must satisfy
 // count x weight <= kPayloadPreallocationLimit, on writing and on reading.
+//
+// Pictures are stored as standard Base64 texts, but a snapshot holds their bytes, shared with
+// the model: the encoder writes the Base64 as it goes and the decoder turns a text back into
+// bytes at once (a text that is not Base64 gives an absent picture). Every text is written as
+// valid UTF-8, ill-formed sequences replaced by U+FFFD, so whatever saves also loads.
+//
+// The decoder never holds more than kPayloadMemoryFactor times its input (plus
+// kPayloadMemorySlack) in decoded records, whatever the counts in the input say.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,10 +27,13 @@
 #include "app/job_types.h"
 #include "util/core_types.h"
 #include "util/result.h"
+#include "util/shared_bytes.h"
 
 namespace corvane {
 
 inline constexpr std::uint64_t kPayloadPreallocationLimit = 4194304;
+inline constexpr std::uint64_t kPayloadMemoryFactor = 3;
+inline constexpr std::uint64_t kPayloadMemorySlack = 1 << 20;
 
 // A HashPair as stored: the Base64 texts of the gradient and double-gradient hash bytes.
 struct StoredHashPair {
@@ -34,7 +46,6 @@ struct StoredHashPair {
 using ShotTriple = std::array<std::uint64_t, 3>;
 // Earlier form of stored links: Primary timeline name -> per Secondary shot optional index.
 using SavedLinksByName = std::map<std::string, std::vector<std::optional<std::uint64_t>>>;
-using Base64List = std::vector<std::optional<std::string>>;
 
 // The stored form of one timeline slot.
 struct TimelineSlotRecord {
@@ -45,8 +56,8 @@ struct TimelineSlotRecord {
   std::vector<std::uint64_t> set_ids;
   std::vector<std::uint64_t> shot_values;
   std::vector<ShotTriple> shot_triples;
-  std::optional<Base64List> thumb_pngs;    // Base64 of PNG bytes per shot
-  std::optional<Base64List> thumb_pixels;  // Base64 of raw RGB pixels per shot
+  std::optional<OptionalBytesList> thumb_pngs;    // PNG bytes per shot, stored as Base64
+  std::optional<OptionalBytesList> thumb_pixels;  // raw RGB pixels per shot, stored as Base64
   std::optional<std::uint32_t> thumb_width;
   std::optional<std::uint32_t> thumb_height;
   std::optional<std::vector<ColorGroupMembers>> color_groups;
@@ -67,8 +78,8 @@ struct JobSnapshot {
   std::vector<ShotTriple> shot_triples;
   std::vector<std::optional<StoredHashPair>> hash_pairs;
   std::vector<std::uint64_t> set_ids;
-  std::optional<Base64List> thumb_pngs;
-  std::optional<Base64List> thumb_pixels;
+  std::optional<OptionalBytesList> thumb_pngs;    // stored as Base64
+  std::optional<OptionalBytesList> thumb_pixels;  // stored as Base64
   std::optional<std::uint32_t> thumb_width;
   std::optional<std::uint32_t> thumb_height;
   std::optional<std::vector<std::optional<std::uint64_t>>> synthetic_record_in;
@@ -89,10 +100,28 @@ struct JobSnapshot {
   friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
 };
 
+// The exact length of the encoding; fails only on the preallocation limit.
+Result<std::uint64_t> snapshot_payload_size(const JobSnapshot& snapshot);
+
 // The encoding of the snapshot; fails only on the preallocation limit.
 Result<std::vector<std::uint8_t>> encode_snapshot_payload(const JobSnapshot& snapshot);
 
+// Receives the encoding in order, in blocks of at most kPayloadBlockBytes; an error stops
+// the encoding and is returned by it.
+using PayloadBlockWriter = std::function<Result<void>(std::span<const std::uint8_t>)>;
+inline constexpr std::size_t kPayloadBlockBytes = 4 << 20;
+
+// The encoding, handed to `write` block by block instead of held whole.
+Result<void> encode_snapshot_payload(const JobSnapshot& snapshot, const PayloadBlockWriter& write);
+
+// A payload read in order in pieces: `read` copies exactly out.size() bytes from `offset`.
+struct PayloadReader {
+  std::uint64_t size = 0;
+  std::function<Result<void>(std::uint64_t offset, std::span<std::uint8_t> out)> read;
+};
+
 // Reads the 25 fields from the start of the bytes; bytes after them are ignored.
 Result<JobSnapshot> decode_snapshot_payload(std::span<const std::uint8_t> bytes);
+Result<JobSnapshot> decode_snapshot_payload(const PayloadReader& reader);
 
 }  // namespace corvane

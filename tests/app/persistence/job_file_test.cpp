@@ -17,17 +17,7 @@ constexpr const char* kJsonRefusal =
     "Unsupported project file format: JSON projects are no longer supported. Use a .corvanevelmora SQLite project "
     "file.";
 
-// Runs SQL on a database of the test's own making.
-void run_sql(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string text = message != nullptr ? message : "";
-  sqlite3_free(message);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << text;
-}
+using test::run_sql;
 
 std::string error_of(const Result<JobSnapshot>& r) { return r.ok() ? "loaded" : r.error().full(); }
 
@@ -109,9 +99,15 @@ TEST(JobFile, BadFilesAreRefusedWithAClearText) {
       {"newer schema",
        [&](const auto& p) {
          run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
+                    "INSERT INTO project_snapshot VALUES (1, 3, x'ff')");
+       },
+       "Unsupported project file schema version: 3"},
+      {"chunked without its chunks",
+       [&](const auto& p) {
+         run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
                     "INSERT INTO project_snapshot VALUES (1, 2, x'ff')");
        },
-       "Unsupported project file schema version: 2"},
+       "Job file is damaged: its payload descriptor is not 24 bytes"},
       {"corrupt payload",
        [&](const auto& p) {
          run_sql(p, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB);"
@@ -363,6 +359,278 @@ TEST(JobFile, AutosavePathIsInTheApplicationDataFolder) {
   ASSERT_TRUE(blocked.has_value());
   EXPECT_EQ(*blocked, dir.path() / "blocked" / "Corvane_Velmora" / "autosave.corvanevelmora");
   EXPECT_FALSE(save_project_file(blocked->string(), test::empty_snapshot()).ok());
+}
+
+// The stored `payload` value of row 1 and the names of the tables, read with a plain connection.
+std::string stored_payload(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT payload FROM project_snapshot WHERE id = 1", -1, &stmt, nullptr);
+  std::string bytes;
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    bytes.assign(static_cast<const char*>(sqlite3_column_blob(stmt, 0)), sqlite3_column_bytes(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return bytes;
+}
+
+std::vector<std::string> table_names(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &stmt, nullptr);
+  std::vector<std::string> names;
+  while (sqlite3_step(stmt) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return names;
+}
+
+IdtSwitchEvent golden_event() {
+  IdtSwitchEvent e;
+  e.batch_id = 3;
+  e.timestamp_ms = 1700000000003;
+  e.timeline_name = "Edit";
+  e.new_idt_value = "S-Log3";
+  e.event_index = 2;
+  return e;
+}
+
+// A job file written before payloads were streamed loads as it did, and a save writes the
+// same payload bytes into the same single value.
+TEST(JobFile, FilesOfEarlierVersionsLoadAndSaveTheSameBytes) {
+  test::TempDir dir;
+  const auto old_file = dir.path() / "old.corvanevelmora";
+  std::filesystem::copy_file(test::source_dir() / "tests/app/persistence/golden/old_job.corvanevelmora", old_file);
+  const JobSnapshot expected = test::rich_snapshot(5, 6, 40);
+  auto loaded = load_project_file(old_file.string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+  EXPECT_EQ(*loaded, expected);
+  EXPECT_EQ(*load_idt_switch_history(old_file.string()), std::vector<IdtSwitchEvent>{golden_event()});
+
+  const auto new_file = dir.path() / "new.corvanevelmora";
+  ASSERT_TRUE(save_project_file(new_file.string(), expected).ok());
+  EXPECT_EQ(stored_payload(new_file), stored_payload(old_file));
+  EXPECT_EQ(table_names(new_file), (std::vector<std::string>{"idt_switch_history", "project_snapshot", "sqlite_sequence"}));
+  // Saving over the old file keeps it a file of the same form.
+  ASSERT_TRUE(save_project_file(old_file.string(), expected).ok());
+  EXPECT_EQ(stored_payload(old_file), stored_payload(new_file));
+  EXPECT_EQ(*load_idt_switch_history(old_file.string()), std::vector<IdtSwitchEvent>{golden_event()});
+}
+
+// Nothing in a job file may run, loop or delete: such a file is refused by every reader and
+// writer, which leave it exactly as it was.
+TEST(JobFile, SchemasThatCouldRunCodeAreRefusedAndLeftAsTheyWere) {
+  const std::string endless = "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
+  struct Case {
+    const char* name;
+    std::string sql;  // run on a good job file that has two history rows
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"endless view", "CREATE VIEW forever AS " + endless + "SELECT n FROM r",
+       "Job file refused: it holds a view (\"forever\")"},
+      {"table replaced by a view",
+       "DROP TABLE project_snapshot; CREATE VIEW project_snapshot AS " + endless +
+           "SELECT 1 AS id, 1 AS schema_version, x'00' AS payload FROM r",
+       "Job file refused: \"project_snapshot\" is a view, not a table"},
+      {"trigger that deletes on save",
+       "CREATE TRIGGER wipe AFTER UPDATE ON project_snapshot BEGIN DELETE FROM idt_switch_history; END",
+       "Job file refused: it holds a trigger (\"wipe\")"},
+      {"history as a virtual table",
+       "DROP TABLE idt_switch_history; CREATE VIRTUAL TABLE idt_switch_history USING fts5(batch_id, new_idt_value)",
+       "Job file refused: \"idt_switch_history\" is a virtual table, not a plain table"},
+      {"computed payload",
+       "DROP TABLE project_snapshot; CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, "
+       "payload BLOB GENERATED ALWAYS AS (zeroblob(900000000)) VIRTUAL); "
+       "INSERT INTO project_snapshot (id, schema_version) VALUES (1, 1)",
+       "Job file refused: \"project_snapshot\" has a computed column (\"payload\")"},
+  };
+  const std::vector<IdtSwitchEvent> history = {event(1, 0, "A"), event(1, 1, "B")};
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const auto path = dir.path() / "job.corvanevelmora";
+    ASSERT_TRUE(save_project_file(path.string(), test::rich_snapshot(2)).ok());
+    ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
+    run_sql(path, c.sql);
+    const std::string before = test::read_file(path);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(load_project_file(path.string())), c.expected) << c.name;
+    auto saved = save_project_file(path.string(), test::rich_snapshot(3));
+    EXPECT_EQ(saved.ok() ? "saved" : saved.error().full(), c.expected) << c.name;
+    auto loaded_history = load_idt_switch_history(path.string());
+    EXPECT_EQ(loaded_history.ok() ? "loaded" : loaded_history.error().full(), c.expected) << c.name;
+    auto saved_history = save_idt_switch_history(path.string(), {});
+    EXPECT_EQ(saved_history.ok() ? "saved" : saved_history.error().full(), c.expected) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+
+    EXPECT_EQ(test::read_file(path), before) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << c.name;
+  }
+}
+
+// One IDT switch as the workflows record it, with Resolve's unique ids.
+IdtSwitchEvent realistic_event(std::int64_t i) {
+  IdtSwitchEvent e = event(i / 100, i, "ARRI LogC3 (EI 800)");
+  const auto uid = [&](int k) { return "5f0c6a1e-" + std::to_string(1000 + k) + "-4b7e-9c1d-" + std::to_string(100000000000 + i); };
+  e.timeline_unique_id = uid(1);
+  e.timeline_item_unique_id = uid(2);
+  e.previous_media_pool_unique_id = uid(3);
+  e.new_media_pool_unique_id = uid(4);
+  e.previous_idt_key = "IDT";
+  return e;
+}
+
+// A read that runs far longer than the file's size explains is stopped with its own text.
+TEST(JobFile, AConnectionStopsAtItsDeadline) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  std::vector<IdtSwitchEvent> history;
+  for (std::int64_t i = 0; i < 20000; ++i) history.push_back(realistic_event(i));
+  ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
+
+  JobFileLimits no_time;
+  no_time.deadline_base = std::chrono::milliseconds(0);
+  no_time.deadline_bytes_per_second = std::uint64_t{1} << 62;
+  auto stopped = load_idt_switch_history(path.string(), no_time);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().full(), "Job file stopped after 0 s: it takes far longer than its size explains");
+  // With the real limits the same file reads in full.
+  EXPECT_EQ(*load_idt_switch_history(path.string()), history);
+}
+
+// A payload longer than one value may be is stored in order in chunks and loads whole; a
+// job that fits again goes back to the single value and the file to its two tables.
+TEST(JobFile, APayloadPastTheValueLimitIsStoredInChunks) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  JobFileLimits small;
+  small.max_value_bytes = 8192;
+  small.chunk_bytes = 3000;
+  const JobSnapshot large = test::rich_snapshot(21, 40, 300);
+  const JobSnapshot larger = test::rich_snapshot(22, 60, 400);
+  const JobSnapshot fits = test::rich_snapshot(23, 3, 20);
+  ASSERT_GT(encode_snapshot_payload(large)->size(), 8192u);
+  ASSERT_LT(encode_snapshot_payload(fits)->size(), 8000u);
+  ASSERT_TRUE(save_idt_switch_history(path.string(), {event(1, 0, "A")}).ok());
+
+  for (const JobSnapshot* s : {&large, &larger, &large, &fits, &larger}) {
+    const auto saved = save_project_file(path.string(), *s, small);
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    auto loaded = load_project_file(path.string(), small);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+    EXPECT_EQ(*loaded, *s);
+    const bool chunked = s != &fits;
+    EXPECT_EQ(stored_payload(path).size(), chunked ? 24u : encode_snapshot_payload(*s)->size());
+    const std::vector<std::string> tables = table_names(path);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), "project_snapshot_chunks"), chunked ? 1 : 0);
+  }
+  EXPECT_EQ(load_idt_switch_history(path.string())->size(), 1u);
+
+  // Without the lowered limit nothing changes for reading: the file says how it is stored.
+  EXPECT_EQ(*load_project_file(path.string()), larger);
+
+  // With SQLite's own limit the same job fits in one value again.
+  ASSERT_TRUE(save_project_file(path.string(), larger).ok());
+  EXPECT_EQ(stored_payload(path).size(), encode_snapshot_payload(larger)->size());
+  EXPECT_EQ(*load_project_file(path.string()), larger);
+}
+
+TEST(JobFile, DamagedChunksAreRefused) {
+  JobFileLimits small;
+  small.max_value_bytes = 8192;
+  small.chunk_bytes = 3000;
+  const JobSnapshot large = test::rich_snapshot(21, 40, 300);
+  const std::pair<const char*, std::string> cases[] = {
+      {"DELETE FROM project_snapshot_chunks WHERE seq = (SELECT min(seq) + 2 FROM project_snapshot_chunks)",
+       "Job file is damaged: payload chunk 2 is missing"},
+      {"UPDATE project_snapshot_chunks SET data = CAST('abc' AS TEXT) WHERE seq = (SELECT max(seq) FROM "
+       "project_snapshot_chunks)",
+       "Invalid column type Text at index: 1, name: data"},
+      {"UPDATE project_snapshot_chunks SET data = zeroblob(5) WHERE seq = (SELECT max(seq) FROM "
+       "project_snapshot_chunks)",
+       "Job file is damaged: its payload chunks hold *"},
+      {"DROP TABLE project_snapshot_chunks", "no such table: project_snapshot_chunks"},
+      {"ALTER TABLE project_snapshot_chunks RENAME TO c; CREATE VIEW project_snapshot_chunks AS SELECT * FROM c",
+       "Job file refused: \"project_snapshot_chunks\" is a view, not a table"},
+  };
+  for (const auto& [sql, expected] : cases) {
+    test::TempDir dir;
+    const auto path = dir.path() / "job.corvanevelmora";
+    ASSERT_TRUE(save_project_file(path.string(), large, small).ok());
+    run_sql(path, sql);
+    const std::string error = error_of(load_project_file(path.string(), small));
+    if (expected.ends_with("*")) EXPECT_TRUE(error.starts_with(expected.substr(0, expected.size() - 1))) << error;
+    else EXPECT_EQ(error, expected) << sql;
+  }
+}
+
+// A 16 MB payload that would decode into records of many times its size is refused before
+// it takes that memory; so is a history of rows that are tiny in the file.
+TEST(JobFile, FilesBuiltToInflateAreRefused) {
+  test::TempDir dir;
+  const auto path = dir.path() / "inflate.corvanevelmora";
+  const std::vector<std::uint8_t> payload = test::inflating_payload(190, 87381);
+  ASSERT_GT(payload.size(), 16'000'000u);
+  ASSERT_EQ(decode_snapshot_payload(test::inflating_payload(2, 10)).value().timeline_slots->size(), 2u);
+  test::write_raw_job(path, payload);
+  const std::string error = error_of(load_project_file(path.string()));
+  EXPECT_TRUE(error.starts_with("Payload would take more than ")) << error;
+  EXPECT_TRUE(error.ends_with(" bytes of memory, more than its " + std::to_string(payload.size()) + " bytes can hold"))
+      << error;
+
+  const auto history = dir.path() / "history.corvanevelmora";
+  ASSERT_TRUE(save_project_file(history.string(), test::empty_snapshot()).ok());
+  run_sql(history,
+          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+          "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r");
+  auto rows = load_idt_switch_history(history.string());
+  ASSERT_FALSE(rows.ok());
+  EXPECT_TRUE(rows.error().full().starts_with("IDT switch history would take more than ")) << rows.error().full();
+}
+
+// What a loaded job holds is bounded by its EDLs.
+TEST(JobFile, PerShotListsPastTheEdlAreCut) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  JobSnapshot s = test::rich_snapshot(8, 3, 10);
+  const auto pair = (*s.hash_pairs.begin());
+  s.hash_pairs.assign(87000, pair);
+  s.set_ids.assign(87000, 86999);
+  s.thumb_pngs->resize(5000);
+  TimelineSlotRecord& slot = s.timeline_slots->front();
+  slot.hash_pairs.resize(40000);
+  slot.set_ids.assign(40000, 1ULL << 50);
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  auto loaded = load_project_file(path.string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+  EXPECT_EQ(loaded->hash_pairs.size(), 3u);
+  EXPECT_EQ(loaded->set_ids, (std::vector<std::uint64_t>{0, 0, 0}));
+  EXPECT_EQ(loaded->thumb_pngs->size(), 3u);
+  EXPECT_EQ(loaded->timeline_slots->front().hash_pairs.size(), 3u);
+  EXPECT_EQ(loaded->timeline_slots->front().set_ids, (std::vector<std::uint64_t>{0, 0, 0}));
+  // Shorter lists stay as they are: a timeline need not be clustered yet.
+  EXPECT_TRUE(loaded->timeline_slots->back().hash_pairs.empty());
+}
+
+// An unchanged job saved again leaves the file as it was; a different one of the same size
+// replaces it.
+TEST(JobFile, SavingAnUnchangedJobWritesNothing) {
+  test::TempDir dir;
+  const auto path = dir.path() / "job.corvanevelmora";
+  JobSnapshot s = test::rich_snapshot(14, 20, 500);
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  const std::string before = test::read_file(path);
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  EXPECT_EQ(test::read_file(path), before);
+
+  s.current_name = std::string(s.current_name->size(), 'Z');  // same length, other bytes
+  ASSERT_EQ(encode_snapshot_payload(s)->size(), stored_payload(path).size());
+  ASSERT_TRUE(save_project_file(path.string(), s).ok());
+  EXPECT_EQ(*load_project_file(path.string()), s);
 }
 
 }  // namespace

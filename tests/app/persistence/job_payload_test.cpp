@@ -6,6 +6,7 @@
 #include <random>
 
 #include "snapshot_fixtures.h"
+#include "support/test_support.h"
 
 namespace corvane {
 namespace {
@@ -52,8 +53,8 @@ TEST(JobPayload, MinimalSlotRecordHasItsExactHundredAndOneBytes) {
   slot.id = 1;
   slot.edl.fps_num = 24;
   slot.edl.fps_den = 1;
-  slot.thumb_pngs = Base64List{};
-  slot.thumb_pixels = Base64List{};
+  slot.thumb_pngs = OptionalBytesList{};
+  slot.thumb_pixels = OptionalBytesList{};
   slot.thumb_width = 0;
   slot.thumb_height = 0;
   JobSnapshot s = test::empty_snapshot();
@@ -189,10 +190,25 @@ TEST(JobPayload, TextsMustBeUtf8) {
       {"0123456789abcdef\xE2\x82\xAC ok", "decoded"},
   };
   for (const auto& [text, expected] : cases) {
+    // The encoder never writes such bytes: put them in place of a text of the same length.
     JobSnapshot s = test::empty_snapshot();
-    s.edl_path = text;
-    EXPECT_EQ(decode_error(encode(s)), expected);
+    s.edl_path = std::string(text.size(), 'x');
+    Bytes bytes = encode(s);
+    std::memcpy(bytes.data() + 9, text.data(), text.size());  // after the tag and the length
+    EXPECT_EQ(decode_error(bytes), expected);
   }
+}
+
+// Names from file systems and Resolve need not be UTF-8; what is saved must still load.
+TEST(JobPayload, TextsAreWrittenAsValidUtf8) {
+  JobSnapshot s = test::empty_snapshot();
+  s.current_name = "Caf\xE9 cr\xE8me";  // Latin-1
+  s.current_edl = EdlData{24, 1, false, std::nullopt, std::nullopt, {{0, 24, 0, 24, std::string("A\xFF\xFE.mov")}}};
+  auto back = decode_snapshot_payload(encode(s));
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  EXPECT_EQ(back->current_name, "Caf\xEF\xBF\xBD cr\xEF\xBF\xBDme");
+  EXPECT_EQ(back->current_edl->events[0].clip_name, "A\xEF\xBF\xBD\xEF\xBF\xBD.mov");
+  EXPECT_EQ(snapshot_payload_size(s).value(), encode(s).size());
 }
 
 TEST(JobPayload, BytesAfterTheLastFieldAreIgnored) {
@@ -223,6 +239,124 @@ TEST(JobPayload, ReencodingADecodedPayloadGivesTheSameBytes) {
   auto decoded = decode_snapshot_payload(bytes);
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ(encode(*decoded), bytes);
+}
+
+// Payloads written before pictures were shared buffers: the bytes must never change.
+TEST(JobPayload, PayloadBytesAreThoseOfEarlierVersions) {
+  struct Case {
+    std::uint32_t seed;
+    std::size_t shots, thumb_bytes;
+  };
+  for (const Case c : {Case{1, 4, 12}, Case{7, 30, 300}, Case{12, 3, 0}}) {
+    const std::string name = "payload_" + std::to_string(c.seed) + "_" + std::to_string(c.shots) + "_" +
+                             std::to_string(c.thumb_bytes) + ".bin";
+    const std::string golden = test::read_file(test::source_dir() / "tests/app/persistence/golden" / name);
+    ASSERT_FALSE(golden.empty()) << name;
+    const JobSnapshot s = test::rich_snapshot(c.seed, c.shots, c.thumb_bytes);
+    EXPECT_EQ(encode(s), Bytes(golden.begin(), golden.end())) << name;
+
+    std::vector<std::uint8_t> streamed;
+    auto written = encode_snapshot_payload(s, [&](std::span<const std::uint8_t> block) -> Result<void> {
+      streamed.insert(streamed.end(), block.begin(), block.end());
+      return {};
+    });
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(streamed, Bytes(golden.begin(), golden.end())) << name;
+    EXPECT_EQ(*decode_snapshot_payload(streamed), s);
+  }
+}
+
+// A reader over bytes in memory that records what it was asked for.
+struct PieceReader {
+  const Bytes& bytes;
+  std::optional<std::uint64_t> fail_at;
+  std::uint64_t next = 0;
+  std::size_t largest = 0;
+  PayloadReader reader() {
+    return PayloadReader{bytes.size(), [this](std::uint64_t offset, std::span<std::uint8_t> out) -> Result<void> {
+                           EXPECT_EQ(offset, next);  // in order, each byte once
+                           if (fail_at && offset + out.size() > *fail_at) return Error("disk unplugged");
+                           std::memcpy(out.data(), bytes.data() + offset, out.size());
+                           next = offset + out.size();
+                           largest = std::max(largest, out.size());
+                           return {};
+                         }};
+  }
+};
+
+// A payload many blocks long streams out and in to the same bytes and record, pictures split
+// across blocks included, and a failing reader or writer stops it with its own text.
+TEST(JobPayload, StreamedPayloadsMatchTheWholeOnes) {
+  const JobSnapshot s = test::rich_snapshot(31, 12, 600001);
+  const Bytes whole = encode(s);
+  ASSERT_GT(whole.size(), 4 * kPayloadBlockBytes);
+
+  Bytes streamed;
+  std::size_t blocks = 0;
+  auto written = encode_snapshot_payload(s, [&](std::span<const std::uint8_t> block) -> Result<void> {
+    EXPECT_LE(block.size(), kPayloadBlockBytes);
+    streamed.insert(streamed.end(), block.begin(), block.end());
+    ++blocks;
+    return {};
+  });
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(streamed, whole);
+  EXPECT_GT(blocks, 4u);
+
+  PieceReader pieces{whole, std::nullopt};
+  auto read = decode_snapshot_payload(pieces.reader());
+  ASSERT_TRUE(read.ok()) << read.error().full();
+  EXPECT_EQ(*read, s);
+  EXPECT_LE(pieces.largest, kPayloadPreallocationLimit + 4096);
+
+  PieceReader failing{whole, whole.size() / 2};
+  auto unplugged = decode_snapshot_payload(failing.reader());
+  ASSERT_FALSE(unplugged.ok());
+  EXPECT_EQ(unplugged.error().full(), "disk unplugged");
+
+  int calls = 0;
+  auto stopped = encode_snapshot_payload(s, [&](std::span<const std::uint8_t>) -> Result<void> {
+    if (++calls == 2) return Error("disk full");
+    return {};
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().full(), "disk full");
+  EXPECT_EQ(calls, 2);
+}
+
+// A picture whose text is not Base64 loads as no picture; one that is not UTF-8 is an error
+// of the whole payload, as for every text.
+TEST(JobPayload, PictureTextsThatDoNotDecode) {
+  JobSnapshot s = test::empty_snapshot();
+  s.thumb_pngs = OptionalBytesList{Bytes{1, 2, 3}, Bytes{4, 5, 6}};
+  Bytes bytes = encode(s);
+  // Field 8 starts after 38 bytes: its tag, count, then per entry a tag, a length, 4 chars.
+  const std::size_t first_text = 38 + 1 + 8 + 1 + 8;
+  ASSERT_EQ(std::string(bytes.begin() + first_text, bytes.begin() + first_text + 4), "AQID");
+  bytes[first_text] = '!';
+  auto back = decode_snapshot_payload(bytes);
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  EXPECT_EQ(*back->thumb_pngs, (OptionalBytesList{SharedBytes{}, Bytes{4, 5, 6}}));
+  bytes[first_text] = 0xC3;
+  EXPECT_EQ(decode_error(bytes), "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+// Bytes that decode into records many times their size are refused; a dense job as the
+// program writes it, with a link table of mostly empty links for every pair, is not.
+TEST(JobPayload, TheDecoderHoldsAMemoryBudget) {
+  const Bytes inflating = test::inflating_payload(3, 87381);
+  const std::string error = decode_error(inflating);
+  EXPECT_EQ(error, "Payload would take more than " + std::to_string(inflating.size() * 3 + (1 << 20)) +
+                       " bytes of memory, more than its " + std::to_string(inflating.size()) + " bytes can hold");
+
+  JobSnapshot dense = test::rich_snapshot(40, 3000, 0);
+  std::vector<LinkTableEntry> tables;
+  for (std::uint64_t p = 2; p < 12; ++p) tables.push_back({1, p, std::vector<ShotLink>(3000)});
+  dense.link_tables = tables;
+  dense.timeline_slots->resize(1);
+  auto back = decode_snapshot_payload(encode(dense));
+  ASSERT_TRUE(back.ok()) << back.error().full();
+  EXPECT_EQ(*back, dense);
 }
 
 }  // namespace

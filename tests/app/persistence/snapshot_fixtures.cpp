@@ -1,7 +1,12 @@
 #include "snapshot_fixtures.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
 #include <random>
 
+#include "app/persistence/job_file.h"
 #include "util/base64.h"
 
 namespace corvane::test {
@@ -14,11 +19,12 @@ struct Gen {
   std::uint64_t small() { return rng() % 50; }
   bool coin() { return (rng() & 1) != 0; }
   std::string name() { return "T\xC3\xA9st " + std::to_string(small()); }
-  std::string base64(std::size_t n) {
-    std::string bytes(n, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng());
-    return base64_encode(bytes);
+  std::vector<std::uint8_t> bytes(std::size_t n) {
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
   }
+  std::string base64(std::size_t n) { return base64_encode(bytes(n)); }
   std::optional<std::uint64_t> opt_u64() { return coin() ? std::optional(small()) : std::nullopt; }
 };
 
@@ -46,11 +52,11 @@ std::vector<std::optional<StoredHashPair>> hash_pairs(Gen& g, std::size_t shots)
   return pairs;
 }
 
-Base64List thumbs(Gen& g, std::size_t shots, std::size_t bytes) {
-  Base64List list;
+OptionalBytesList thumbs(Gen& g, std::size_t shots, std::size_t bytes) {
+  OptionalBytesList list;
   for (std::size_t i = 0; i < shots; ++i) {
     if (bytes == 0 || i % 4 == 3) list.emplace_back();
-    else list.push_back(g.base64(bytes));
+    else list.emplace_back(g.bytes(bytes));
   }
   return list;
 }
@@ -119,7 +125,7 @@ JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots, std::size_t thu
   slot.shot_values = std::vector<std::uint64_t>(shots, 0);
   slot.shot_triples = std::vector<ShotTriple>(shots, ShotTriple{1, 2, 3});
   slot.thumb_pngs = thumbs(g, shots, thumb_bytes);
-  slot.thumb_pixels = Base64List{};
+  slot.thumb_pixels = OptionalBytesList{};
   slot.thumb_width = 256;
   slot.thumb_height = 144;
   slot.color_groups = groups(g);
@@ -142,6 +148,59 @@ JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots, std::size_t thu
   s.color_groups = groups(g);
   s.color_groups_all = groups(g);
   return s;
+}
+
+std::vector<std::uint8_t> inflating_payload(std::size_t slots, std::size_t entries) {
+  const std::vector<std::uint8_t> empty = *encode_snapshot_payload(empty_snapshot());
+  // Fields 1 to 14 of the empty snapshot, then the slot list, then fields 16 to 25 absent.
+  std::vector<std::uint8_t> out(empty.begin(), empty.begin() + 53);
+  const auto put_u64 = [&](std::uint64_t v) {
+    const std::size_t at = out.size();
+    out.resize(at + 8);
+    std::memcpy(out.data() + at, &v, 8);
+  };
+  out.push_back(1);
+  put_u64(slots);
+  for (std::size_t i = 0; i < slots; ++i) {
+    out.push_back(0);  // no id
+    put_u64(0);        // empty name
+    const std::uint8_t edl[] = {24, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};  // 24/1, no flag, no size
+    out.insert(out.end(), std::begin(edl), std::end(edl));
+    put_u64(0);  // no events
+    put_u64(entries);
+    out.insert(out.end(), entries, 0);  // every hash pair absent
+    for (int list = 0; list < 3; ++list) put_u64(0);
+    out.insert(out.end(), 9, 0);  // fields 8 to 16 absent
+  }
+  out.insert(out.end(), 10, 0);
+  return out;
+}
+
+void run_sql(const std::filesystem::path& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string text = message != nullptr ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+void write_raw_job(const std::filesystem::path& path, std::span<const std::uint8_t> payload, std::int64_t version) {
+  ASSERT_TRUE(save_project_file(path.string(), empty_snapshot()).ok());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE project_snapshot SET schema_version = ?1, payload = ?2 WHERE id = 1", -1,
+                               &stmt, nullptr),
+            SQLITE_OK);
+  static const std::uint8_t kEmpty = 0;
+  sqlite3_bind_int64(stmt, 1, version);
+  sqlite3_bind_blob64(stmt, 2, payload.empty() ? &kEmpty : payload.data(), payload.size(), SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 }  // namespace corvane::test

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/persistence/job_payload.h"
 
@@ -14,5 +17,16 @@ JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots = 4, std::size_t
 
 // A snapshot with every optional field absent and every list empty, thumbnails 256 x 144.
 JobSnapshot empty_snapshot();
+
+// Payload bytes no encoder writes: `slots` slot records, each with `entries` absent hash
+// pairs, one byte each in the file and a 72-byte record each once decoded.
+std::vector<std::uint8_t> inflating_payload(std::size_t slots, std::size_t entries);
+
+// Makes a job file with the job schema whose row 1 holds `payload` as it is.
+void write_raw_job(const std::filesystem::path& path, std::span<const std::uint8_t> payload,
+                   std::int64_t version = 1);
+
+// Runs SQL on a database of the test's own making (a plain connection, not a job file's).
+void run_sql(const std::filesystem::path& path, const std::string& sql);
 
 }  // namespace corvane::test

@@ -2,6 +2,7 @@
 
 #include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
+#include "app/sets.h"
 #include "app/slots.h"
 #include "support/test_support.h"
 #include "util/base64.h"
@@ -87,7 +88,7 @@ TEST_F(Jobs, RecordToSlotFitsTheListsToTheEdl) {
   TimelineSlotRecord record = slot_record(std::nullopt, "S", 4);
   record.manual_links = std::vector<std::optional<std::uint64_t>>{1, 2};
   record.no_link_marks = std::vector<bool>{true, false, true, true, true};
-  record.thumb_pngs = Base64List{base64_encode(std::string_view("png")), std::string("not base64!")};
+  record.thumb_pngs = OptionalBytesList{Bytes{'p', 'n', 'g'}, SharedBytes{}};
   record.color_groups = std::vector<ColorGroupMembers>{{"G", {9, 1, 3}, 3}};
   record.saved_links_by_name = SavedLinksByName{{"P", {1}}};
   record.hash_pairs = {stored_pair(1), StoredHashPair{"@@", stored_pair(1).double_gradient}};
@@ -140,13 +141,13 @@ TEST_F(Jobs, SnapshotLoadSnapshotIsAFixedPoint) {
   job.set_ids = {0, 1, 0};
   job.shot_values = {0, 0, 0};
   job.shot_triples = {ShotTriple{1, 2, 3}, ShotTriple{}, ShotTriple{}};
-  job.thumb_pngs = Base64List{base64_encode(std::string_view("a")), std::nullopt, std::nullopt};
+  job.thumb_pngs = OptionalBytesList{Bytes{'a'}, SharedBytes{}, SharedBytes{}};
   job.current_slot_id = 1;
   job.primary_name = "Prim";
   job.primary_slot_id = 2;
   TimelineSlotRecord prim = slot_record(2, "Prim", 2);
-  prim.thumb_pngs = Base64List(2);  // a slot's lists are fitted to its EDL on load
-  prim.thumb_pixels = Base64List(2);
+  prim.thumb_pngs = OptionalBytesList(2);  // a slot's lists are fitted to its EDL on load
+  prim.thumb_pixels = OptionalBytesList(2);
   prim.hash_pairs = {stored_pair(3), stored_pair(4)};
   prim.manual_links = std::vector<std::optional<std::uint64_t>>(2);
   prim.no_link_marks = std::vector<bool>{false, false};
@@ -162,7 +163,7 @@ TEST_F(Jobs, SnapshotLoadSnapshotIsAFixedPoint) {
   job.link_tables = std::vector<LinkTableEntry>{{1, 2, {ShotLink{1, {1}, false}, {}, {}}}};
   job.color_groups = std::vector<ColorGroupMembers>{{"G", {0, 2}, 2}};
   job.edl_path = "/cut.edl";
-  job.thumb_pixels = Base64List{std::nullopt, std::nullopt, std::nullopt};
+  job.thumb_pixels = OptionalBytesList(3);
   const App app = loaded(job);
   EXPECT_EQ(app.status, "Job loaded");
   EXPECT_EQ(app.primary_edl, record_to_slot(prim).edl);
@@ -341,6 +342,109 @@ TEST_F(Jobs, BuiltinWorkflowsComeFirst) {
                                        WorkflowStep::MatchTimelineResolution,
                                        WorkflowStep::InheritProjectColorSettings}));
   EXPECT_EQ(workflows[1], app.workflows[0]);
+}
+
+// A file whose hash list is far longer than its EDL loads with one entry per shot, so that
+// clustering works on the shots there are.
+TEST_F(Jobs, AHashListLongerThanTheEdlIsCutToIt) {
+  JobSnapshot job = base_job(3);
+  job.hash_pairs.assign(87000, stored_pair(7));
+  job.hash_pairs[1] = stored_pair(200);
+  job.set_ids.assign(87000, 5);
+  App app = loaded(job);
+  EXPECT_EQ(app.hash_pairs.size(), 3u);
+  EXPECT_EQ(app.set_ids.size(), 3u);
+  recluster_sets(app);
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{0, 1, 0}));
+  EXPECT_EQ(app.status, "Clustered into 2 sets");
+}
+
+// Names that are not UTF-8 (a Latin-1 file stem, a name from Resolve) save as U+FFFD and
+// the job loads again.
+TEST_F(Jobs, ALatin1NameSavesAndLoads) {
+  App app;
+  app.current_edl = edl_with_events(2);
+  app.current_edl->events[0].clip_name = std::string("Sc\xE8ne 1.mov");
+  app.current_name = std::string("Caf\xE9");
+  TimelineSlot slot;
+  slot.id = 4;
+  slot.name = std::string("R\xE9" "cit");
+  slot.edl = edl_with_events(1);
+  slot.color_groups = {ColorGroupMembers{std::string("Gr\xFCn"), {0}, 1}};
+  app.timeline_slots.push_back(slot);
+  app.saved_links_by_name[std::string("\xC4rger")] = {1, std::nullopt};
+  const std::string path = write_job(snapshot_job(app));
+
+  App back;
+  const Result<void> result = load_job(back, path, {});
+  ASSERT_TRUE(result) << result.error().full();
+  EXPECT_EQ(back.current_name, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(back.current_edl->events[0].clip_name, "Sc\xEF\xBF\xBDne 1.mov");
+  ASSERT_EQ(back.timeline_slots.size(), 1u);
+  EXPECT_EQ(back.timeline_slots[0].name, "R\xEF\xBF\xBD" "cit");
+  EXPECT_EQ(back.timeline_slots[0].color_groups[0].name, "Gr\xEF\xBF\xBDn");
+  EXPECT_TRUE(back.saved_links_by_name.contains("\xEF\xBF\xBDrger"));
+}
+
+// Link indices name shots of the timelines of their table: entries past the Secondary's
+// end are cut and Primary shots past the Primary's end dropped.
+TEST_F(Jobs, LinkIndicesPastTheirTimelinesAreDropped) {
+  JobSnapshot job = base_job(3);
+  job.current_slot_id = 1;
+  job.primary_slot_id = 2;
+  job.primary_name = "Prim";
+  job.timeline_slots = std::vector<TimelineSlotRecord>{slot_record(2, "Prim", 4)};
+  std::vector<ShotLink> links(50, ShotLink{std::nullopt, {1}, false});
+  links[0] = ShotLink{1ULL << 62, {3, 4, 1ULL << 62}, false};
+  links[1] = ShotLink{9, {9}, true};
+  job.link_tables = std::vector<LinkTableEntry>{{1, 2, links}, {1, 77, {ShotLink{500, {500}, false}}}};
+  job.manual_links = std::vector<std::optional<std::uint64_t>>{3, 1ULL << 40, 2};
+  const App app = loaded(job);
+  const std::vector<ShotLink>& table = app.link_tables.at({1, 2});
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0], (ShotLink{3, {3}, false}));  // the one option left becomes the link
+  EXPECT_EQ(table[1], (ShotLink{std::nullopt, {}, true}));
+  EXPECT_EQ(table[2], (ShotLink{1, {1}, false}));
+  // A table of a timeline the job does not hold is kept as it is.
+  EXPECT_EQ(app.link_tables.at({1, 77}).front(), (ShotLink{500, {500}, false}));
+  EXPECT_EQ(app.manual_links, (OptionalIndexList{3, std::nullopt, 2}));
+}
+
+// The snapshot, the slot views and the Primary copies share the pictures of the timeline
+// they come from: starting an autosave copies no picture byte.
+TEST_F(Jobs, PicturesAreSharedNotCopied) {
+  App app;
+  app.current_edl = edl_with_events(2);
+  app.current_name = "Work";
+  app.current_slot_id = 1;
+  app.thumb_pngs = {Bytes(1000, 1), Bytes(1000, 2)};
+  app.thumb_pixels = {SharedBytes{}, Bytes(3000, 3)};
+  TimelineSlot slot;
+  slot.id = 2;
+  slot.name = "Prim";
+  slot.edl = edl_with_events(1);
+  slot.thumb_pngs = {Bytes(500, 4)};
+  slot.thumb_pixels = {Bytes(500, 5)};
+  app.timeline_slots.push_back(slot);
+  app.primary_slot_id = 2;
+
+  const JobSnapshot s = snapshot_job(app);
+  EXPECT_TRUE((*s.thumb_pngs)[1].shares_buffer_with(app.thumb_pngs[1]));
+  EXPECT_TRUE((*s.thumb_pixels)[1].shares_buffer_with(app.thumb_pixels[1]));
+  EXPECT_TRUE((*s.timeline_slots)[0].thumb_pngs->front().shares_buffer_with(app.timeline_slots[0].thumb_pngs[0]));
+
+  ensure_slot_ids(app);
+  EXPECT_TRUE(app.slot_views.at(1).thumb_pngs[0].shares_buffer_with(app.thumb_pngs[0]));
+  EXPECT_TRUE(app.slot_views.at(2).thumb_pixels[0].shares_buffer_with(app.timeline_slots[0].thumb_pixels[0]));
+  refresh_primary_timeline(app);
+  EXPECT_TRUE(app.primary_thumb_pngs[0].shares_buffer_with(app.timeline_slots[0].thumb_pngs[0]));
+
+  // Loading hands the decoded pictures on without another copy.
+  const App back = loaded(s);
+  ASSERT_EQ(back.thumb_pngs.size(), 2u);
+  EXPECT_TRUE(back.slot_views.at(1).thumb_pngs[1].shares_buffer_with(back.thumb_pngs[1]));
+  EXPECT_EQ(back.thumb_pngs[1], app.thumb_pngs[1]);
+  EXPECT_TRUE(back.primary_thumb_pixels[0].shares_buffer_with(back.timeline_slots[0].thumb_pixels[0]));
 }
 
 }  // namespace
