@@ -301,7 +301,9 @@ void install_idt_history(App& app, Result<std::vector<IdtSwitchEvent>> history) 
   for (const IdtSwitchEvent& e : app.idt_history) {
     largest = std::max(largest, e.batch_id > 0 ? static_cast<std::uint64_t>(e.batch_id) : std::uint64_t{0});
   }
-  app.next_idt_batch_id = largest == kMaxU64 ? kMaxU64 : largest + 1;
+  // Batch ids are stored as signed 64-bit numbers: the next one stays at the largest of those.
+  constexpr auto kMaxBatch = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  app.next_idt_batch_id = largest >= kMaxBatch ? kMaxBatch : largest + 1;
 }
 
 void install_working_timeline(App& app, JobSnapshot& job) {
@@ -588,6 +590,7 @@ void reset_for_new_job(App& app) {
   app.primary_thumb_width = 0;
   app.primary_thumb_height = 0;
   app.last_clustered_at.reset();
+  app.cluster_workspace.clear();  // its distances belong to the job just closed
 
   app.next_slot_id = 1;
   app.next_idt_batch_id = 1;

@@ -694,6 +694,10 @@ Result<IdtSwitchEvent> read_history_row(sqlite3_stmt* stmt) {
   event.new_idt_value = std::move(**new_value);
   auto index = integer_column(stmt, 10);
   if (!index) return std::move(index).error();
+  // An event index names a shot; a negative one can only come from a damaged or crafted file.
+  if (*index < 0)
+    return Error("Invalid negative value " + std::to_string(*index) + " at index: 10, name: " +
+                 sqlite3_column_name(stmt, 10));
   event.event_index = *index;
   return event;
 }

@@ -196,6 +196,17 @@ TEST(JobFile, AFailingWriteRollsBack) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
 }
 
+TEST(JobFile, ANegativeEventIndexIsABadFile) {
+  test::TempDir dir;
+  const std::string path = (dir.path() / "job.corvanevelmora").string();
+  ASSERT_TRUE(save_project_file(path, test::empty_snapshot()).ok());
+  ASSERT_TRUE(save_idt_switch_history(path, {event(1, 0, "A")}).ok());
+  run_sql(path, "UPDATE idt_switch_history SET event_index = -3");
+  auto loaded = load_idt_switch_history(path);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().full(), "Invalid negative value -3 at index: 10, name: event_index");
+}
+
 TEST(JobFile, SavingIntoAMissingFolderCreatesIt) {
   test::TempDir dir;
   const auto path = dir.path() / "a" / "b" / "job.corvanevelmora";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
 #include "app/sets.h"
@@ -298,6 +300,17 @@ TEST_F(Jobs, IdtHistoryGivesTheNextBatchId) {
   ASSERT_TRUE(load_job(app, path, {}));
   EXPECT_EQ(app.idt_history.size(), 1u);
   EXPECT_EQ(app.next_idt_batch_id, 42u);
+}
+
+TEST_F(Jobs, TheNextBatchIdStopsAtTheLargestStoredId) {
+  const std::string path = write_job(base_job(1));
+  IdtSwitchEvent e;
+  e.batch_id = std::numeric_limits<std::int64_t>::max();
+  e.new_idt_value = "x";
+  ASSERT_TRUE(save_idt_switch_history(path, {e}));
+  App app;
+  ASSERT_TRUE(load_job(app, path, {}));
+  EXPECT_EQ(app.next_idt_batch_id, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
 }
 
 TEST_F(Jobs, NewJobEmptiesTheJobButKeepsTheTools) {
