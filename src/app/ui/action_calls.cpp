@@ -10,6 +10,7 @@
 
 #include "app/app_settings.h"
 #include "app/sets.h"
+#include "resolve_control/hooks.h"
 
 namespace corvane {
 namespace {
@@ -44,12 +45,15 @@ void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
 }
 
 // Not wired: the actions' dispatch_command. Until then only the commands that need no action
-// run here, so the window can be closed and the About window opened.
+// run here, in the dispatcher's order: the Import, Settings, update and About windows open and
+// the window can be closed.
 void dispatch_without_actions(App& app, Window& window, const MenuActions& menu) {
   if (menu.import_edl) {
     app.import_edl_path.reset();
     app.import_dialog_open = true;
   }
+  if (menu.open_settings) app.settings_dialog_open = true;
+  if (menu.check_updates) open_update_window(app.update_state);
   if (menu.show_about) app.about_state.about_open = true;
   if (menu.quit) window.close_main_window();
 }
@@ -82,6 +86,15 @@ ActionCalls default_action_calls() {
   calls.import_edl_file = [](App&, const std::string&) -> Result<void> {  // not wired
     return Error("EDL import error: not available in this build");
   };
+  // Not wired: delete_resolve_group (the delete, its status texts and the re-sync after it).
+  calls.delete_resolve_group = [](App& app, const std::string&) {
+    app.status = "Resolve group delete failed: not available in this build";
+  };
+  // Not wired: assign_resolve_group (the assignment, its status texts and the re-sync after it).
+  calls.assign_resolve_group = [](App& app, const std::vector<std::uint64_t>&, const std::optional<std::string>&) {
+    app.status = "Resolve group update failed: not available in this build";
+  };
+  calls.set_sdi_link = [](SdiLinkMode mode) { return set_sdi_link(mode); };
   return calls;
 }
 
