@@ -40,8 +40,20 @@ void centre_next(float item_width) {
   if (avail > item_width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - item_width) * 0.5f);
 }
 
+float text_width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
+
+// Centred lines; a text wider than the window is broken between words, each line centred.
 void centred_text(std::string_view s) {
-  centre_next(ImGui::CalcTextSize(s.data(), s.data() + s.size()).x);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  while (text_width(s) > avail) {
+    std::size_t cut = s.rfind(' ');
+    while (cut != std::string_view::npos && cut > 0 && text_width(s.substr(0, cut)) > avail) cut = s.rfind(' ', cut - 1);
+    if (cut == std::string_view::npos || cut == 0) break;  // one word wider than the window
+    centre_next(text_width(s.substr(0, cut)));
+    text(s.substr(0, cut));
+    s.remove_prefix(cut + 1);
+  }
+  centre_next(text_width(s));
   text(s);
 }
 

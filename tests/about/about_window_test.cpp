@@ -215,6 +215,19 @@ TEST_F(AboutWindowTest, ButtonsOpenLicencesAddressesAndCloseOnlyTheAboutWindow) 
   EXPECT_FALSE(state.third_party_open);
 }
 
+// The summary is wider than the window's fixed width: it is broken into lines that fit.
+TEST_F(AboutWindowTest, LongLinesAreBrokenToTheWindowWidth) {
+  state.about_open = true;
+  draw();
+  draw();
+  ImGuiWindow* window = ImGui::FindWindowByName(kAbout);
+  ASSERT_NE(window, nullptr);
+  const float room = window->Size.x - ImGui::GetStyle().WindowPadding.x * 2.0f;
+  ASSERT_GT(ImGui::CalcTextSize(build_about_info().summary->c_str()).x, room);
+  EXPECT_FLOAT_EQ(window->Size.x, 560.0f);
+  EXPECT_LE(window->ContentSize.x, room);
+}
+
 TEST_F(AboutWindowTest, LicenceListWithoutEntriesAndWithoutListText) {
   state.third_party_open = true;
   AboutInfo info = build_about_info();

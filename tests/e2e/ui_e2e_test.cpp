@@ -14,9 +14,14 @@
 #include <functional>
 #include <thread>
 
+#include "about/assets.h"
+#include "about/logo_texture.h"
+#include "about/signer.h"
+#include "about/update_engine.h"
 #include "app/actions/image/image.h"
 #include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
+#include "support/loopback_server.h"
 #include "support/test_support.h"
 
 extern char** environ;
@@ -74,8 +79,15 @@ void write_slow_poll_hook(const fs::path& dir, const fs::path& mark) {
 class Program {
  public:
   Program(const fs::path& exe, const std::vector<std::string>& env_extra) {
+    // The given variables replace the inherited ones of the same name.
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = false;
+      for (const auto& extra : env_extra) replaced = replaced || extra.starts_with(name);
+      if (!replaced) env.push_back(entry);
+    }
     env.insert(env.end(), env_extra.begin(), env_extra.end());
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
@@ -144,12 +156,127 @@ struct Screen {
         if (at(x, y) == c) return std::pair{x, y};
     return std::nullopt;
   }
+
+  // Text of the interface is drawn in white, which no picture here comes near. A band is a
+  // run of rows with text pixels in [x0, x1): one line of text, or one row of buttons.
+  bool text_pixel(int x, int y) const {
+    const Rgb c = at(x, y);
+    return c.r >= 180 && c.g >= 180 && c.b >= 180;
+  }
+  bool text_in(int x0, int y0, int x1, int y1) const {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (text_pixel(x, y)) return true;
+    return false;
+  }
+  struct Run {
+    int first;
+    int last;
+    int centre() const { return (first + last) / 2; }
+  };
+  std::vector<Run> text_bands(int x0, int y0, int x1, int y1) const {
+    std::vector<Run> bands;
+    for (int y = y0; y < y1; ++y) {
+      if (!text_in(x0, y, x1, y + 1)) continue;
+      if (!bands.empty() && y - bands.back().last <= 2) {
+        bands.back().last = y;
+      } else {
+        bands.push_back({y, y});
+      }
+    }
+    return bands;
+  }
+  // The text columns of a band in [x0, x1), joined where they are less than 12 pixels apart:
+  // the words of a label run together, the labels of neighbouring buttons do not.
+  std::vector<Run> text_groups(const Run& band, int x0, int x1) const {
+    std::vector<Run> groups;
+    for (int x = x0; x < x1; ++x) {
+      if (!text_in(x, band.first, x + 1, band.last + 1)) continue;
+      if (!groups.empty() && x - groups.back().last < 12) {
+        groups.back().last = x;
+      } else {
+        groups.push_back({x, x});
+      }
+    }
+    return groups;
+  }
+
+  // The box of the rows holding at least 100 pixels of the colour: a window's title bar.
+  struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool found() const { return right >= left; }
+  };
+  Box title_bar(Rgb c, int x0 = 0, int y0 = 0, int x1 = 1280, int y1 = 720) const {
+    Box box{1 << 20, 1 << 20, -1, -1};
+    for (int y = y0; y < y1; ++y) {
+      int n = 0, first = -1, last = -1;
+      for (int x = x0; x < x1; ++x)
+        if (at(x, y) == c) {
+          ++n;
+          if (first < 0) first = x;
+          last = x;
+        }
+      if (n < 100) continue;
+      box.left = std::min(box.left, first);
+      box.right = std::max(box.right, last);
+      box.top = std::min(box.top, y);
+      box.bottom = std::max(box.bottom, y);
+    }
+    return box.found() ? box : Box{};
+  }
 };
+
+// The theme's title bar of the focused window, and its window background over the program's.
+const Rgb kActiveTitle{41, 74, 122};
+
+void click_at(int x, int y, int button = 1) {
+  xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+  xdotool("click " + std::to_string(button));
+}
+
+// The environment of a program run against the stand-in Resolve in a fresh folder.
+std::vector<std::string> program_env(const fs::path& tmp, const fs::path& shots) {
+  const fs::path source = test::source_dir();
+  return {"APPDATA=" + (tmp / "appdata").string(), "HOME=" + tmp.string(), "CORVANE_FORCE_PYTHONHOME=1",
+          "PYTHONPATH=" + (source / "tests/fake_resolve").string(),
+          "FAKE_RESOLVE_SCENARIO=" + (source / "tests/fake_resolve/scenarios/basic.json").string(),
+          "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string()};
+}
+
+std::string find_window(const char* name) {
+  const std::string id = xdotool(std::string("search --sync --name '") + name + "'");
+  return id.substr(0, id.find('\n'));
+}
 
 struct E2E : ::testing::Test {
   test::TempDir tmp;
-  fs::path shots = tmp.path() / "shots";
+  // CORVANE_E2E_SHOTS_DIR keeps the screenshots for a look after the run.
+  fs::path shots = std::getenv("CORVANE_E2E_SHOTS_DIR") != nullptr
+                       ? fs::path(std::getenv("CORVANE_E2E_SHOTS_DIR")) /
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name()
+                       : tmp.path() / "shots";
   int taken = 0;
+
+  void SetUp() override {
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    fs::create_directories(tmp.path() / "appdata");
+  }
+
+  // Screenshots until one shows what `done` asks for, within `limit`; none when none did.
+  std::optional<Screen> screenshot_when(Program& program, const std::function<bool(const Screen&)>& done,
+                                        std::chrono::milliseconds limit) {
+    Screen last;
+    if (!wait_for([&] { return done(last = screenshot(program)); }, limit)) return std::nullopt;
+    return last;
+  }
+
+  // Gives the program's window the keyboard once it is there.
+  void focus_window() {
+    const std::string window = find_window("Corvane");
+    ASSERT_FALSE(window.empty());
+    xdotool("windowfocus --sync " + window);
+  }
 
   Screen screenshot(Program& program) {
     const fs::path file = shots / ("screenshot-" + std::to_string(++taken) + ".png");
@@ -246,6 +373,203 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
   // The next listing (15 s after the first) is held inside Resolve; Ctrl+Q still ends the
   // program at once, with status 0.
   ASSERT_TRUE(wait_for([&] { return fs::exists(mark); }, 30s));
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The RGB of a pixel of a picture stored in the program.
+Rgb picture_colour(std::span<const std::uint8_t> png, std::uint32_t x, std::uint32_t y) {
+  const auto image = decode_png_rgba(png);
+  if (!image || x >= image->width || y >= image->height) return {-1, -1, -1};
+  const std::size_t i = (static_cast<std::size_t>(y) * image->width + x) * 4;
+  return {image->pixels[i], image->pixels[i + 1], image->pixels[i + 2]};
+}
+
+TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
+  const fs::path job = tmp.path() / "demo.corvanevelmora";
+  write_job(job);
+  auto env = program_env(tmp.path(), shots);
+  env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
+  Program program(CORVANE_PROGRAM, env);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+
+  // The job's tiles and the stand-in's timelines are shown.
+  const auto first_shot = screenshot_when(
+      program,
+      [&](const Screen& s) {
+        return s.find(shot_colour(0)).has_value() && s.count({240, 200, 64}, 0, 100, 240, 720) > 0;
+      },
+      20s);
+  ASSERT_TRUE(first_shot);
+  const Screen first = *first_shot;
+  const auto tile0 = first.find(shot_colour(0));
+  // This build's update feed is on the loopback address with nothing behind it: the start-up
+  // check fails quietly and no window comes up.
+  EXPECT_FALSE(first.title_bar(kActiveTitle).found());
+
+  // Ctrl+, opens "Settings"; typing into the first suffix field and "Save" write settings.json.
+  xdotool("key ctrl+comma");
+  const auto settings_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  ASSERT_TRUE(settings_shot);
+  const Screen settings = *settings_shot;
+  const Screen::Box bar = settings.title_bar(kActiveTitle);
+  EXPECT_GT(bar.right - bar.left, 400);
+  // Its second line of text is the first suffix field's, its last one the "Save" / "Cancel" row
+  // (the window is centred, so its bottom mirrors its top).
+  const auto lines = settings.text_bands(bar.left + 2, bar.bottom + 1, bar.right - 2, 720 - bar.top);
+  ASSERT_GE(lines.size(), 20u);
+  click_at(bar.left + 200, lines[1].centre());
+  xdotool("type --delay 60 _v2");
+  const auto save_cancel = settings.text_groups(lines.back(), bar.left + 2, bar.right - 2);
+  ASSERT_EQ(save_cancel.size(), 2u);
+  click_at(save_cancel[0].centre(), lines.back().centre());
+  const fs::path settings_file = tmp.path() / "appdata" / "Corvane_Velmora" / "settings.json";
+  auto stored = [&] { return fs::exists(settings_file) ? test::read_file(settings_file) : std::string(); };
+  ASSERT_TRUE(wait_for([&] { return stored().find("\"_perceptual_v2\"") != std::string::npos; }, 10s)) << stored();
+  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 5s));
+
+  // A secondary click on a tile selects it and opens "Assign to set" at the window's top right.
+  ASSERT_TRUE(tile0);
+  click_at(tile0->first + 60, tile0->second + 30, 3);
+  auto assign_bar = [](const Screen& s) { return s.title_bar(kActiveTitle, 600, 40, 1280, 120); };
+  const auto assign_shot = screenshot_when(program, [&](const Screen& s) { return assign_bar(s).found(); }, 5s);
+  ASSERT_TRUE(assign_shot);
+  const Screen assign = *assign_shot;
+  const Screen::Box dialog = assign_bar(assign);
+  EXPECT_NEAR(dialog.left, 704, 2);
+  EXPECT_NEAR(dialog.right, 1263, 2);
+  EXPECT_NEAR(dialog.top, 64, 2);
+  auto outlined = [&](const Screen& s) {
+    return s.count({255, 255, 0}, tile0->first - 4, tile0->second - 4, tile0->first + 200, tile0->second + 120);
+  };
+  EXPECT_GT(outlined(assign), 200);
+  // In the left column: "Selected: 1 shot(s)", then "Set #" with the empty field below it.
+  auto left_column = [&](const Screen& s) { return s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.left + 270, 424); };
+  const auto left_lines = left_column(assign);
+  ASSERT_GE(left_lines.size(), 2u);
+  const int field_x = dialog.left + 40;
+  const int field_y = left_lines[1].last + 16;
+
+  // A set number above the twelve shots is refused: the dialog and the selection stay.
+  click_at(field_x, field_y);
+  xdotool("type --delay 60 99");
+  const auto typed_shot =
+      screenshot_when(program, [&](const Screen& s) { return left_column(s).size() > left_lines.size(); }, 5s);
+  ASSERT_TRUE(typed_shot);
+  const Screen typed = *typed_shot;
+  // The last line is the button row: "Assign" (enabled now), "Create new set", "Cancel".
+  const auto row = typed.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424).back();
+  const auto buttons = typed.text_groups(row, dialog.left + 2, dialog.right - 2);
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_GT(buttons[2].last, dialog.right - 30);
+  const int assign_x = buttons[0].centre();
+  const int button_row = row.centre();
+  click_at(assign_x, button_row);
+  std::this_thread::sleep_for(500ms);
+  const Screen refused = screenshot(program);
+  EXPECT_TRUE(assign_bar(refused).found());
+  EXPECT_GT(outlined(refused), 200);
+
+  // Set 3 is taken: the dialog closes and the selection is cleared.
+  click_at(field_x, field_y);
+  xdotool("key --delay 60 BackSpace BackSpace");
+  xdotool("type --delay 60 3");
+  click_at(assign_x, button_row);
+  EXPECT_TRUE(
+      screenshot_when(program, [&](const Screen& s) { return !assign_bar(s).found() && outlined(s) == 0; }, 5s));
+
+  // F1 opens the About window with its icon and logo.
+  const Rgb logo_blue = picture_colour(embedded_logo_png(), 35, 220);
+  const Rgb logo_yellow = picture_colour(embedded_logo_png(), 125, 220);
+  const Rgb icon_ground = picture_colour(embedded_icon_png(), 40, 40);
+  xdotool("key F1");
+  const auto about_shot = screenshot_when(
+      program,
+      [&](const Screen& s) {
+        return s.count(logo_blue, 0, 0, 1280, 720) > 300 && s.count(logo_yellow, 0, 0, 1280, 720) > 300;
+      },
+      5s);
+  ASSERT_TRUE(about_shot);
+  const Screen about = *about_shot;
+  EXPECT_GT(about.count(icon_ground, 0, 0, 1280, 720), 500);
+  EXPECT_TRUE(about.title_bar(kActiveTitle).found());
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// A loopback feed offering 0.5.19: the package, signed by a test key with the trusted comment
+// of `signed_version`, and the environment that points the tests' build of the program at it.
+struct UpdateFeed {
+  static constexpr const char* kFeed = "/api/packages/public/generic/velmora/latest/update.json";
+  static constexpr const char* kPackage = "/pkg/Corvane_Velmora-0.5.19.run";
+  test::TestKey key;
+  test::LoopbackServer server;
+
+  UpdateFeed(const std::string& package, const std::string& signed_version) {
+    const std::string platform = update_platform_key();
+    server.route(kPackage, {200, package});
+    server.route(kFeed, {200, "{\"version\":\"0.5.19\",\"notes\":\"Faster clustering.\",\"platforms\":{\"" +
+                                  platform + "\":{\"url\":\"" + server.url(kPackage) + "\",\"signature\":\"" +
+                                  test::b64(key.sign(package, test::release_comment(signed_version, platform))) +
+                                  "\"}}}"});
+  }
+  std::vector<std::string> program_env(std::vector<std::string> env) const {
+    env.push_back("CORVANE_TEST_UPDATE_ENDPOINTS=" + server.url(kFeed));
+    env.push_back("CORVANE_TEST_UPDATE_PUBKEY=" + key.pubkey());
+    return env;
+  }
+};
+
+// The tests' build of the program against a loopback feed that offers 0.5.19, signed by a test
+// key: the start-up check opens the update window by itself, and "Install Update" downloads,
+// verifies and starts the package.
+TEST_F(E2E, UpdateOfferedAtStartIsInstalled) {
+  const fs::path marker = tmp.path() / "installed";
+  UpdateFeed feed("#!/bin/sh\necho installed > '" + marker.string() + "'\n", "0.5.19");
+  Program program(CORVANE_TEST_PROGRAM, feed.program_env(program_env(tmp.path(), shots)));
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+
+  const auto offered_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 20s);
+  ASSERT_TRUE(offered_shot);
+  const Screen offered = *offered_shot;
+  const Screen::Box bar = offered.title_bar(kActiveTitle);
+  EXPECT_NEAR(bar.right - bar.left, 420, 3);
+  EXPECT_FALSE(fs::exists(marker));
+  // The window's first line of more than one label is its button row: "Check Now", "Install
+  // Update", "Close"; a disabled button's label is grey and not counted.
+  auto button_row = [&](const Screen& s) -> std::pair<Screen::Run, std::vector<Screen::Run>> {
+    for (const auto& band : s.text_bands(bar.left + 2, bar.bottom + 1, bar.right - 2, 720)) {
+      auto labels = s.text_groups(band, bar.left + 2, bar.right - 2);
+      if (labels.size() > 1) return {band, labels};
+    }
+    return {};
+  };
+  const auto [row, buttons] = button_row(offered);
+  ASSERT_EQ(buttons.size(), 3u);
+  click_at(buttons[1].centre(), row.centre());
+
+  EXPECT_TRUE(wait_for([&] { return fs::exists(marker); }, 20s));
+  EXPECT_EQ(feed.server.requests_for(UpdateFeed::kPackage).size(), 1u);
+  // Installed: the window stays, "Install Update" is disabled.
+  EXPECT_TRUE(screenshot_when(
+      program,
+      [&](const Screen& s) { return s.title_bar(kActiveTitle).found() && button_row(s).second.size() == 2; }, 10s));
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// A feed that offers a package signed as another version: the start-up check refuses it before
+// anything is downloaded, and no window comes up.
+TEST_F(E2E, HostileFeedOpensNoWindowAndNothingIsFetched) {
+  UpdateFeed feed("#!/bin/sh\nexit 0\n", "0.5.17");
+  Program program(CORVANE_TEST_PROGRAM, feed.program_env(program_env(tmp.path(), shots)));
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  ASSERT_TRUE(wait_for([&] { return !feed.server.requests_for(UpdateFeed::kFeed).empty(); }, 20s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(screenshot(program).title_bar(kActiveTitle).found());
+  EXPECT_TRUE(feed.server.requests_for(UpdateFeed::kPackage).empty());
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);
 }

@@ -16,6 +16,7 @@
 #include "app/actions/timelines.h"
 #include "app/app_settings.h"
 #include "app/sets.h"
+#include "resolve_control/hooks.h"
 
 namespace corvane {
 namespace {
@@ -74,6 +75,12 @@ ActionCalls default_action_calls() {
     if (auto failed = import_edl_file(app, path)) return Error(*failed);
     return {};
   };
+  calls.delete_resolve_group = [](App& app, const std::string& name) { delete_resolve_group(app, name); };
+  // Not wired: assign_resolve_group (the assignment, its status texts and the re-sync after it).
+  calls.assign_resolve_group = [](App& app, const std::vector<std::uint64_t>&, const std::optional<std::string>&) {
+    app.status = "Resolve group update failed: not available in this build";
+  };
+  calls.set_sdi_link = [](SdiLinkMode mode) { return set_sdi_link(mode); };
   return calls;
 }
 

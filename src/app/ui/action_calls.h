@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,17 @@ struct ActionCalls {
   std::function<Result<std::size_t>(App&)> reload_resolve_timeline_list;
   std::function<void(App&, bool)> disable_bypass_reminder;
   std::function<Result<void>(App&, const std::string&)> import_edl_file;
+  // "Delete" of "Delete Resolve group?": deletes the group in Resolve, reports in the status
+  // line and, after a delete, clears the selected group and starts a colour-group re-sync.
+  std::function<void(App&, const std::string&)> delete_resolve_group;
+  // A Resolve group button of "Assign to set": puts the shots' timeline items into the group
+  // (none: out of their groups), reports in the status line, then starts a re-sync.
+  std::function<void(App&, const std::vector<std::uint64_t>&, const std::optional<std::string>&)>
+      assign_resolve_group;
+
+  // Settings "Save": the SDI link mode written into Resolve; true when some setting took it,
+  // false when this Resolve set-up has none, an error when Resolve cannot be reached.
+  std::function<Result<bool>(SdiLinkMode)> set_sdi_link;
 };
 
 // The program's calls: the model's and the bridge's where they exist, the actions' otherwise.

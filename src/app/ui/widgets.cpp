@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace corvane::ui {
 namespace {
 
@@ -42,8 +44,28 @@ bool text_selectable(const char* id, std::string_view s, bool selected, std::opt
   return clicked;
 }
 
+bool text_button(const char* id, std::string_view s) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(s.data(), s.data() + s.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked =
+      ImGui::Button(id, ImVec2(text_size.x + style.FramePadding.x * 2.0f, text_size.y + style.FramePadding.y * 2.0f));
+  const ImVec2 text_at(at.x + style.FramePadding.x, at.y + style.FramePadding.y);
+  ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), s.data(), s.data() + s.size());
+  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&text_at, s.data(), s.data() + s.size());
+  return clicked;
+}
+
 float button_width(const char* label) {
   return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+void right_aligned_row(std::initializer_list<const char*> labels) {
+  float width = 0.0f;
+  for (const char* label : labels) width += button_width(label);
+  if (labels.size() > 1) width += ImGui::GetStyle().ItemSpacing.x * static_cast<float>(labels.size() - 1);
+  const float right = std::max(ImGui::GetWindowContentRegionMax().x, ImGui::GetCursorPosX() + width);
+  ImGui::SetCursorPosX(right - width);
 }
 
 void WrapRow::next(float item_width) {

@@ -7,6 +7,7 @@
 // change the widget's ID, and equal names would share one.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -29,8 +30,16 @@ void space(float height);
 bool text_selectable(const char* id, std::string_view s, bool selected, std::optional<ImU32> colour = std::nullopt,
                      float width = 0.0f);
 
+// A button showing `s`, whose widget is named `id`; true when clicked.
+bool text_button(const char* id, std::string_view s);
+
 // The width a button with this label takes.
 float button_width(const char* label);
+
+// Starts a row of buttons that ends at the right edge of the window's content: the cursor goes
+// where the first of these labels must start so that the last one ends there (and stays put
+// when the row is wider than the room).
+void right_aligned_row(std::initializer_list<const char*> labels);
 
 // A horizontal row that wraps onto the next line when the next item would pass the right edge.
 class WrapRow {

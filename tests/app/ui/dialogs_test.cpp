@@ -176,5 +176,64 @@ TEST_F(DialogsTest, ImportCancelCloses) {
   EXPECT_FALSE(app.import_dialog_open);
 }
 
+TEST_F(DialogsTest, DeleteResolveGroupConfirmsWithTheNameAsWritten) {
+  app.group_to_delete = "Night %s ##ext";
+  settle();
+  ASSERT_TRUE(ImGuiHarness::window_shown("Delete Resolve group?"));
+  std::string text;
+  f.harness.frame([&] {
+    bool done = false;
+    ImGui::Begin("Delete body");
+    text = ImGuiHarness::logged([&] { delete_group_dialog(*app.group_to_delete, done, app, f.ui); });
+    ImGui::End();
+  });
+  EXPECT_NE(text.find("Delete Resolve group 'Night %s ##ext' and remove it from all clips?"), std::string::npos);
+  press("Delete Resolve group?", "Cancel");
+  EXPECT_FALSE(app.group_to_delete);
+  EXPECT_TRUE(f.recorded.calls.empty());
+
+  // "Delete" closes whatever Resolve answers; the action reports it.
+  app.group_to_delete = "Night %s ##ext";
+  settle();
+  press("Delete Resolve group?", "Delete");
+  EXPECT_FALSE(app.group_to_delete);
+  EXPECT_EQ(f.recorded.calls, std::vector<std::string>{"delete_resolve_group Night %s ##ext"});
+}
+
+TEST_F(DialogsTest, DialogsOpenTogetherAreAllShownAndOnlySomeAskForRedraws) {
+  app.settings_dialog_open = true;
+  test::give_working_timeline(app, 3);
+  app.assign_set_dialog = AssignSetState{{0}, {}, {}};
+  app.group_to_delete = "G";
+  app.import_dialog_open = true;
+  settle();
+  for (const char* title : {"Settings", "Assign to set", "Delete Resolve group?", "Import"})
+    EXPECT_TRUE(ImGuiHarness::window_shown(title)) << title;
+  EXPECT_EQ(f.window.repaints, 2);  // Assign to set, each frame
+  press("Delete Resolve group?", "Cancel");
+  EXPECT_TRUE(app.settings_dialog_open);
+  EXPECT_TRUE(app.assign_set_dialog);
+  EXPECT_TRUE(app.import_dialog_open);
+}
+
+// The program's dispatcher until the actions' one is wired: the windows that need no action.
+TEST(ProgramDispatch, OpensSettingsUpdatesAndAbout) {
+  App app;
+  app.update_state = make_update_window_state({{"http://127.0.0.1:9/feed.json"}, "key", "0.5.18"});
+  test::FakeWindow window;
+  MenuActions menu;
+  menu.open_settings = true;
+  menu.check_for_updates = true;
+  menu.show_about = true;
+  default_action_calls().dispatch_command(app, window, menu);
+  EXPECT_TRUE(app.settings_dialog_open);
+  EXPECT_TRUE(app.about_state.about_open);
+  EXPECT_TRUE(app.update_state.open);
+  EXPECT_TRUE(app.update_state.user_requested);
+  EXPECT_TRUE(std::holds_alternative<update_status::Checking>(app.update_state.status));
+  EXPECT_TRUE(app.update_state.check_rx);
+  EXPECT_FALSE(window.closed);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -238,5 +238,26 @@ TEST_F(FrameTest, CtrlQGivesTheQuitCommand) {
   EXPECT_FALSE(f.recorded.menus[1].quit);
 }
 
+// With the program's dispatcher, F1 opens the About window and Ctrl+, the Settings, both drawn
+// by the frame from then on; the Help menu's update check opens its window.
+TEST_F(FrameTest, F1AndCtrlCommaOpenTheirWindows) {
+  app.first_frame_done = true;
+  app.timeline_poll_in_flight = true;
+  app.update_state = make_update_window_state({{"http://127.0.0.1:9/feed.json"}, "key", "0.5.18"});
+  app.update_state.auto_check_pending = false;
+  ActionCalls calls = f.actions;
+  calls.dispatch_command = default_action_calls().dispatch_command;
+  UiContext ui{f.window, f.textures, calls, {}, f.ui.fonts, false, {}};
+  auto draw = [&] { update(app, ui); };
+  f.harness.press_key(keys::F1, {}, draw);
+  EXPECT_TRUE(app.about_state.about_open);
+  EXPECT_TRUE(test::ImGuiHarness::window_shown("About Corvane Velmora###about_window"));
+  f.harness.press_key(keys::Comma, {.ctrl = true}, draw);
+  EXPECT_TRUE(test::ImGuiHarness::window_shown("Settings"));
+  f.harness.press_key(keys::U, {.ctrl = true, .shift = true}, draw);
+  EXPECT_TRUE(app.update_state.open);
+  EXPECT_TRUE(test::ImGuiHarness::window_shown("Check for Updates###update_window"));
+}
+
 }  // namespace
 }  // namespace corvane

@@ -88,6 +88,7 @@ struct RecordedActions {
   std::vector<Sender<TimelinePollMessage>> poll_senders;
   Result<std::size_t> reload_answer = Error("Resolve is not running");
   Result<void> import_answer = Result<void>();
+  Result<bool> sdi_answer = Error("Resolve is not running");
   std::vector<ViewActions> view_actions;
 
   ActionCalls calls_record() {
@@ -117,6 +118,16 @@ struct RecordedActions {
     a.import_edl_file = [this](App&, const std::string& path) {
       calls.push_back("import_edl_file " + path);
       return import_answer;
+    };
+    a.delete_resolve_group = [this](App&, const std::string& name) { calls.push_back("delete_resolve_group " + name); };
+    a.assign_resolve_group = [this](App&, const std::vector<std::uint64_t>& shots, const std::optional<std::string>& group) {
+      std::string call = "assign_resolve_group " + group.value_or("(none)");
+      for (const std::uint64_t shot : shots) call += " " + std::to_string(shot);
+      calls.push_back(call);
+    };
+    a.set_sdi_link = [this](SdiLinkMode mode) {
+      calls.push_back("set_sdi_link " + std::to_string(static_cast<int>(mode)));
+      return sdi_answer;
     };
     return a;
   }

@@ -1,5 +1,7 @@
 #include "app/ui/dialogs/dialogs.h"
 
+#include "app/ui/dialogs/assign_set_dialog.h"
+#include "app/ui/dialogs/settings_dialog.h"
 #include "app/ui/widgets.h"
 
 namespace corvane {
@@ -9,11 +11,12 @@ constexpr ImGuiWindowFlags kDialogFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
 constexpr float kTextWidth = 480.0f;
 
-// Opens the dialog's window, first shown centred in the program window.
-bool begin_dialog(const char* title) {
+// Opens the dialog's window, first shown centred in the program window; `open`, when given,
+// gives it a close button in its title bar.
+bool begin_dialog(const char* title, bool* open = nullptr) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  return ImGui::Begin(title, nullptr, kDialogFlags);
+  return ImGui::Begin(title, open, kDialogFlags);
 }
 
 void wrapped(std::string_view s) {
@@ -33,6 +36,43 @@ void grab_or_remind(App& app, UiContext& ui) {
   } else {
     ui.actions.start_resolve_pipeline(app, app.still_source);
   }
+}
+
+void show_settings(App& app, UiContext& ui) {
+  if (!app.settings_dialog_open) return;
+  bool open = true;
+  bool close_requested = false;
+  if (begin_dialog("Settings", &open)) show_settings_dialog(app, ui, close_requested);
+  ImGui::End();
+  app.settings_dialog_open = !close_requested && open;
+}
+
+// Anchored by its top-right corner below the program window's, at its default size; it cannot
+// be moved.
+void show_assign_set(App& app, UiContext& ui) {
+  if (!app.assign_set_dialog) return;
+  AssignSetState state = std::move(*app.assign_set_dialog);
+  app.assign_set_dialog.reset();
+  bool done = false;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(assign_set_anchor(viewport->Pos, viewport->Size), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(kAssignSetWidth, kAssignSetHeight), ImGuiCond_Always);
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin("Assign to set", nullptr, flags)) assign_to_set_dialog(state, app, ui, done);
+  ImGui::End();
+  if (!done) app.assign_set_dialog = std::move(state);
+  ui.window.request_repaint();
+}
+
+void show_delete_group(App& app, UiContext& ui) {
+  if (!app.group_to_delete) return;
+  std::string name = std::move(*app.group_to_delete);
+  app.group_to_delete.reset();
+  bool done = false;
+  if (begin_dialog("Delete Resolve group?")) delete_group_dialog(name, done, app, ui);
+  ImGui::End();
+  if (!done) app.group_to_delete = std::move(name);
 }
 
 void show_reminder(App& app, UiContext& ui) {
@@ -115,7 +155,20 @@ void resolve_not_open_dialog(App& app, UiContext& ui, bool& confirmed) {
   if (ImGui::Button("Close")) confirmed = true;
 }
 
+void delete_group_dialog(const std::string& name, bool& done, App& app, UiContext& ui) {
+  ui::text("Delete Resolve group '" + name + "' and remove it from all clips?");
+  if (ImGui::Button("Cancel")) done = true;
+  ImGui::SameLine();
+  if (ImGui::Button("Delete")) {
+    ui.actions.delete_resolve_group(app, name);
+    done = true;
+  }
+}
+
 void show_dialogs(App& app, UiContext& ui) {
+  show_settings(app, ui);
+  show_assign_set(app, ui);
+  show_delete_group(app, ui);
   show_reminder(app, ui);
   show_no_stills(app, ui);
   show_resolve_not_open(app, ui);

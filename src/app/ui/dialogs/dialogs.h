@@ -5,8 +5,9 @@
 // Escape closes none of them.
 //
 // Order: "Settings", "Camera Workflow", "Assign to set", "Delete Resolve group?", "Link
-// shots", "Timeline Resolution Mismatch" (their bodies come with their views), then
-// "Reminder", "No stills found", "Resolve not Open" and "Import".
+// shots", "Timeline Resolution Mismatch", "Reminder", "No stills found", "Resolve not Open"
+// and "Import". "Camera Workflow", "Link shots" and "Timeline Resolution Mismatch" come with
+// the views that open them.
 #pragma once
 
 #include "app/app.h"
@@ -21,6 +22,8 @@ void reminder_dialog(bool& do_not_show_again, bool& confirmed);
 void no_stills_dialog(App& app, UiContext& ui, bool& confirmed);
 void resolve_not_open_dialog(App& app, UiContext& ui, bool& confirmed);
 void import_dialog(App& app, UiContext& ui, bool& confirmed);
+// "Delete Resolve group?" for the group `name`; `done` is set by either button.
+void delete_group_dialog(const std::string& name, bool& done, App& app, UiContext& ui);
 
 // The "No stills found" text for a timeline name ("this timeline" without one).
 std::string no_stills_text(const std::optional<std::string>& timeline);

@@ -1,6 +1,4 @@
 // The "Import" dialog: an EDL chosen with the system's file dialog becomes the working timeline.
-#include <algorithm>
-
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/widgets.h"
 #include "util/path_text.h"
@@ -30,10 +28,7 @@ void import_dialog(App& app, UiContext& ui, bool& confirmed) {
   ImGui::Separator();
 
   // Right to left: "Cancel" at the right edge, "Import EDL" before it.
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float row_width = ui::button_width("Import EDL") + style.ItemSpacing.x + ui::button_width("Cancel");
-  const float right = std::max(ImGui::GetWindowContentRegionMax().x, ImGui::GetCursorPosX() + row_width);
-  ImGui::SetCursorPosX(right - row_width);
+  ui::right_aligned_row({"Import EDL", "Cancel"});
   const bool can_import = app.import_edl_path.has_value();
   ImGui::BeginDisabled(!can_import);
   const bool import_clicked = ImGui::Button("Import EDL");

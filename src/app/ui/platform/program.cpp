@@ -107,10 +107,11 @@ WindowContext about_context(GlTextureFactory& textures, GlfwWindow& window, cons
 void load_test_job(App& app);
 
 // Before the first frame: the fonts (the icons merged into the text fonts) and the App.
-App create_app(UiFonts& fonts) {
+App create_app(UiFonts& fonts, const ProgramHooks& hooks) {
   fonts = load_ui_fonts(*ImGui::GetIO().Fonts);
   App app = new_app();
   load_test_job(app);
+  if (hooks.prepare_app) hooks.prepare_app(app);
   return app;
 }
 
@@ -168,7 +169,7 @@ void run_loop(GLFWwindow* glfw, GlfwWindow& window, UiContext& ui, App& app, Scr
 
 }  // namespace
 
-int run_program() {
+int run_program(const ProgramHooks& hooks) {
   // The test hook listens before the window exists, so a request never finds it deaf.
   Screenshots shots;
   if (auto dir = env_get_nonempty("CORVANE_TEST_SCREENSHOT_DIR")) {
@@ -200,7 +201,7 @@ int run_program() {
     GlTextureFactory textures;
     const ActionCalls actions = default_action_calls();
     UiFonts fonts;
-    App app = create_app(fonts);
+    App app = create_app(fonts, hooks);
     UiContext ui{window, textures, actions, about_context(textures, window, fonts), fonts, false, {}};
     run_loop(glfw, window, ui, app, shots);
   }  // the App and its textures go while the context lives

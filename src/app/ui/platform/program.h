@@ -10,12 +10,22 @@
 // appears); CORVANE_TEST_OPEN_JOB names a job file loaded into the App before the first frame.
 #pragma once
 
+#include <functional>
+
 namespace corvane {
+
+struct App;
+
+// What a build of the program adds to the App before the first frame. The shipped program adds
+// nothing; the end-to-end tests' build of it points the update check at their own feed and key.
+struct ProgramHooks {
+  std::function<void(App&)> prepare_app;
+};
 
 inline constexpr const char* kWindowTitle = "Corvane | Velmora - Your Colour Assist\xe2\x80\x99s Best Friend";
 
 // Runs the program until its window closes: 0, or 1 with "Error: ..." on standard error when no
 // window could be made.
-int run_program();
+int run_program(const ProgramHooks& hooks = {});
 
 }  // namespace corvane

@@ -167,6 +167,11 @@ ImVec2 fit_in_tile(float tile_width, float tile_height, float aspect) {
   return ImVec2(tile_width, std::max(aspect * tile_width, 1.0f));
 }
 
+float texture_aspect(const TextureHandle& texture, float fallback) {
+  if (texture.width == 0 || texture.height == 0) return fallback;
+  return static_cast<float>(texture.height) / static_cast<float>(texture.width);
+}
+
 TileResponse thumbnail_tile(const char* id, const TextureHandle* texture, float tile_width, float tile_height,
                             float aspect, TileSense sense) {
   const ImVec2 size(std::max(tile_width, 1.0f), std::max(tile_height, 1.0f));

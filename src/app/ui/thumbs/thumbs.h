@@ -44,6 +44,9 @@ struct TileResponse {
   ImVec2 max;
 };
 
+// A texture's own aspect (height / width); `fallback` when it has no size.
+float texture_aspect(const TextureHandle& texture, float fallback);
+
 // The size of a picture of aspect (height / width) fitted into a tile, at least 1 x 1.
 ImVec2 fit_in_tile(float tile_width, float tile_height, float aspect);
 

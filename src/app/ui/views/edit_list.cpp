@@ -12,11 +12,6 @@ namespace {
 constexpr float kGap = 8.0f;
 constexpr float kMinTile = 160.0f;
 
-float texture_aspect(const TextureHandle& texture, float fallback) {
-  if (texture.width == 0 || texture.height == 0) return fallback;
-  return static_cast<float>(texture.height) / static_cast<float>(texture.width);
-}
-
 void draw_tile(const App& app, std::uint64_t i, const TileGrid& grid, float aspect, ViewActions& actions) {
   const TextureHandle* texture = nullptr;
   if (i < app.thumb_textures.size() && app.thumb_textures[i]) texture = &*app.thumb_textures[i];
