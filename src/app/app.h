@@ -173,6 +173,7 @@ struct App {
   std::optional<StillSource> reminder_still_source;
   bool group_sync_pending = false;
   JobTarget import_target;      // of the running import
+  std::optional<std::string> import_export_warning;  // of the grab whose stills it imports
   JobTarget group_sync_target;  // of the running colour-group re-sync
   bool groups_view_entered = false;
   bool compare_view_entered = false;

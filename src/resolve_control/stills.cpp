@@ -79,6 +79,136 @@ std::vector<std::filesystem::path> folder_files(const std::filesystem::path& fol
   return files;
 }
 
+// What the still-by-still export came to.
+struct ExportTally {
+  std::uint64_t grabbed = 0;   // stills handed to ExportStills
+  std::uint64_t refused = 0;   // answers other than True
+  std::uint64_t placed = 0;    // PNG files renamed into the export folder
+  std::uint64_t drx_found = 0;
+};
+
+// The private sub-folder that one still at a time is exported into. It is made once per run
+// and emptied after each still, as making and removing a folder per still costs many times
+// the file moves. An entry that cannot be removed could pass for the next still's file, so
+// the next still then gets a fresh sub-folder.
+class StillDrop {
+ public:
+  explicit StillDrop(const std::filesystem::path& export_dir) : export_dir_(export_dir) {}
+  ~StillDrop() {
+    std::error_code ignored;
+    for (const auto& folder : made_) std::filesystem::remove_all(folder, ignored);
+  }
+  StillDrop(const StillDrop&) = delete;
+  StillDrop& operator=(const StillDrop&) = delete;
+
+  // The empty sub-folder for the next still; none when none can be made.
+  std::optional<std::filesystem::path> ready() {
+    for (int attempt = 0; !current_ && attempt < 4; ++attempt) {
+      const std::filesystem::path folder =
+          export_dir_ / (fresh_ == 0 ? std::string(".still-export") : ".still-export-" + std::to_string(fresh_));
+      ++fresh_;
+      std::error_code ec;
+      // One left by a run that stopped half-way is started afresh.
+      std::filesystem::remove_all(folder, ec);
+      if (!std::filesystem::create_directory(folder, ec)) continue;
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+      made_.push_back(folder);
+      current_ = folder;
+    }
+    return current_;
+  }
+
+  // Moves the sub-folder's one PNG into the export folder as `name` and removes everything
+  // else in it, counting the drx side files. Two PNGs for one still cannot be told apart:
+  // neither is taken. True when the PNG was moved.
+  bool take(const std::string& name, std::uint64_t& drx_found) {
+    if (!current_) return false;
+    const std::vector<std::filesystem::path> files = folder_files(*current_);
+    const std::filesystem::path* png = nullptr;
+    std::uint64_t pngs = 0;
+    for (const auto& file : files) {
+      if (has_extension_ignore_case(file, "drx")) ++drx_found;
+      if (has_extension_ignore_case(file, "png")) {
+        ++pngs;
+        png = &file;
+      }
+    }
+    std::error_code ec;
+    bool moved = false;
+    if (pngs == 1) {
+      std::filesystem::rename(*png, export_dir_ / name, ec);
+      moved = !ec;
+    }
+    for (const auto& file : files) {
+      if (moved && &file == png) continue;
+      std::filesystem::remove_all(file, ec);
+      if (ec) current_.reset();
+    }
+    return moved;
+  }
+
+ private:
+  std::filesystem::path export_dir_;
+  std::optional<std::filesystem::path> current_;
+  std::vector<std::filesystem::path> made_;
+  unsigned fresh_ = 0;
+};
+
+// Resolve names an exported still by its gallery label, whose scheme differs between versions
+// and project settings, so a file name says nothing about the shot. The shot is the still's
+// place in the grab's list instead: each still is exported alone into the sub-folder, and the
+// one PNG that appears there is renamed to the name the still numbering reads. The sub-folder
+// holds one still's files at a time, so no listing grows with the timeline.
+Result<void> export_one_still(PyObject* album, PyObject* gallery, PyObject* still, StillDrop& drop,
+                              std::uint64_t shot, int variant, ExportTally& tally) {
+  ++tally.grabbed;
+  const std::optional<std::filesystem::path> folder = drop.ready();
+  if (!folder) return {};
+  const std::vector<py::Arg> args = {py::Arg::list({py::Arg(still)}), utf8_lossy(folder->native()), "percept", "png"};
+  auto exported = py::call_method(album, "ExportStills", args);
+  if (!exported) exported = py::call_method(gallery, "ExportStills", args);
+  if (!exported) return Error(exported.error().full());
+  if (exported->get() != Py_True) ++tally.refused;
+  const std::string name = "percept." + std::to_string(shot) + "." + std::to_string(variant) + ".png";
+  if (drop.take(name, tally.drx_found)) ++tally.placed;
+  return {};
+}
+
+// The grab's lists in order, still i of a list being shot i + 1.
+Result<ExportTally> export_grabbed_stills(PyObject* album, PyObject* gallery,
+                                          const std::vector<std::pair<PyObject*, int>>& lists,
+                                          const std::filesystem::path& export_dir) {
+  ExportTally tally;
+  StillDrop drop(export_dir);
+  for (const auto& [list, variant] : lists) {
+    if (!py::is_list(list)) continue;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+      // A borrowed item of a list that the export calls may change: hold it for the call.
+      py::Ref still = py::Ref::borrow(PyList_GET_ITEM(list, i));
+      auto done =
+          export_one_still(album, gallery, still.get(), drop, static_cast<std::uint64_t>(i) + 1, variant, tally);
+      if (!done) return done.error();
+    }
+  }
+  return tally;
+}
+
+std::optional<std::string> export_warning(const ExportTally& tally) {
+  if (tally.refused > 0) {
+    std::string count;
+    if (tally.refused < tally.grabbed) {
+      count = " for " + std::to_string(tally.refused) + " of " + std::to_string(tally.grabbed) + " still(s)";
+    }
+    return "ExportStills returned false" + count +
+           "; Resolve exports stills only while the Gallery panel is open on the Color page";
+  }
+  if (tally.placed < tally.grabbed) {
+    return "ExportStills wrote " + std::to_string(tally.placed) + " of " + std::to_string(tally.grabbed) +
+           " still(s)";
+  }
+  return std::nullopt;
+}
+
 std::uint64_t verify_step(std::uint64_t total) {
   if (total > 999) return 50;
   if (total > 399) return 20;
@@ -158,41 +288,50 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
     }
   }
 
+  py::Ref first;
+  py::Ref middle;
   if (source == StillSource::Both) {
     stills_pipeline_log("grabbing stills from timeline (source=1 then source=2)");
-    auto first = py::call_method(timeline, "GrabAllStills", {1});
-    if (!first) return Error("GrabAllStills(1) failed: " + first.error().full());
-    auto middle = py::call_method(timeline, "GrabAllStills", {2});
-    if (!middle) return Error("GrabAllStills(2) failed: " + middle.error().full());
-    stills_pipeline_log("GrabAllStills returned " + std::to_string(list_length(first->get())) + " (first) + " +
-                        std::to_string(list_length(middle->get())) + " (middle) still(s)");
+    auto grabbed_first = py::call_method(timeline, "GrabAllStills", {1});
+    if (!grabbed_first) return Error("GrabAllStills(1) failed: " + grabbed_first.error().full());
+    first = std::move(*grabbed_first);
+    auto grabbed_middle = py::call_method(timeline, "GrabAllStills", {2});
+    if (!grabbed_middle) return Error("GrabAllStills(2) failed: " + grabbed_middle.error().full());
+    middle = std::move(*grabbed_middle);
+    stills_pipeline_log("GrabAllStills returned " + std::to_string(list_length(first.get())) + " (first) + " +
+                        std::to_string(list_length(middle.get())) + " (middle) still(s)");
   } else {
     int code = source == StillSource::FirstFrame ? 1 : 2;
     stills_pipeline_log("grabbing stills from timeline (source=" + std::to_string(code) + ")");
     auto grabbed = py::call_method(timeline, "GrabAllStills", {code});
     if (!grabbed) return Error("GrabAllStills failed: " + grabbed.error().full());
-    stills_pipeline_log("GrabAllStills returned " + std::to_string(list_length(grabbed->get())) + " still(s)");
+    py::Ref& list = code == 1 ? first : middle;
+    list = std::move(*grabbed);
+    stills_pipeline_log("GrabAllStills returned " + std::to_string(list_length(list.get())) + " still(s)");
   }
 
-  auto stills = py::call_method(album->get(), "GetStills");
-  if (!stills) return Error("GetStills failed: " + stills.error().full());
-  std::uint64_t album_count = list_length(stills->get());
+  std::uint64_t album_count = 0;
+  {
+    auto stills = py::call_method(album->get(), "GetStills");
+    if (!stills) return Error("GetStills failed: " + stills.error().full());
+    album_count = list_length(stills->get());
+  }
   stills_pipeline_log("album '" + album_label + "' has " + std::to_string(album_count) + " still(s)");
 
-  const std::string folder_text = utf8_lossy(export_dir.native());
   std::optional<std::string> page;
   if (auto current = py::call_method(resolve, "GetCurrentPage")) page = py::text_of(current->get());
   const bool switched = !page || !equals_ignore_ascii_case(*page, "color");
   if (switched) (void)py::call_method(resolve, "OpenPage", {"color"});
-  auto exported = py::call_method(album->get(), "ExportStills", {*stills, folder_text, "percept", "png"});
-  if (!exported) exported = py::call_method(gallery.get(), "ExportStills", {*stills, folder_text, "percept", "png"});
+  Result<ExportTally> tally =
+      export_grabbed_stills(album->get(), gallery.get(), {{first.get(), 1}, {middle.get(), 2}}, export_dir);
   if (switched && page) (void)py::call_method(resolve, "OpenPage", {*page});
-  if (!exported) return Error(exported.error().full());
-  bool ok = exported->get() == Py_True;
+  if (!tally) return tally.error();
+  const bool ok = tally->refused == 0;
   stills_pipeline_log(std::string("ExportStills completed (ok=") + (ok ? "true" : "false") + ")");
 
   StillCaptureOutput out;
   out.album_name = kStillsAlbumName;
+  out.drx_removed = tally->drx_found;
   for (const auto& file : folder_files(export_dir)) {
     if (!has_extension_ignore_case(file, "drx")) continue;
     std::error_code ignored;
@@ -220,13 +359,7 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
   std::sort(out.stills.begin(), out.stills.end());
   stills_pipeline_log("exported " + std::to_string(out.stills.size()) + " PNG(s)");
   // The files are the only proof of an export.
-  if (!ok) {
-    out.export_warning = "ExportStills returned false; Resolve exports stills only while the Gallery panel is open "
-                         "on the Color page";
-  } else if (out.stills.size() < album_count) {
-    out.export_warning = "ExportStills wrote " + std::to_string(out.stills.size()) + " of " +
-                         std::to_string(album_count) + " still(s)";
-  }
+  out.export_warning = export_warning(*tally);
   if (out.export_warning) stills_pipeline_log("export not confirmed: " + *out.export_warning);
 
   switch_album_back(gallery.get());

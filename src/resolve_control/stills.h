@@ -1,7 +1,9 @@
 // The gallery backend of the Resolve pipeline: grabs a still of every clip of the timeline
-// into the program's own album, exports them as PNG files, removes the .drx side files,
-// collects the PNGs and makes "Stills 1" the current album again. An export that the files do
-// not confirm is no failure; the output's export_warning says so.
+// into the program's own album, exports each still on its own and names its PNG file
+// "percept.{shot}.{variant}.png" by its place in the grab (variant 1 first frame, 2 middle
+// frame), removes the .drx side files, collects the PNGs and makes "Stills 1" the current
+// album again. An export that the files do not confirm is no failure; the output's
+// export_warning says so.
 #pragma once
 
 #include <Python.h>

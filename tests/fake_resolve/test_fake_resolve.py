@@ -346,6 +346,26 @@ class StillsTest(StandInTest):
                     open(os.path.join(folder, "percept.1.2.png"), "rb") as middle:
                 self.assertNotEqual(png_size_and_pixels(first.read())[2], png_size_and_pixels(middle.read())[2])
 
+    def test_one_still_at_a_time_keeps_its_label_and_its_fault(self):
+        fake.world.page = "color"
+        fake.world.corrupt_stills = {3}
+        self.timeline.GrabAllStills(1)
+        self.timeline.GrabAllStills(2)
+        album = self.project.GetGallery().GetCurrentStillAlbum()
+        stills = album.GetStills()
+        with tempfile.TemporaryDirectory() as folder:
+            for still in (stills[2], stills[6], stills[7]):
+                self.assertTrue(album.ExportStills([still], folder, "percept", "png"))
+            pngs = sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+            self.assertEqual(pngs, ["percept_1.1.3.png", "percept_1.1.7.png", "percept_1.1.8.png"])
+            for name, broken in (("percept_1.1.3.png", True), ("percept_1.1.7.png", True),
+                                 ("percept_1.1.8.png", False)):
+                with open(os.path.join(folder, name), "rb") as src:
+                    if broken:
+                        self.assertRaises(Exception, png_size_and_pixels, src.read())
+                    else:
+                        png_size_and_pixels(src.read())
+
 
 class EdlAndImportTest(StandInTest):
     def export_edl(self, folder):

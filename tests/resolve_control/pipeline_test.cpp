@@ -324,7 +324,8 @@ TEST(PipelineRun, ABuiltTimelineOfManyShots) {
   auto edl = read_edl(run->edl_path);
   ASSERT_TRUE(edl) << edl.error().full();
   EXPECT_EQ(edl->events.size(), 300u);
-  EXPECT_EQ(run->capture.stills.front().filename().string(), "percept_1.1.1.png");
+  EXPECT_EQ(run->capture.stills.front().filename().string(), "percept.1.1.png");
+  EXPECT_EQ(run->capture.stills.back().filename().string(), "percept.99.2.png");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +35,38 @@ Grab grab(FakeResolve& fake, StillSource source, const fs::path& folder) {
 bool has_line(const Grab& g, const std::string& line) { return g.logged(line); }
 
 void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+// Every entry of the folder, sub-folders too, by name in byte order.
+std::vector<std::string> folder_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> file_names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& path : paths) names.push_back(path.filename().string());
+  return names;
+}
+
+// Hex of the pixels the stand-in paints for the n-th item of "Cut A" (from 1), first or
+// middle frame.
+std::string item_picture_hex(FakeResolve& fake, int item, int variant) {
+  return fake.eval("(lambda i: drs.media.picture(" + std::string(variant == 2 ? "i.middle_seed" : "i.seed") + ", " +
+                   (variant == 2 ? "i.middle_variation" : "i.variation") +
+                   ", 32, 18).hex())(fake.timeline('Cut A').items_in_order()[" + std::to_string(item - 1) + "])");
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
 
 TEST(StillsGrab, FirstRunMakesTheAlbumExportsAndSwitchesBack) {
   FakeResolve fake("basic");
@@ -82,6 +115,104 @@ TEST(StillsGrab, FirstRunMakesTheAlbumExportsAndSwitchesBack) {
   EXPECT_TRUE(has_line(second, "album 'Corvane Velmora' currently has 4 still(s)"));
   EXPECT_TRUE(has_line(second, "clearing album 'Corvane Velmora'"));
   EXPECT_TRUE(has_line(second, "album 'Corvane Velmora' has 4 still(s)"));
+}
+
+// Resolve names an exported still by its gallery label, which says nothing of the shot; each
+// still is exported alone and its file named by its place in the grab, whatever Resolve
+// called it.
+TEST(StillsGrab, EachStillIsNamedByItsPlaceInTheGrab) {
+  struct Case {
+    const char* name;
+    StillSource source;
+    const char* naming;
+    std::vector<std::string> files;
+  };
+  const std::vector<std::string> firsts = {"percept.1.1.png", "percept.2.1.png", "percept.3.1.png", "percept.4.1.png"};
+  const Case cases[] = {
+      {"first frames, label names", StillSource::FirstFrame, "label", firsts},
+      {"first frames, numbered names", StillSource::FirstFrame, "numbered", firsts},
+      {"middle frames", StillSource::MiddleFrame, "label",
+       {"percept.1.2.png", "percept.2.2.png", "percept.3.2.png", "percept.4.2.png"}},
+      {"both", StillSource::Both, "label",
+       {"percept.1.1.png", "percept.1.2.png", "percept.2.1.png", "percept.2.2.png", "percept.3.1.png",
+        "percept.3.2.png", "percept.4.1.png", "percept.4.2.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("basic");
+    fake.exec(std::string("fake.world.still_names = '") + c.naming + "'");
+    test::TempDir dir;
+    Grab g = grab(fake, c.source, dir.path());
+    ASSERT_TRUE(g.result) << g.result.error().full();
+    // No side file, no sub-folder left: only the stills.
+    EXPECT_EQ(folder_names(dir.path()), c.files);
+    EXPECT_EQ(file_names(g.result->stills), c.files);
+    EXPECT_EQ(g.result->drx_removed, c.files.size());
+    EXPECT_EQ(g.result->export_warning, std::nullopt);
+    // One still per export call.
+    EXPECT_EQ(fake.count("ExportStills"), static_cast<int>(c.files.size()));
+    EXPECT_EQ(fake.eval("[c for c in fake.call_lines() if '.ExportStills(' in c and c.count('GalleryStill(') != 1]"),
+              "[]");
+    for (const fs::path& still : g.result->stills) {
+      const std::string name = still.filename().string();
+      const auto picture = decode_png_file(still);
+      ASSERT_TRUE(picture) << name;
+      EXPECT_EQ(hex_of(picture->pixels), item_picture_hex(fake, name[8] - '0', name[10] - '0')) << name;
+    }
+  }
+}
+
+// What one still's export leaves in its sub-folder decides alone whether that shot has a still.
+TEST(StillsGrab, OddExportsOfOneStill) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::vector<std::string> files;
+    std::optional<std::string> warning;
+  };
+  const Case cases[] = {
+      {"two PNGs for the second still",
+       "import os\n"
+       "fake.fault('ExportStills', after=1, times=1, hook=lambda w, s, folder, p, f: "
+       "[open(os.path.join(folder, n), 'wb').write(b'x') for n in ('a.png', 'b.png')] and True)",
+       {"percept.1.1.png", "percept.3.1.png", "percept.4.1.png"}, "ExportStills wrote 3 of 4 still(s)"},
+      {"the third still refused", "fake.fault('ExportStills', after=2, times=1, value=False)",
+       {"percept.1.1.png", "percept.2.1.png", "percept.4.1.png"},
+       "ExportStills returned false for 1 of 4 still(s); Resolve exports stills only while the Gallery panel is open "
+       "on the Color page"},
+      {"a sub-folder left by a run that stopped", "", {"percept.1.1.png", "percept.2.1.png", "percept.3.1.png",
+       "percept.4.1.png"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("basic");
+    fake.exec(c.setup);
+    test::TempDir dir;
+    fs::create_directory(dir.path() / ".still-export");
+    touch(dir.path() / ".still-export" / "percept_9.png");
+    Grab g = grab(fake, StillSource::FirstFrame, dir.path());
+    ASSERT_TRUE(g.result) << g.result.error().full();
+    EXPECT_EQ(folder_names(dir.path()), c.files);
+    EXPECT_EQ(file_names(g.result->stills), c.files);
+    EXPECT_EQ(g.result->export_warning, c.warning);
+  }
+}
+
+// A Resolve of feature length: 3,000 shots, 6,000 single-still exports, each named right.
+TEST(StillsGrab, AFeatureLengthTimelineInBothSources) {
+  FakeResolve fake;
+  // Small pictures: painting them is the stand-in's cost, not the bridge's.
+  fake.load_built({.items = 3000, .scene_size = 6, .extra = R"({"thumbnail_size": [4, 2]})"});
+  test::TempDir dir;
+  Grab g = grab(fake, StillSource::Both, dir.path());
+  ASSERT_TRUE(g.result) << g.result.error().full();
+  ASSERT_EQ(g.result->stills.size(), 6000u);
+  EXPECT_EQ(g.result->export_warning, std::nullopt);
+  EXPECT_EQ(g.result->drx_removed, 6000u);
+  EXPECT_EQ(g.result->stills.front().filename(), "percept.1.1.png");
+  EXPECT_EQ(g.result->stills.back().filename(), "percept.999.2.png");  // byte order
+  EXPECT_TRUE(fs::exists(dir.path() / "percept.3000.2.png"));
+  EXPECT_TRUE(has_line(g, "verify stills 6000/6000"));
 }
 
 TEST(StillsGrab, BothSourcesDoubleTheExpectedCount) {
@@ -198,6 +329,8 @@ TEST(StillsGrab, ExportFallsBackToTheGallery) {
   Grab on_resolve = grab(fake, StillSource::FirstFrame, plain.path());
   ASSERT_FALSE(on_resolve.result);
   EXPECT_EQ(on_resolve.result.error().full(), "TypeError: 'NoneType' object is not callable");
+  EXPECT_TRUE(folder_names(plain.path()).empty());  // nor is the sub-folder left behind
+  EXPECT_EQ(fake.eval("fake.world.page"), "edit");
 
   // A build that has it exports through it.
   fake.exec("fake.world.extra_methods = {'Gallery.ExportStills'}");

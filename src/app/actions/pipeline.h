@@ -55,7 +55,8 @@ struct PairedStillJob {
 };
 
 std::string keep_ascii_digits(std::string_view text);
-// The shot a still file belongs to; none when its name gives no number from 0 to the count.
+// The shot a still file belongs to (still numbers count from 1); none when its name gives no
+// number from 1 to the count.
 std::optional<std::uint64_t> shot_index_from_still_name(const std::filesystem::path& path,
                                                         std::uint64_t shot_count);
 // One job per shot that has a file, in shot order; the first file of a shot wins.

@@ -65,9 +65,10 @@ std::vector<std::uint64_t> digit_runs(std::string_view text) {
   return runs;
 }
 
+// Still names count shots from 1. A still number 0 names no shot: taken as the first shot, a
+// stray "percept.0..." file would sort before shot 1's own still and take its place.
 std::optional<std::uint64_t> shot_from_number(std::uint64_t n, std::uint64_t shot_count) {
   if (n >= 1 && n <= shot_count) return n - 1;
-  if (n == 0 && shot_count > 0) return 0;
   return std::nullopt;
 }
 

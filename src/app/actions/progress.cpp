@@ -29,6 +29,7 @@ void drop_import_receivers(App& app) {
   app.import_result_rx.reset();
   app.importing = false;
   app.import_stage = ImportStage::Importing;
+  app.import_export_warning.reset();
 }
 
 // ---- Step 1: pipeline log lines ----
@@ -73,6 +74,8 @@ void install_pipeline_run(App& app, PipelineRunOutput run, StillSource source) {
   std::optional<PictureSize> run_size;
   if (run.width && run.height) run_size = PictureSize{*run.width, *run.height};
   start_import_pipeline(app, std::move(run.capture.stills), source, run_size);
+  // An export the files did not confirm is told with the import's outcome, the line the user reads.
+  app.import_export_warning = std::move(run.capture.export_warning);
 }
 
 void take_pipeline_result(App& app) {
@@ -118,7 +121,7 @@ void take_import_progress(App& app, Window& window) {
 
 // ---- Step 6: the import's result ----
 
-void install_import_result(App& app, ImportPipelineResult result) {
+void install_import_result(App& app, ImportPipelineResult result, const std::optional<std::string>& warning) {
   app.import_stage = ImportStage::Finalizing;
   app.thumb_pngs = std::move(result.thumb_pngs);
   const std::uint64_t m = std::max({app.shot_count, static_cast<std::uint64_t>(app.thumb_pngs.size()),
@@ -137,19 +140,21 @@ void install_import_result(App& app, ImportPipelineResult result) {
   app.grab_progress = {1, 1};
   app.status = "Imported EDL '" + app.current_name.value_or("Timeline") + "' and attached " +
                std::to_string(result.mapped) + " stills (hashed " + std::to_string(result.hashed) + ").";
+  if (warning) app.status += " " + *warning;
 }
 
 void take_import_result(App& app) {
   if (!app.import_result_rx) return;
   TryRecv<ImportPipelineResult> message = app.import_result_rx->try_recv();
   if (message.status == RecvStatus::Empty) return;
+  const std::optional<std::string> warning = std::move(app.import_export_warning);
   drop_import_receivers(app);
   if (message.status == RecvStatus::Disconnected) return;
   if (app.import_target != JobTarget{app.current_slot_id, app.shot_count}) {
     app.status = "Stills import dropped: the working timeline changed";
     return;
   }
-  install_import_result(app, std::move(*message.value));
+  install_import_result(app, std::move(*message.value), warning);
 }
 
 bool busy(const App& app) {

@@ -138,8 +138,9 @@ TEST(StillNames, ShotIndexFromTheName) {
       {"still_5.png", 10, 4},
       {"a1b2.png", 10, 1},
       {"percept.x.1.png", 5, 0},  // no digits in the second part: the digit runs decide
-      {"percept.0.1.png", 5, 0},  // still number 0 is the first shot
+      {"percept.0.1.png", 5, std::nullopt},  // still number 0 names no shot
       {"percept.0.1.png", 0, std::nullopt},
+      {"still_0.png", 5, std::nullopt},
       {"percept.20.1.png", 20, 19},
       {"percept.21.1.png", 20, std::nullopt},
       {"still.png", 10, std::nullopt},
@@ -160,12 +161,16 @@ TEST(StillNames, OneStillPerShotTheFirstFileWins) {
   EXPECT_EQ(build_still_jobs(files, 3),
             (std::vector<StillJob>{{0, "percept.1.1.png"}, {1, "a/percept.2.1.png"}}));
   EXPECT_TRUE(build_still_jobs(files, 0).empty());
+  // A stray still number 0 sorts first but never takes the first shot's place.
+  EXPECT_EQ(build_still_jobs({"percept.0.1.png", "percept.1.1.png"}, 3), (std::vector<StillJob>{{0, "percept.1.1.png"}}));
   // A shot count far above the files costs nothing.
   EXPECT_EQ(build_still_jobs({"percept.2.1.png"}, ~std::uint64_t{0}), (std::vector<StillJob>{{1, "percept.2.1.png"}}));
 }
 
 TEST(StillNames, FirstAndMiddleStills) {
   const std::vector<fs::path> files = {
+      "percept.0.1.png",   // still number 0: no shot, by its dot parts nor by its digit runs
+      "percept.0.2.png",
       "percept.3.2.png",   // middle of shot index 2
       "percept.3.1.png",   // first of shot index 2
       "percept.3.7.png",   // first again: the slot is taken

@@ -2,6 +2,10 @@
 // the bridge's worker threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include "action_fixtures.h"
 #include "app/actions/dispatch.h"
 #include "app/actions/hooks.h"
@@ -12,6 +16,7 @@
 #include "edit_timeline.h"
 #include "fake_resolve.h"
 #include "resolve_control/idt_switch.h"
+#include "similarity/hash.h"
 #include "util/env.h"
 
 namespace corvane {
@@ -41,25 +46,52 @@ class StandIn : public ::testing::Test {
   RecordingWindow window_;
 };
 
+// Twelve shots in four scenes of three look-alike shots, cut from one clip per scene.
+constexpr test::BuiltTimeline kFourScenes{.items = 12, .scene_size = 3};
+
+RgbImage decoded(const SharedBytes& png) {
+  std::optional<RgbImage> image = decode_png_bytes(*png);
+  EXPECT_TRUE(image);
+  return image.value_or(RgbImage{});
+}
+
 TEST_F(StandIn, GrabWithEachStillSource) {
+  std::map<StillSource, App> grabs;
   for (const StillSource source : {StillSource::FirstFrame, StillSource::MiddleFrame, StillSource::Both}) {
     SCOPED_TRACE(still_source_word(source));
-    FakeResolve fake("basic");
+    FakeResolve fake;
+    fake.load_built(kFourScenes);
     app_ = App{};
     grab(source);
-    EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
+    EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 12 stills (hashed 12).");
     EXPECT_EQ(fake.count("GrabAllStills"), source == StillSource::Both ? 2 : 1);
-    ASSERT_EQ(app_.set_ids.size(), 4u);
-    EXPECT_EQ(app_.current_edl->events[1].clip_name, "A002");
-    EXPECT_EQ(app_.current_edl->events[2].clip_name, "A002");
-    EXPECT_EQ(app_.set_ids[1], app_.set_ids[2]);  // one clip, one look
-    EXPECT_NE(app_.set_ids[2], app_.set_ids[3]);
+    ASSERT_EQ(app_.set_ids.size(), 12u);
+    for (std::size_t shot = 0; shot < 12; ++shot) {
+      // One scene, one look; another scene, another set.
+      EXPECT_EQ(app_.set_ids[shot], app_.set_ids[shot / 3 * 3]) << shot;
+      if (shot >= 3) {
+        EXPECT_NE(app_.set_ids[shot], app_.set_ids[shot - 3]) << shot;
+      }
+    }
     EXPECT_TRUE(std::all_of(app_.hash_pairs.begin(), app_.hash_pairs.end(), [](const auto& p) { return p.has_value(); }));
     EXPECT_EQ(app_.thumb_width, 512u);
     EXPECT_EQ(app_.thumb_height, 288u);
     window_.clear();
     poll_background_jobs(app_, window_);
     EXPECT_TRUE(window_.delayed_repaints.empty());
+    grabs[source] = std::move(app_);
+  }
+  const App& first = grabs[StillSource::FirstFrame];
+  const App& middle = grabs[StillSource::MiddleFrame];
+  const App& both = grabs[StillSource::Both];
+  for (std::size_t shot = 0; shot < 12; ++shot) {
+    SCOPED_TRACE(shot);
+    EXPECT_NE(first.thumb_pngs[shot], middle.thumb_pngs[shot]);  // the middle frame is another picture
+    // With both stills, the middle one is shown and the average of the two is hashed.
+    EXPECT_EQ(both.thumb_pngs[shot], middle.thumb_pngs[shot]);
+    EXPECT_EQ(both.hash_pairs[shot],
+              perceptual_hash_pair(avg_two_rgb(decoded(first.thumb_pngs[shot]), decoded(middle.thumb_pngs[shot]))));
+    EXPECT_NE(both.hash_pairs[shot], first.hash_pairs[shot]);
   }
 }
 
@@ -68,12 +100,15 @@ TEST_F(StandIn, RegrabKeepsTheSlotAnotherTimelineGetsANewOne) {
   grab(StillSource::FirstFrame);
   const std::optional<std::uint64_t> cut_a = app_.current_slot_id;
   ASSERT_TRUE(cut_a);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
   grab(StillSource::FirstFrame);
   EXPECT_EQ(app_.current_slot_id, cut_a);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
   grab(StillSource::FirstFrame);
   EXPECT_EQ(app_.status, "Imported EDL 'Cut B' and attached 2 stills (hashed 2).");
   EXPECT_EQ(app_.current_slot_id, *cut_a + 1);
+  EXPECT_EQ(app_.next_slot_id, *cut_a + 2);
 }
 
 TEST_F(StandIn, ResolveClosed) {
@@ -86,59 +121,136 @@ TEST_F(StandIn, ResolveClosed) {
 
 TEST_F(StandIn, AnExportThatWritesNoEdl) {
   FakeResolve fake("basic");
-  fake.exec("fake.fault('Export', hook=lambda obj, path, *a: (open(path, 'wb').write(b'\\xff\\xfe\\x00'), True)[1])");
+  fake.exec("fake.world.edl_export = 'garbage'");
   grab(StillSource::FirstFrame);
   EXPECT_EQ(app_.status, "EDL import failed: stream did not contain valid UTF-8");
   EXPECT_FALSE(app_.current_edl);
   EXPECT_FALSE(app_.importing);
+  EXPECT_EQ(app_.shot_count, 0u);
 }
 
 TEST_F(StandIn, OneCorruptStill) {
-  FakeResolve fake("basic");
-  fake.exec(
-      "import glob, os\n"
-      "def corrupt_third(obj, stills, folder, prefix, fmt):\n"
-      "    ok = drs.api._export_stills(obj._w, stills, folder, prefix, fmt)\n"
-      "    for path in glob.glob(os.path.join(folder, '*.3.*.' + fmt)):\n"
-      "        with open(path, 'r+b') as f:\n"
-      "            f.truncate(40)\n"
-      "    return ok\n"
-      "fake.fault('ExportStills', hook=corrupt_third)\n");
-  grab(StillSource::FirstFrame);
-  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 3 stills (hashed 3).");
-  EXPECT_FALSE(app_.hash_pairs[2]);
+  for (const StillSource source : {StillSource::FirstFrame, StillSource::Both}) {
+    SCOPED_TRACE(still_source_word(source));
+    FakeResolve fake("basic");
+    fake.exec("fake.world.corrupt_stills = {3}");
+    app_ = App{};
+    grab(source);
+    EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 3 stills (hashed 3).");
+    ASSERT_EQ(app_.hash_pairs.size(), 4u);
+    EXPECT_FALSE(app_.hash_pairs[2]);
+    EXPECT_FALSE(app_.thumb_pngs[2]);
+    EXPECT_TRUE(app_.hash_pairs[3]);
+  }
 }
 
-TEST_F(StandIn, CancelDuringTheExport) {
+// Resolve refuses the export while its Gallery panel is hidden: the grab ends as an export
+// that wrote nothing, and says why.
+TEST_F(StandIn, AnExportRefusedWhileTheGalleryIsHidden) {
   FakeResolve fake("basic");
-  fake.exec(
-      "gate = threading.Event()\n"
-      "fake.fault('Export', hook=lambda obj, *a: (gate.wait(10), obj.Export(*a))[1], times=1)\n");
+  fake.exec("fake.world.gallery_shown = False");
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.status,
+            "Imported EDL 'Cut A' and attached 0 stills (hashed 0). ExportStills returned false; Resolve exports stills "
+            "only while the Gallery panel is open on the Color page");
+  EXPECT_EQ(app_.shot_count, 4u);
+  // The next grab that exports is told plainly.
+  fake.exec("fake.world.gallery_shown = True");
+  grab(StillSource::FirstFrame);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
+}
+
+// A cancel drops the run wherever it is; the stand-in's run goes on to its end, and nothing of
+// it reaches the job.
+TEST_F(StandIn, CancelDuringTheExports) {
+  struct Case {
+    const char* method;
+    const char* status_seen;
+  };
+  const Case cases[] = {
+      {"Export", "Exporting timeline EDL\u2026"},
+      {"ExportStills", "Please wait whilst Resolve exports your stills"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    FakeResolve fake("basic");
+    fake.block(c.method);
+    app_ = App{};
+    start_resolve_pipeline(app_, StillSource::FirstFrame);
+    ASSERT_TRUE(fake.wait_blocked(c.method));
+    ASSERT_TRUE(poll_until(app_, window_, [&] { return app_.status == c.status_seen; }));
+    cancel_background_tasks(app_, "Stopped grabbing to load job");
+    fake.release_blocks();
+    // The run's last call: the switch back to "Stills 1".
+    ASSERT_TRUE(poll_until(app_, window_, [&] { return fake.count("SetCurrentStillAlbum") == 2; }));
+    window_.clear();
+    poll_background_jobs(app_, window_);
+    EXPECT_EQ(app_.status, "Stopped grabbing to load job");
+    EXPECT_FALSE(app_.current_edl);
+    EXPECT_FALSE(app_.importing || app_.grabbing || app_.verifying_stills);
+    EXPECT_TRUE(window_.delayed_repaints.empty());
+    EXPECT_FALSE(fake.block_timed_out(c.method));
+  }
+}
+
+TEST_F(StandIn, CancelDuringTheImport) {
+  FakeResolve fake("basic");
   start_resolve_pipeline(app_, StillSource::FirstFrame);
-  ASSERT_TRUE(poll_until(app_, window_, [&] { return app_.status == "Exporting timeline EDL\u2026"; }));
-  cancel_background_tasks(app_, "Stopped grabbing to load job");
-  fake.exec("gate.set()");
-  ASSERT_TRUE(poll_until(app_, window_, [&] { return fake.count("ExportStills") > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  poll_background_jobs(app_, window_);
-  EXPECT_EQ(app_.status, "Stopped grabbing to load job");
-  EXPECT_FALSE(app_.current_edl);
+  ASSERT_TRUE(poll_until(app_, window_, [&] { return app_.importing; }));
+  cancel_background_tasks(app_, "Stopped importing to load job");
   EXPECT_FALSE(app_.importing);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  window_.clear();
+  poll_background_jobs(app_, window_);
+  EXPECT_EQ(app_.status, "Stopped importing to load job");
+  // The timeline was installed before the cancel; its stills never arrive.
+  EXPECT_EQ(app_.shot_count, 4u);
+  EXPECT_TRUE(std::none_of(app_.hash_pairs.begin(), app_.hash_pairs.end(), [](const auto& p) { return p.has_value(); }));
+  EXPECT_TRUE(app_.set_ids.empty());
+  EXPECT_TRUE(window_.delayed_repaints.empty());
+}
+
+// A few hundred shots with both stills: whatever counts a frame shows move in the steps the
+// pipeline sends them in, and no frame applies more than its share of messages.
+TEST_F(StandIn, ALargeGrab) {
+  FakeResolve fake;
+  fake.load_built({.items = 300, .scene_size = 5, .extra = R"({"thumbnail_size": [16, 9]})"});
+  start_resolve_pipeline(app_, StillSource::Both);
+  std::set<std::uint64_t> verified;
+  std::map<ImportStage, std::set<std::uint64_t>> imported;
+  int most_repaints = 0;
+  ASSERT_TRUE(poll_until(app_, window_, [&] {
+    if (app_.verifying_stills) verified.insert(app_.verify_progress.first);
+    if (app_.importing) imported[app_.import_stage].insert(app_.grab_progress.first);
+    most_repaints = std::max(most_repaints, window_.repaints);
+    window_.clear();
+    return !app_.grabbing && !app_.importing && !app_.verifying_stills && !app_.pipeline_log_rx &&
+           !app_.pipeline_result_rx && !app_.import_progress_rx && !app_.import_result_rx;
+  }));
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 300 stills (hashed 300).");
+  const auto in_steps = [](const std::set<std::uint64_t>& seen, std::uint64_t step, std::uint64_t total) {
+    return std::all_of(seen.begin(), seen.end(), [&](std::uint64_t n) { return n % step == 0 || n == total; });
+  };
+  // 600 stills: verified in steps of 20; 600 imported in steps of 30; 300 pairs hashed in 15s.
+  EXPECT_TRUE(in_steps(verified, 20, 600));
+  EXPECT_TRUE(in_steps(imported[ImportStage::Importing], 30, 600));
+  EXPECT_TRUE(in_steps(imported[ImportStage::Hashing], 15, 300));
+  EXPECT_EQ(app_.verify_progress, (ProgressCounts{600, 600}));
+  EXPECT_LE(most_repaints, static_cast<int>(2 * kMessagesPerFrame));
 }
 
 TEST_F(StandIn, RequestsDuringAResyncGiveOneMoreRun) {
   FakeResolve fake("basic");
-  fake.exec(
-      "gate = threading.Event()\n"
-      "fake.fault('GetColorGroupsList', hook=lambda obj, *a: (gate.wait(10), obj.GetColorGroupsList(*a))[1], "
-      "times=1)\n");
+  fake.block("GetColorGroupsList");
   fake.clear_calls();
-  for (int i = 0; i < 4; ++i) sync_resolve_groups(app_);
+  sync_resolve_groups(app_);
+  ASSERT_TRUE(fake.wait_blocked("GetColorGroupsList"));
+  for (int i = 0; i < 3; ++i) sync_resolve_groups(app_);
   EXPECT_TRUE(app_.group_sync_pending);
-  fake.exec("gate.set()");
+  fake.release_blocks();
   ASSERT_TRUE(settle_groups());
-  // The held call and its pass-through, then the one further run.
-  EXPECT_EQ(fake.count("GetColorGroupsList"), 3);
+  // The held run, then the one further run.
+  EXPECT_EQ(fake.count("GetColorGroupsList"), 2);
   EXPECT_EQ(app_.resolve_group_names, (std::vector<std::string>{"Day", "Night"}));
   EXPECT_EQ(app_.status, "Loaded 2 Resolve color group(s)");
 }

@@ -801,13 +801,14 @@ def _export_stills(world, stills, folder, prefix, fmt):
     if fmt not in ("dpx", "cin", "tif", "jpg", "png", "ppm", "bmp", "xpm", "drx"):
         return False
     width, height = world.thumbnail_size
-    for position, still in enumerate(_as_list(stills), start=1):
+    for still in _as_list(stills):
         entity = _entity(still)
         if not isinstance(entity, Still):
             continue
         base = os.path.join(folder, _still_base_name(world, entity, prefix))
         with open(base + "." + fmt, "wb") as out:
-            if position in world.corrupt_stills:
+            # By the item the still shows, so the fault strikes however the stills are batched.
+            if entity.number in world.corrupt_stills:
                 out.write(media.corrupt_png_bytes())
             else:
                 out.write(media.png_bytes(width, height, media.picture(entity.seed, entity.variation, width,
