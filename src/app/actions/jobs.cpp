@@ -474,6 +474,9 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   app.primary_thumb_height = 0;
   app.primary_hashes_by_aspect.clear();
   app.prepared_hash_pairs.clear();
+  // The restore above may have started a preparation with the previous job's Primary.
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
   app.undo_stack.clear();
   app.redo_stack.clear();
 
