@@ -3,6 +3,8 @@
 #include "app/actions/compare.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -135,6 +137,29 @@ void start_compare_preparation(App& app, const std::optional<WorkingAspect>& asp
 
 bool nearer(const Candidate& a, const Candidate& b) { return a.second < b.second; }
 
+// A stable sort by distance. Distances are finite and not negative, so their bit patterns
+// order like the numbers: a byte-wise radix sort gives std::stable_sort's order in linear
+// time, which the candidate strip needs for every row of the Compare view.
+void stable_sort_by_distance(std::vector<Candidate>& candidates) {
+  const bool sortable = std::all_of(candidates.begin(), candidates.end(),
+                                    [](const Candidate& c) { return c.second >= 0.0f && std::isfinite(c.second); });
+  if (!sortable || candidates.size() < 64) {
+    std::stable_sort(candidates.begin(), candidates.end(), nearer);
+    return;
+  }
+  std::vector<Candidate> buffer(candidates.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const Candidate& c : candidates) ++start[((std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF) + 1];
+    if (std::any_of(start.begin() + 1, start.end(), [&](std::size_t count) { return count == candidates.size(); })) {
+      continue;  // every key has this byte: the pass would change nothing
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const Candidate& c : candidates) buffer[start[(std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF]++] = c;
+    candidates.swap(buffer);
+  }
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> aspect_key(std::uint32_t width, std::uint32_t height) {
@@ -246,7 +271,7 @@ std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t 
   const HashPairList& primaries = primary_hashes_for_aspect(app);
   if (n >= primaries.size()) {
     std::vector<Candidate> all = collect_candidates_within_cutoff(*hash, primaries, cutoff);
-    std::stable_sort(all.begin(), all.end(), nearer);
+    stable_sort_by_distance(all);
     return all;
   }
   // A sorted list of at most n: a candidate joins after those at its distance, and enters a

@@ -343,7 +343,7 @@ TEST(Compare, BothCandidatePathsAgreeOnTies) {
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     App app = paired_app(1, 0);
-    const std::size_t length = rng() % 40;
+    const std::size_t length = rng() % 160;  // long lists take the radix sort
     app.primary_hash_pairs = tied_list(rng, length);
     app.hash_pairs = {bits(int(rng() % 3), int(rng() % 3))};
     for (const std::optional<float> cutoff : {std::optional<float>{}, std::optional<float>{1.0f}}) {
