@@ -207,6 +207,12 @@ void start_compare(App& app) {
   matching_pass(app, prepared_primary ? *prepared_primary : app.primary_hash_pairs);
 }
 
+bool matches_complete(const App& app) {
+  const std::size_t n = working_count(app);
+  return n != 0 && app.auto_matches.size() == n && app.match_distances.size() == n && app.manual_links.size() == n &&
+         app.no_link_marks.size() == n;
+}
+
 void compare_prepare_worker(ComparePrepJob job) {
   ComparePrepResult result;
   const ComparePrepInputs& in = job.inputs;

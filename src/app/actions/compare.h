@@ -86,6 +86,9 @@ std::size_t primary_count(const App& app);
 
 void start_compare(App& app);
 
+// Whether every working shot has its match, distance, link and mark (and there are shots).
+bool matches_complete(const App& app);
+
 // Thread body: hashes both picture lists and sends one result (a failed send is ignored).
 void compare_prepare_worker(ComparePrepJob job);
 

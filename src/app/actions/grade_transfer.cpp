@@ -32,10 +32,17 @@ std::optional<std::string> related_timeline(const std::vector<std::string>& name
   return best;
 }
 
-bool matches_complete(const App& app) {
-  const std::size_t n = app.current_edl->events.size();
-  return n != 0 && app.auto_matches.size() == n && app.match_distances.size() == n && app.manual_links.size() == n &&
-         app.no_link_marks.size() == n;
+// "Primary timeline not set", "Current timeline not set": false with the first that applies.
+bool timeline_names_set(App& app) {
+  if (!app.primary_name) {
+    app.status = "Primary timeline not set";
+    return false;
+  }
+  if (!app.current_name) {
+    app.status = "Current timeline not set";
+    return false;
+  }
+  return true;
 }
 
 std::string transfer_status(const GradeCopyReport& report) {
@@ -57,14 +64,7 @@ std::string transfer_status(const GradeCopyReport& report) {
 }  // namespace
 
 void prepare_grade_transfer(App& app) {
-  if (!app.primary_name) {
-    app.status = "Primary timeline not set";
-    return;
-  }
-  if (!app.current_name) {
-    app.status = "Current timeline not set";
-    return;
-  }
+  if (!timeline_names_set(app)) return;
   if (app.resolution_mismatch) return transfer_grades(app);
   Result<std::vector<std::string>> names = list_timeline_names();
   if (!names) return transfer_grades(app);
@@ -92,14 +92,7 @@ bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
 }
 
 void transfer_grades(App& app) {
-  if (!app.primary_name) {
-    app.status = "Primary timeline not set";
-    return;
-  }
-  if (!app.current_name) {
-    app.status = "Current timeline not set";
-    return;
-  }
+  if (!timeline_names_set(app)) return;
   if (!app.current_edl) {
     app.status = "Current EDL not loaded";
     return;

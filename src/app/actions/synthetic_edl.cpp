@@ -135,12 +135,8 @@ void write_synthetic_edl(App& app, Window& window) {
   } else if (!app.current_edl) {
     app.status = "Import EDL first";
     return;
-  } else {
-    const std::size_t n = app.current_edl->events.size();
-    if (n == 0 || app.auto_matches.size() != n || app.match_distances.size() != n || app.manual_links.size() != n ||
-        app.no_link_marks.size() != n) {
-      start_compare(app);
-    }
+  } else if (!matches_complete(app)) {
+    start_compare(app);
   }
   if (!app.current_edl) {
     app.status = "Import EDL first";
