@@ -152,8 +152,10 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   // A cleared shot with one option would come back linked from a job file, which promotes a
   // lone option to the link: link it again before saving.
   step([&] { link_secondary_to_primary(app_, 5, 3); }, "Linked Secondary #6 \u27A1 Primary #4");
+  // Against the pictures: A006 of the recut takes the grade of the Primary's A005.
+  step([&] { link_secondary_to_primary(app_, 6, 4); }, "Linked Secondary #7 \u27A1 Primary #5");
   EXPECT_EQ(app_.resolve_group_names, (std::vector<std::string>{"Day", "Night"}));
-  ASSERT_EQ(app_.undo_stack.size(), 9u);
+  ASSERT_EQ(app_.undo_stack.size(), 10u);
 
   const std::vector<ShotLink> linked = table();
   const OptionalIndexList manual = app_.manual_links;
@@ -162,9 +164,9 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   dispatch_command(app_, window_, undo_menu);
   EXPECT_EQ(app_.status, "Undo link change");
   EXPECT_TRUE(app_.group_sync_rx || app_.group_sync_pending);  // a re-sync was asked for
-  EXPECT_EQ(table()[5], (ShotLink{std::nullopt, {3}, false}));
-  EXPECT_FALSE(app_.manual_links[5]);
-  EXPECT_EQ(app_.auto_matches[5], 3u);
+  EXPECT_EQ(table()[6], ShotLink{});
+  EXPECT_FALSE(app_.manual_links[6]);
+  EXPECT_EQ(app_.auto_matches[6], 5u);
   ASSERT_TRUE(settle());
   MenuActions redo_menu;
   redo_menu.redo = true;
@@ -195,8 +197,16 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   start_compare(app_);
   ASSERT_TRUE(settle());
   EXPECT_EQ(app_.prepared_hash_pairs.size(), 7u);
-  EXPECT_EQ(app_.auto_matches, (Matches{2, 0, 1, std::nullopt, 4, 3, 5}));
+  EXPECT_EQ(app_.auto_matches, (Matches{2, 0, 1, std::nullopt, 4, 3, 4}));
   EXPECT_EQ(app_.manual_links, manual);
+
+  // The loaded links carry the grades: continue past the resolution check.
+  prepare_grade_transfer(app_);
+  ASSERT_TRUE(app_.resolution_mismatch);
+  transfer_grades(app_);
+  EXPECT_EQ(app_.status, "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings)");
+  EXPECT_EQ(fake.eval("[i.grades.get('1', '') for i in fake.timeline('Edit_v2').items_in_order()]"),
+            "['grade-3', 'grade-1', 'grade-2', '', '', 'grade-4', 'grade-5']");
 }
 
 TEST_F(Recut, ASwitchThatResolveRefusesSaysSo) {
@@ -226,10 +236,26 @@ TEST_F(Recut, ASwitchThatResolveRefusesSaysSo) {
   EXPECT_EQ(fake.count("Export"), 0);
   EXPECT_FALSE(app_.no_stills_dialog_open);  // it has its stills
 
+  // Two slots of one name: the first in list order.
+  app_.timeline_slots.push_back(test::slot_named(99, "Edit", 1));
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit"));
+  EXPECT_EQ(app_.current_edl->events.size(), 6u);
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2"));
+
   EXPECT_FALSE(switch_resolve_timeline(app_, "Nope"));
   EXPECT_EQ(app_.status, "Export from Resolve failed: Timeline not found: 'Nope'");
   EXPECT_FALSE(switch_resolve_timeline(app_, "   "));
   EXPECT_EQ(app_.current_name, "Edit_v2");
+}
+
+TEST_F(Recut, ASwitchToATimelineWhoseEdlCannotBeRead) {
+  FakeResolve fake("recut");
+  fake.exec("fake.fault('Export', hook=lambda obj, path, *a: (open(path, 'wb').write(b'\\xff\\xfe\\x00'), True)[1])");
+  EXPECT_FALSE(switch_resolve_timeline(app_, "Edit_v2"));
+  EXPECT_EQ(app_.status, "Parse EDL failed: stream did not contain valid UTF-8");
+  EXPECT_TRUE(app_.timeline_slots.empty());
+  EXPECT_FALSE(app_.current_edl);
+  EXPECT_EQ(app_.resolve_current_timeline, "Edit_v2");  // Resolve itself did switch
 }
 
 std::string recut_state(FakeResolve& fake) {
