@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "app/actions/dispatch.h"
 #include "compare_fixtures.h"
 
 namespace corvane {
@@ -53,6 +54,19 @@ TEST(SyntheticEdl, PrimaryForm) {
   EXPECT_EQ(window.dialogs[0].default_name, "Cut_perceptual.edl");
   EXPECT_EQ(test::read_file(path), golden("synthetic_primary.edl"));
   EXPECT_TRUE(workers.tasks.empty());  // the matches were current: no recompute
+}
+
+TEST(SyntheticEdl, TheMenuCommand) {
+  HeldWorkers workers;
+  test::TempDir dir;
+  test::RecordingWindow window;
+  App app = primary_form_app();
+  const std::string path = (dir.path() / "menu.edl").string();
+  window.save_answers.push_back(path);
+  MenuActions menu;
+  menu.export_perceptual_edl = true;
+  dispatch_command(app, window, menu);
+  EXPECT_TRUE(app.status.starts_with("Synthetic EDL written: " + path)) << app.status;
 }
 
 TEST(SyntheticEdl, PrimaryFormEvents) {
