@@ -1,49 +1,323 @@
+// Sections: the aspect; the matching pass and start_compare; the preparation worker and its
+// poll step; the candidate lists.
 #include "app/actions/compare.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "app/actions/image/image.h"
+#include "app/actions/workers.h"
+#include "similarity/hash.h"
 
 namespace corvane {
 
 namespace {
 
-bool timeline_pair_set(const App& app) {
-  return app.current_slot_id && app.primary_slot_id && *app.current_slot_id != 0 && *app.primary_slot_id != 0;
+constexpr float kNoDistance = std::numeric_limits<float>::infinity();
+
+std::size_t working_count(const App& app) { return app.current_edl ? app.current_edl->events.size() : 0; }
+
+// A Secondary shot's hash: the prepared one when present, else the base one.
+const HashPair* secondary_hash(const HashPairList& prepared, const HashPairList& base, std::size_t i) {
+  if (i < prepared.size() && prepared[i]) return &*prepared[i];
+  if (i < base.size() && base[i]) return &*base[i];
+  return nullptr;
 }
 
-std::size_t secondary_count(const App& app) { return app.current_edl ? app.current_edl->events.size() : 0; }
+const HashPair* entry_of(const HashPairList& list, std::uint64_t j) {
+  return j < list.size() && list[static_cast<std::size_t>(j)] ? &*list[static_cast<std::size_t>(j)] : nullptr;
+}
+
+// The prepared Primary list for the working aspect when it has one entry per Primary shot.
+const HashPairList* usable_prepared_primary(const App& app, const std::optional<WorkingAspect>& aspect) {
+  if (!aspect) return nullptr;
+  const auto list = app.primary_hashes_by_aspect.find(aspect->key);
+  if (list == app.primary_hashes_by_aspect.end() || list->second.size() != primary_count(app)) return nullptr;
+  return &list->second;
+}
+
+// ---- The matching pass ----
+
+struct Match {
+  std::optional<std::uint64_t> primary;
+  float distance = kNoDistance;
+};
+
+// The nearest present entry of the first `count` Primary hashes; the first one on ties.
+Match nearest_primary(const HashPair& hash, const HashPairList& primaries, std::size_t count) {
+  Match best;
+  const std::size_t end = std::min(count, primaries.size());
+  for (std::size_t j = 0; j < end; ++j) {
+    if (!primaries[j]) continue;
+    const float d = hash_pair_distance(hash, *primaries[j]);
+    if (!best.primary || d < best.distance) best = Match{j, d};
+  }
+  return best;
+}
+
+void matching_pass(App& app, const HashPairList& primaries) {
+  const std::size_t n = working_count(app);
+  const std::size_t p_events = app.primary_edl ? app.primary_edl->events.size() : 0;
+  const auto cutoff = static_cast<float>(app.match_cutoff);
+  for (std::size_t i = 0; i < n; ++i) {
+    Match match;
+    const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, i);
+    if (app.no_link_marks[i]) {
+      // Marked: no match.
+    } else if (const std::optional<std::uint64_t> manual = app.manual_links[i]) {
+      match.primary = manual;
+      const HashPair* primary = entry_of(primaries, *manual);
+      if (hash && primary) match.distance = hash_pair_distance(*hash, *primary);
+    } else if (p_events > 0 && hash) {
+      const Match nearest = nearest_primary(*hash, primaries, p_events);
+      if (nearest.primary && nearest.distance <= cutoff) match = nearest;
+    }
+    app.auto_matches[i] = match.primary;
+    app.match_distances[i] = match.distance;
+  }
+  app.compare_dirty = false;
+}
+
+ComparePrepInputs current_inputs(const App& app) {
+  ComparePrepInputs inputs;
+  inputs.slot_id = app.current_slot_id;
+  inputs.shot_count = working_count(app);
+  inputs.primary_slot_id = app.primary_slot_id;
+  inputs.primary_count = primary_count(app);
+  inputs.thumb_pixels = app.thumb_pixels;
+  inputs.thumb_pngs = app.thumb_pngs;
+  inputs.primary_thumb_pixels = app.primary_thumb_pixels;
+  inputs.primary_thumb_pngs = app.primary_thumb_pngs;
+  inputs.thumb_size = {app.thumb_width, app.thumb_height};
+  inputs.primary_thumb_size = {app.primary_thumb_width, app.primary_thumb_height};
+  return inputs;
+}
+
+bool same_buffers(const std::vector<SharedBytes>& a, const std::vector<SharedBytes>& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const SharedBytes& x, const SharedBytes& y) {
+           return x.shares_buffer_with(y);
+         });
+}
+
+// Whether a result was made from what the App holds now: the same timelines with the same
+// shot counts and sizes, and the very same picture buffers.
+bool inputs_still_current(const App& app, const ComparePrepInputs& inputs) {
+  return inputs.slot_id == app.current_slot_id && inputs.shot_count == working_count(app) &&
+         inputs.primary_slot_id == app.primary_slot_id && inputs.primary_count == primary_count(app) &&
+         inputs.thumb_size == std::pair{app.thumb_width, app.thumb_height} &&
+         inputs.primary_thumb_size == std::pair{app.primary_thumb_width, app.primary_thumb_height} &&
+         same_buffers(inputs.thumb_pixels, app.thumb_pixels) && same_buffers(inputs.thumb_pngs, app.thumb_pngs) &&
+         same_buffers(inputs.primary_thumb_pixels, app.primary_thumb_pixels) &&
+         same_buffers(inputs.primary_thumb_pngs, app.primary_thumb_pngs);
+}
+
+void start_compare_preparation(App& app, const std::optional<WorkingAspect>& aspect) {
+  auto [tx, rx] = make_channel<ComparePrepResult>();
+  ComparePrepJob job{std::move(tx), std::nullopt, std::nullopt, current_inputs(app)};
+  if (aspect) {
+    job.aspect_ratio = aspect->ratio;
+    job.aspect_key = aspect->key;
+  }
+  app.compare_prep_rx = std::move(rx);
+  app.compare_prep_running = true;
+  Result<void> started = start_worker_thread([job = std::move(job)]() mutable { compare_prepare_worker(std::move(job)); });
+  if (!started) {
+    // No worker: nothing may wait for one. The next start_compare tries again.
+    app.compare_prep_rx.reset();
+    app.compare_prep_running = false;
+  }
+}
+
+// ---- Candidates ----
+
+bool nearer(const Candidate& a, const Candidate& b) { return a.second < b.second; }
+
+// A stable sort by distance. Distances are finite and not negative, so their bit patterns
+// order like the numbers: a byte-wise radix sort gives std::stable_sort's order in linear
+// time, which the candidate strip needs for every row of the Compare view.
+void stable_sort_by_distance(std::vector<Candidate>& candidates) {
+  const bool sortable = std::all_of(candidates.begin(), candidates.end(),
+                                    [](const Candidate& c) { return c.second >= 0.0f && std::isfinite(c.second); });
+  if (!sortable || candidates.size() < 64) {
+    std::stable_sort(candidates.begin(), candidates.end(), nearer);
+    return;
+  }
+  std::vector<Candidate> buffer(candidates.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const Candidate& c : candidates) ++start[((std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF) + 1];
+    if (std::any_of(start.begin() + 1, start.end(), [&](std::size_t count) { return count == candidates.size(); })) {
+      continue;  // every key has this byte: the pass would change nothing
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const Candidate& c : candidates) buffer[start[(std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF]++] = c;
+    candidates.swap(buffer);
+  }
+}
 
 }  // namespace
 
-void store_links_for_pair(App& app) {
-  const std::size_t n = secondary_count(app);
-  if (n == 0 || !app.primary_name) return;
-  OptionalIndexList links(app.manual_links.begin(),
-                          app.manual_links.begin() + static_cast<std::ptrdiff_t>(std::min(n, app.manual_links.size())));
-  links.resize(n);
-  app.saved_links_by_name.insert_or_assign(*app.primary_name, std::move(links));
+std::optional<std::uint32_t> aspect_key(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) return std::nullopt;
+  const float ratio = static_cast<float>(height) / static_cast<float>(width);
+  const float key = std::round(ratio * 1000.0f);
+  if (key >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  if (key < 1.0f) return 1;
+  return static_cast<std::uint32_t>(key);
 }
 
-void restore_saved_links(App& app) {
-  const std::size_t n = secondary_count(app);
-  if (n == 0) return;
-  app.manual_links.assign(n, std::nullopt);
-  app.no_link_marks.assign(n, false);
-  if (timeline_pair_set(app)) {
-    const auto table = app.link_tables.find({*app.current_slot_id, *app.primary_slot_id});
-    if (table != app.link_tables.end()) {
-      for (std::size_t i = 0; i < n && i < table->second.size(); ++i) {
-        app.manual_links[i] = table->second[i].primary;
-        app.no_link_marks[i] = table->second[i].no_link;
-      }
-    } else if (app.primary_name) {
-      if (const auto saved = app.saved_links_by_name.find(*app.primary_name); saved != app.saved_links_by_name.end()) {
-        for (std::size_t i = 0; i < n && i < saved->second.size(); ++i) app.manual_links[i] = saved->second[i];
-      }
-    }
-    // Without a pair the links were just cleared; saving them would wipe the Primary's copy.
-    store_links_for_pair(app);
+std::optional<WorkingAspect> working_aspect(const App& app) {
+  std::uint32_t width = app.thumb_width;
+  std::uint32_t height = app.thumb_height;
+  if (app.current_edl && app.current_edl->width.value_or(0) != 0 && app.current_edl->height.value_or(0) != 0) {
+    width = *app.current_edl->width;
+    height = *app.current_edl->height;
   }
-  app.compare_dirty = true;
+  const std::optional<std::uint32_t> key = aspect_key(width, height);
+  if (!key) return std::nullopt;
+  return WorkingAspect{static_cast<float>(height) / static_cast<float>(width), *key};
+}
+
+std::size_t primary_count(const App& app) {
+  return std::max({app.primary_edl ? app.primary_edl->events.size() : std::size_t{0}, app.primary_thumb_pixels.size(),
+                   app.primary_thumb_pngs.size()});
+}
+
+void start_compare(App& app) {
+  if (!app.current_edl || !app.primary_edl || app.primary_set_ids.empty() || app.set_ids.empty()) return;
+  const std::size_t n = working_count(app);
+  if (app.auto_matches.size() != n || app.match_distances.size() != n) {
+    app.auto_matches.assign(n, std::nullopt);
+    app.match_distances.assign(n, kNoDistance);
+  }
+  if (app.manual_links.size() != n) app.manual_links.assign(n, std::nullopt);
+  if (app.no_link_marks.size() != n) app.no_link_marks.assign(n, false);
+  app.candidate_choice.resize(n, 0);
+
+  const std::optional<WorkingAspect> aspect = working_aspect(app);
+  const HashPairList* prepared_primary = usable_prepared_primary(app, aspect);
+  const bool ready = app.prepared_hash_pairs.size() == n && n > 0 && (prepared_primary || !aspect);
+  if (!ready && !app.compare_prep_running) start_compare_preparation(app, aspect);
+  // Not ready: a first result from the hashes at hand, which the prepared one replaces.
+  matching_pass(app, prepared_primary ? *prepared_primary : app.primary_hash_pairs);
+}
+
+bool matches_complete(const App& app) {
+  const std::size_t n = working_count(app);
+  return n != 0 && app.auto_matches.size() == n && app.match_distances.size() == n && app.manual_links.size() == n &&
+         app.no_link_marks.size() == n;
+}
+
+void compare_prepare_worker(ComparePrepJob job) {
+  ComparePrepResult result;
+  const ComparePrepInputs& in = job.inputs;
+  result.working_hashes = hash_image_batch(in.thumb_pixels, in.thumb_pngs, in.thumb_size.first, in.thumb_size.second,
+                                           0.0f, static_cast<std::size_t>(in.shot_count));
+  if (job.aspect_ratio) {
+    result.primary_hashes = hash_image_batch(in.primary_thumb_pixels, in.primary_thumb_pngs, in.primary_thumb_size.first,
+                                             in.primary_thumb_size.second, *job.aspect_ratio,
+                                             static_cast<std::size_t>(in.primary_count));
+  }
+  result.aspect_key = job.aspect_key;
+  result.inputs = std::move(job.inputs);
+  (void)job.sender.send(std::move(result));
+}
+
+void take_compare_prep_result(App& app, Window& window) {
+  if (!app.compare_prep_rx) return;
+  TryRecv<ComparePrepResult> message = app.compare_prep_rx->try_recv();
+  if (message.status == RecvStatus::Empty) return;
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
+  if (message.status == RecvStatus::Disconnected) return;
+  ComparePrepResult& result = *message.value;
+  if (!inputs_still_current(app, result.inputs)) {
+    // Hashes of pictures the timelines no longer show: a fresh run replaces them.
+    start_compare(app);
+    return;
+  }
+  app.prepared_hash_pairs = std::move(result.working_hashes);
+  if (result.primary_hashes && result.aspect_key) {
+    app.primary_hashes_by_aspect.insert_or_assign(*result.aspect_key, std::move(*result.primary_hashes));
+  }
+  start_compare(app);
+  window.request_repaint();
+}
+
+const HashPairList& primary_hashes_for_aspect(const App& app) {
+  if (!app.current_edl) return app.primary_hash_pairs;
+  const std::optional<WorkingAspect> aspect = working_aspect(app);
+  if (!aspect) return app.primary_hash_pairs;
+  const auto list = app.primary_hashes_by_aspect.find(aspect->key);
+  return list != app.primary_hashes_by_aspect.end() ? list->second : app.primary_hash_pairs;
+}
+
+std::vector<Candidate> collect_candidates_within_cutoff(const HashPair& secondary, const HashPairList& primaries,
+                                                        std::optional<float> cutoff) {
+  std::vector<Candidate> out;
+  out.reserve(primaries.size());
+  for (std::size_t j = 0; j < primaries.size(); ++j) {
+    if (!primaries[j]) continue;
+    const float d = hash_pair_distance(secondary, *primaries[j]);
+    if (!cutoff || d <= *cutoff) out.emplace_back(j, d);
+  }
+  return out;
+}
+
+std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
+                                                  std::optional<float> cutoff) {
+  if (n == 0) return {};
+  const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, static_cast<std::size_t>(s));
+  if (!hash) return {};
+  const HashPairList& primaries = primary_hashes_for_aspect(app);
+  if (n >= primaries.size()) {
+    std::vector<Candidate> all = collect_candidates_within_cutoff(*hash, primaries, cutoff);
+    stable_sort_by_distance(all);
+    return all;
+  }
+  // A sorted list of at most n: a candidate joins after those at its distance, and enters a
+  // full list only when strictly nearer than its last entry.
+  std::vector<Candidate> best;
+  best.reserve(n + 1);
+  for (std::size_t j = 0; j < primaries.size(); ++j) {
+    if (!primaries[j]) continue;
+    const float d = hash_pair_distance(*hash, *primaries[j]);
+    if (cutoff && !(d <= *cutoff)) continue;
+    if (best.size() == n && !(d < best.back().second)) continue;
+    const Candidate c{j, d};
+    best.insert(std::upper_bound(best.begin(), best.end(), c, nearer), c);
+    if (best.size() > n) best.pop_back();
+  }
+  return best;
+}
+
+std::optional<Candidate> shot_distance(const HashPair& primary, const HashPairList& prepared_hash_pairs,
+                                       std::uint64_t j, const std::optional<HashPair>& base) {
+  const HashPair* hash = entry_of(prepared_hash_pairs, j);
+  if (!hash && base) hash = &*base;
+  if (!hash) return std::nullopt;
+  return Candidate{j, hash_pair_distance(primary, *hash)};
+}
+
+void candidates_within_threshold(App& app, std::uint64_t p) {
+  std::vector<Candidate> candidates;
+  const HashPairList& primaries = primary_hashes_for_aspect(app);
+  const HashPair* primary = entry_of(primaries, p);
+  if (primary && !app.hash_pairs.empty()) {
+    const auto cutoff = static_cast<float>(app.match_cutoff);
+    for (std::size_t j = 0; j < app.hash_pairs.size(); ++j) {
+      const std::optional<Candidate> c = shot_distance(*primary, app.prepared_hash_pairs, j, app.hash_pairs[j]);
+      if (c && c->second <= cutoff) candidates.push_back(*c);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), nearer);
+    if (candidates.size() > 8) candidates.resize(8);
+  }
+  app.link_shots_state = LinkShotsState{std::nullopt, p, {}, std::move(candidates), true};
 }
 
 }  // namespace corvane

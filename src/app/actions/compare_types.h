@@ -1,4 +1,4 @@
-// The compare preparation's result and the "Link shots" dialog state.
+// The compare preparation's job and result, and the "Link shots" dialog state.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,40 @@
 #include <utility>
 #include <vector>
 
+#include "util/channel.h"
 #include "util/core_types.h"
+#include "util/shared_bytes.h"
 
 namespace corvane {
+
+// What a compare preparation was made from: the timelines and their pictures at its start. A
+// result fits the App only while these are still the App's (the pictures by their buffers).
+struct ComparePrepInputs {
+  std::optional<std::uint64_t> slot_id;
+  std::uint64_t shot_count = 0;
+  std::optional<std::uint64_t> primary_slot_id;
+  std::uint64_t primary_count = 0;
+  std::vector<SharedBytes> thumb_pixels;
+  std::vector<SharedBytes> thumb_pngs;
+  std::vector<SharedBytes> primary_thumb_pixels;
+  std::vector<SharedBytes> primary_thumb_pngs;
+  std::pair<std::uint32_t, std::uint32_t> thumb_size{0, 0};
+  std::pair<std::uint32_t, std::uint32_t> primary_thumb_size{0, 0};
+};
 
 struct ComparePrepResult {
   std::vector<std::optional<HashPair>> working_hashes;
   std::optional<std::vector<std::optional<HashPair>>> primary_hashes;
   std::optional<std::uint32_t> aspect_key;
+  ComparePrepInputs inputs;  // handed back, so a result for changed timelines is recognised
+};
+
+// The worker's input, owned by the worker.
+struct ComparePrepJob {
+  Sender<ComparePrepResult> sender;
+  std::optional<float> aspect_ratio;  // the working aspect (height / width), when known
+  std::optional<std::uint32_t> aspect_key;
+  ComparePrepInputs inputs;  // the four picture lists, the counts and the two sizes
 };
 
 struct LinkShotsState {

@@ -6,6 +6,7 @@
 #include "app/actions/hooks.h"
 #include "app/actions/jobs.h"
 #include "app/actions/progress.h"
+#include "app/actions/synthetic_edl.h"
 #include "app/actions/timelines.h"
 #include "app/app_settings.h"
 #include "app/persistence/job_file.h"
@@ -91,7 +92,7 @@ void dispatch_command(App& app, Window& window, const MenuActions& actions) {
   if (actions.open_settings) app.settings_dialog_open = true;
   if (actions.check_for_updates) open_update_window(app.update_state);
   if (actions.refresh_timelines) refresh_resolve_timelines(app);
-  if (actions.export_perceptual_edl) not_available_yet(app, "Export Perceptual EDL");
+  if (actions.export_perceptual_edl) write_synthetic_edl(app, window);
   if (actions.roundtrip_without_tc) not_available_yet(app, "RoundTrip Without Perceptual Source TC");
   if (actions.roundtrip_current) not_available_yet(app, "Roundtrip current timeline");
   if (actions.match_resolution) not_available_yet(app, "Match timeline resolution to source media");

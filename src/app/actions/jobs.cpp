@@ -485,6 +485,9 @@ void empty_primary_copies(App& app) {
   app.primary_thumb_height = 0;
   app.primary_hashes_by_aspect.clear();
   app.prepared_hash_pairs.clear();
+  // The restore above may have started a preparation with the previous job's Primary.
+  app.compare_prep_rx.reset();
+  app.compare_prep_running = false;
   app.undo_stack.clear();
   app.redo_stack.clear();
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/actions/compare.h"
 #include "app/actions/pipeline.h"
 #include "app/actions/resolve/group_matching.h"
 #include "app/actions/resolve/idt_workflow.h"
@@ -196,6 +197,7 @@ void poll_background_jobs(App& app, Window& window) {
   take_pipeline_log(app, window);
   take_pipeline_result(app);
   take_import_progress(app, window);
+  take_compare_prep_result(app, window);
   take_group_sync_result(app, window);
   take_import_result(app);
   if (busy(app)) window.request_repaint_after(kBusyRepaint);

@@ -1,11 +1,18 @@
 #include "app/actions/timelines.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
+#include "app/actions/compare.h"
+#include "app/actions/record_ranges.h"
 #include "app/actions/resolve/idt_workflow.h"
 #include "app/slots.h"
+#include "edl/edl.h"
+#include "resolve_control/pipeline.h"
 #include "resolve_control/timelines.h"
+#include "similarity/cluster.h"
+#include "util/text.h"
 
 namespace corvane {
 
@@ -26,6 +33,72 @@ void keep_working_as_slot(App& app) {
   } else {
     app.timeline_slots.push_back(std::move(slot));
   }
+}
+
+// Every slot gets an id; a working timeline without one takes the id of the first slot of its
+// name, else a new one.
+void give_working_an_id(App& app) {
+  normalize_slot_ids(app);
+  if (app.current_slot_id) return;
+  if (app.current_name) {
+    const auto same = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                   [&](const TimelineSlot& s) { return s.name == *app.current_name; });
+    if (same != app.timeline_slots.end()) {
+      app.current_slot_id = same->id;
+      return;
+    }
+  }
+  app.current_slot_id = take_next_slot_id(app);
+}
+
+// The slot's timeline in the working fields.
+void install_slot_as_working(App& app, TimelineSlot slot) {
+  app.current_slot_id = slot.id;
+  app.current_name = std::move(slot.name);
+  app.current_edl = std::move(slot.edl);
+  app.hash_pairs = std::move(slot.hash_pairs);
+  app.set_ids = std::move(slot.set_ids);
+  app.shot_values = std::move(slot.shot_values);
+  app.shot_triples = std::move(slot.shot_triples);
+  app.thumb_pngs = std::move(slot.thumb_pngs);
+  app.thumb_pixels = std::move(slot.thumb_pixels);
+  app.thumb_textures = std::move(slot.thumb_textures);
+  app.color_groups = std::move(slot.color_groups);
+  app.color_groups_all = std::move(slot.color_groups_all);
+  app.manual_links = std::move(slot.manual_links);
+  app.no_link_marks = std::move(slot.no_link_marks);
+  app.saved_links_by_name = std::move(slot.saved_links_by_name);
+  app.undo_stack = std::move(slot.undo_stack);
+  app.redo_stack = std::move(slot.redo_stack);
+  app.thumb_width = slot.thumb_width;
+  app.thumb_height = slot.thumb_height;
+}
+
+void refresh_group_names(App& app) {
+  const std::vector<ColorGroupMembers>& groups = app.color_groups.empty() ? app.color_groups_all : app.color_groups;
+  app.resolve_group_names.clear();
+  for (const ColorGroupMembers& group : groups) app.resolve_group_names.push_back(group.name);
+  std::sort(app.resolve_group_names.begin(), app.resolve_group_names.end());
+  app.resolve_group_names.erase(std::unique(app.resolve_group_names.begin(), app.resolve_group_names.end()),
+                                app.resolve_group_names.end());
+}
+
+// A slot for a timeline just exported from Resolve: its events, nothing grabbed yet.
+TimelineSlot new_slot_from_resolve(App& app, const std::string& name, EdlData edl) {
+  const std::size_t n = edl.events.size();
+  TimelineSlot slot;
+  slot.id = take_next_slot_id(app);
+  slot.name = name;
+  slot.edl = std::move(edl);
+  slot.hash_pairs.assign(n, std::nullopt);
+  slot.shot_values.assign(n, 0);
+  slot.shot_triples.assign(n, ShotTriple{});
+  slot.thumb_pngs.assign(n, SharedBytes{});
+  slot.thumb_pixels.assign(n, SharedBytes{});
+  slot.thumb_textures.assign(n, std::nullopt);
+  slot.manual_links.assign(n, std::nullopt);
+  slot.no_link_marks.assign(n, false);
+  return slot;
 }
 
 }  // namespace
@@ -95,12 +168,167 @@ std::optional<std::string> reload_resolve_timeline_list(App& app) {
   return std::nullopt;
 }
 
+// Sets are kept by id in a map, so no list is sized by the largest set id.
+OptionalIndexList perceptual_record_in(const EdlData& edl, const std::vector<std::uint64_t>& set_ids,
+                                       const HashPairList& hash_pairs) {
+  std::map<std::uint64_t, std::uint64_t> duration_of_set;
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < edl.events.size(); ++i) {
+    std::uint64_t& total = duration_of_set[set_ids[i]];
+    total = saturating_add(total, event_duration(edl.events[i]));
+    largest = std::max(largest, set_ids[i]);
+  }
+  const std::uint64_t set_count = edl.events.empty() ? 1 : saturating_add(largest, 1);
+  const std::vector<std::uint64_t> order = order_clusters(set_ids, hash_pairs);
+  std::map<std::uint64_t, std::uint64_t> start_of_set;
+  std::uint64_t start = 0;
+  if (order.size() == set_count) {
+    for (std::uint64_t set : order) {
+      start_of_set[set] = start;
+      if (const auto d = duration_of_set.find(set); d != duration_of_set.end()) start = saturating_add(start, d->second);
+    }
+  } else {
+    for (const auto& [set, duration] : duration_of_set) {
+      start_of_set[set] = start;
+      start = saturating_add(start, duration);
+    }
+  }
+  OptionalIndexList record_in;
+  record_in.reserve(edl.events.size());
+  for (std::size_t i = 0; i < edl.events.size(); ++i) {
+    std::uint64_t& next = start_of_set[set_ids[i]];
+    record_in.push_back(next);
+    next = saturating_add(next, event_duration(edl.events[i]));
+  }
+  return record_in;
+}
+
 void refresh_resolve_timelines(App& app) {
   if (std::optional<std::string> error = reload_resolve_timeline_list(app)) {
     app.status = "Resolve timeline list failed: " + *error;
     return;
   }
   app.status = app.resolve_timelines.empty() ? "No timelines found in Resolve project" : "Resolve timelines refreshed";
+}
+
+}  // namespace corvane
+
+namespace corvane {
+
+bool switch_resolve_timeline(App& app, const std::string& name) {
+  if (is_blank(name)) return false;
+  std::string resolve_failed;
+  if (Result<void> switched = set_current_timeline_by_name(name); !switched) {
+    app.status = "Switch timeline failed: " + switched.error().full();
+    resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
+  } else {
+    app.status = "Switched Resolve to timeline '" + name + "'";
+    app.resolve_current_timeline = name;
+  }
+  if (app.current_name == name) {
+    give_working_an_id(app);
+    offer_stills_grab(app, name);
+    return true;
+  }
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                 [&](const TimelineSlot& s) { return s.name == name; });
+  if (slot != app.timeline_slots.end()) {
+    activate_timeline_slot(app, static_cast<std::size_t>(slot - app.timeline_slots.begin()));
+    app.status = "Switched to existing timeline '" + name + "'" + resolve_failed;
+    offer_stills_grab(app, name);
+    return true;
+  }
+  Result<TimelineEdlExport> exported = export_named_timeline_edl(name);
+  if (!exported) {
+    app.status = "Export from Resolve failed: " + exported.error().full();
+    return false;
+  }
+  Result<EdlData> edl = read_edl(exported->edl_path, exported->settings);
+  if (!edl) {
+    app.status = "Parse EDL failed: " + edl.error().full();
+    return false;
+  }
+  app.timeline_slots.push_back(new_slot_from_resolve(app, name, std::move(edl).value()));
+  activate_timeline_slot(app, app.timeline_slots.size() - 1);
+  app.status = "Added timeline '" + name + "' from Resolve" + resolve_failed;
+  ensure_slot_ids(app);
+  offer_stills_grab(app, name);
+  return true;
+}
+
+void activate_timeline_slot(App& app, std::size_t index) {
+  if (index >= app.timeline_slots.size()) return;
+  normalize_slot_ids(app);
+  store_current_timeline(app);
+  give_working_an_id(app);
+  if (app.current_edl) app.timeline_slots.push_back(take_working_timeline_as_slot(app));
+  std::swap(app.timeline_slots[index], app.timeline_slots.back());
+  TimelineSlot chosen = std::move(app.timeline_slots.back());
+  app.timeline_slots.pop_back();
+  install_slot_as_working(app, std::move(chosen));
+
+  refresh_group_names(app);
+  const std::size_t n = app.current_edl ? app.current_edl->events.size() : 0;
+  app.shot_count = n;
+  app.rec709_flags.assign(n, std::nullopt);
+  reset_shot_detections(app, n);
+  app.thumb_textures.resize(n);
+  app.manual_links.resize(n);
+  for (auto& [primary, links] : app.saved_links_by_name) links.resize(n);
+  restore_saved_links(app);
+  app.no_link_marks.resize(n, false);
+  app.auto_matches.clear();
+  app.match_distances.clear();
+  app.candidate_choice.clear();
+  app.prepared_hash_pairs.clear();
+  app.sets_revision += 1;
+  app.compare_dirty = true;
+  store_current_timeline(app);
+  refresh_primary_timeline(app);
+}
+
+void mark_current_as_primary(App& app) {
+  give_working_an_id(app);
+  if (!app.current_edl) {
+    app.status = "Import and cluster a timeline first";
+    return;
+  }
+  const EdlData& edl = *app.current_edl;
+  if (app.set_ids.size() != edl.events.size()) {
+    app.status = "Cluster shots first";
+    return;
+  }
+  app.synthetic_record_in = perceptual_record_in(edl, app.set_ids, app.hash_pairs);
+
+  app.primary_hash_pairs = app.hash_pairs;
+  app.primary_set_ids = app.set_ids;
+  app.primary_name = app.current_name;
+  app.primary_slot_id = app.current_slot_id;
+  app.primary_edl = app.current_edl;
+  app.primary_thumb_pngs = app.thumb_pngs;
+  app.primary_thumb_pixels = app.thumb_pixels;
+  app.primary_thumb_width = app.thumb_width;
+  app.primary_thumb_height = app.thumb_height;
+  app.primary_hashes_by_aspect.clear();
+  app.primary_thumb_textures.assign(std::max({edl.events.size(), app.thumb_pngs.size(), app.thumb_pixels.size()}),
+                                    std::nullopt);
+  app.auto_matches.clear();
+  app.match_distances.clear();
+
+  store_current_timeline(app);
+  refresh_primary_timeline(app);
+  restore_saved_links(app);
+  app.status = "Marked current timeline as Primary";
+}
+
+void offer_stills_grab(App& app, const std::string& name) {
+  const auto present = [](const auto& list) {
+    return std::any_of(list.begin(), list.end(), [](const auto& entry) { return entry.has_value(); });
+  };
+  if (present(app.hash_pairs) || present(app.thumb_pngs) || present(app.thumb_pixels)) return;
+  if (app.no_stills_prompted_for == name || app.no_stills_dialog_open) return;
+  app.no_stills_dialog_open = true;
+  app.no_stills_timeline = name;
 }
 
 }  // namespace corvane

@@ -3,8 +3,10 @@
 // project's timelines from Resolve. UI thread only; the Resolve calls block the frame.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 
@@ -22,6 +24,28 @@ void install_working_timeline(App& app, EdlData edl, std::optional<std::string> 
 
 // The working timeline as a stored slot ("Current" without a name); its textures move along.
 TimelineSlot take_working_timeline_as_slot(App& app);
+
+// A click on a timeline in the side panel or the timeline picker: Resolve switches to it, and
+// the program works on it, from its slot or exported from Resolve as a new slot. True when the
+// working timeline is now that one. A failed Resolve switch is said at the end of the status
+// (" (Resolve switch failed: {e})"); a blank name does nothing.
+bool switch_resolve_timeline(App& app, const std::string& name);
+
+// Makes stored slot `index` the working timeline; the working one is stored in its place.
+void activate_timeline_slot(App& app, std::size_t index);
+
+// "Mark as Primary": the working timeline becomes the Primary, its shots laid out set after
+// set on the perceptual timeline. "Import and cluster a timeline first", "Cluster shots first".
+void mark_current_as_primary(App& app);
+
+// Opens the "No stills found" dialog for a working timeline without pictures, once per name.
+void offer_stills_grab(App& app, const std::string& name);
+
+// Where each shot starts on the perceptual timeline: the sets one after another (in cluster
+// order when that names every set, else by set number), the shots of a set in event order.
+// One set id per event.
+OptionalIndexList perceptual_record_in(const EdlData& edl, const std::vector<std::uint64_t>& set_ids,
+                                       const HashPairList& hash_pairs);
 
 // The side panel's "Refresh": the names of the project's timelines and the current one, with
 // "Resolve timelines refreshed", "No timelines found in Resolve project" or "Resolve timeline

@@ -63,8 +63,8 @@ ActionCalls default_action_calls() {
   calls.recluster_sets = [](App& app) { recluster_sets(app); };
 
   calls.refresh_resolve_timelines = [](App& app) { refresh_resolve_timelines(app); };
-  calls.mark_current_as_primary = [](App&) {};                          // not wired
-  calls.switch_resolve_timeline = [](App&, const std::string&) {};      // not wired
+  calls.mark_current_as_primary = mark_current_as_primary;
+  calls.switch_resolve_timeline = [](App& app, const std::string& name) { switch_resolve_timeline(app, name); };
 
   calls.reload_resolve_timeline_list = [](App& app) -> Result<std::size_t> {
     if (auto failed = reload_resolve_timeline_list(app)) return Error(*failed);

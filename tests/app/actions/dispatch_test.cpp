@@ -205,7 +205,6 @@ TEST_F(Dispatch, NewJobAndImportStopTheGrabFirst) {
 
 TEST_F(Dispatch, CommandsOfOtherActionsSaySoForNow) {
   const std::pair<bool MenuActions::*, const char*> cases[] = {
-      {&MenuActions::export_perceptual_edl, "Export Perceptual EDL is not available yet"},
       {&MenuActions::roundtrip_without_tc, "RoundTrip Without Perceptual Source TC is not available yet"},
       {&MenuActions::roundtrip_current, "Roundtrip current timeline is not available yet"},
       {&MenuActions::match_resolution, "Match timeline resolution to source media is not available yet"},

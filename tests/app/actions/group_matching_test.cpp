@@ -228,14 +228,12 @@ TEST(LinkRestore, WorkingLinksFromTheStoredOnes) {
     app.primary_name = "Prim";
     app.manual_links = {1, 1, 1, 1, 1};
     app.no_link_marks = {true};
-    app.compare_dirty = false;
     if (c.with_table) app.link_tables[{1, 2}] = table;
     if (c.with_saved) app.saved_links_by_name["Prim"] = saved;
     restore_saved_links(app);
     EXPECT_EQ(app.manual_links, c.links);
     EXPECT_EQ(app.no_link_marks, c.marks);
     EXPECT_EQ(app.saved_links_by_name["Prim"], c.saved_after);
-    EXPECT_TRUE(app.compare_dirty);
   }
   App empty;
   empty.manual_links = {1};

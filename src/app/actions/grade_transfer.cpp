@@ -1,0 +1,124 @@
+#include "app/actions/grade_transfer.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/actions/compare.h"
+#include "app/actions/record_ranges.h"
+#include "app/actions/resolve/group_matching.h"
+#include "resolve_control/grade_copy.h"
+#include "resolve_control/hooks.h"
+#include "resolve_control/import_summary.h"
+#include "resolve_control/timelines.h"
+
+namespace corvane {
+
+namespace {
+
+// The Resolve timeline whose size the working one is checked against: the Primary when the
+// working name is a decorated form of it, else the shortest listed name that decorates the
+// working one (the first of equal length).
+std::optional<std::string> related_timeline(const std::vector<std::string>& names, const std::string& current,
+                                            const std::string& primary) {
+  if (std::find(names.begin(), names.end(), primary) != names.end() && names_match_loosely(current, primary)) {
+    return primary;
+  }
+  std::optional<std::string> best;
+  for (const std::string& name : names) {
+    if (name == current || !names_match_loosely(name, current)) continue;
+    if (!best || name.size() < best->size()) best = name;
+  }
+  return best;
+}
+
+// "Primary timeline not set", "Current timeline not set": false with the first that applies.
+bool timeline_names_set(App& app) {
+  if (!app.primary_name) {
+    app.status = "Primary timeline not set";
+    return false;
+  }
+  if (!app.current_name) {
+    app.status = "Current timeline not set";
+    return false;
+  }
+  return true;
+}
+
+std::string transfer_status(const GradeCopyReport& report) {
+  std::string status = "Transferred grades: " + std::to_string(report.grades_applied) + " applied";
+  if (report.groups_set != 0 || report.groups_cleared != 0) {
+    status += ", groups set " + std::to_string(report.groups_set) + " / cleared " + std::to_string(report.groups_cleared);
+  }
+  const std::pair<const char*, std::uint64_t> counts[] = {
+      {", grouped skipped ", report.grouped_skipped}, {", IDTs ", report.idts_applied},
+      {", unmatched ", report.unmatched},             {", missing primary ", report.missing_primary},
+      {", missing current ", report.missing_current}};
+  for (const auto& [label, count] : counts) {
+    if (count != 0) status += label + std::to_string(count);
+  }
+  if (!report.notes.empty()) status += " (warnings)";
+  return status;
+}
+
+}  // namespace
+
+void prepare_grade_transfer(App& app) {
+  if (!timeline_names_set(app)) return;
+  if (app.resolution_mismatch) return transfer_grades(app);
+  Result<std::vector<std::string>> names = list_timeline_names();
+  if (!names) return transfer_grades(app);
+  const std::optional<std::string> related = related_timeline(*names, *app.current_name, *app.primary_name);
+  if (!related) return transfer_grades(app);
+  Result<TimelineSettings> current = named_timeline_settings(*app.current_name);
+  if (!current || !current->width || !current->height) return transfer_grades(app);
+  Result<TimelineSettings> target = named_timeline_settings(*related);
+  if (!target || !target->width || !target->height) return transfer_grades(app);
+  if (*current->width == *target->width && *current->height == *target->height) return transfer_grades(app);
+  app.resolution_mismatch = ResolutionMismatchState{*app.current_name, *related, std::nullopt, *current->width,
+                                                    *current->height, *target->width, *target->height};
+}
+
+bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
+  Result<void> set = set_named_timeline_resolution(state.current_name, state.target_width, state.target_height);
+  if (!set) {
+    state.error = "Resolution update failed: " + set.error().full();
+    return false;
+  }
+  app.status = "Matched '" + state.current_name + "' to " + std::to_string(state.target_width) + "x" +
+               std::to_string(state.target_height);
+  transfer_grades(app);
+  return true;
+}
+
+void transfer_grades(App& app) {
+  if (!timeline_names_set(app)) return;
+  if (!app.current_edl) {
+    app.status = "Current EDL not loaded";
+    return;
+  }
+  if (!app.primary_edl) {
+    app.status = "Primary EDL not loaded";
+    return;
+  }
+  if (!matches_complete(app)) {
+    start_compare(app);
+    if (app.auto_matches.empty()) {
+      app.status = "No perceptual matches computed";
+      return;
+    }
+  }
+  const EdlData& primary = *app.primary_edl;
+  const EdlData& current = *app.current_edl;
+  Result<GradeCopyReport> report = copy_grades_with_groups(
+      *app.primary_name, *app.current_name, record_spans_of(primary), primary.fps_num, primary.fps_den,
+      record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots);
+  if (!report) {
+    app.status = "Grade transfer failed: " + report.error().full();
+    return;
+  }
+  app.status = transfer_status(*report);
+  sync_resolve_groups(app);
+}
+
+}  // namespace corvane

@@ -1,0 +1,27 @@
+// The Compare view's "Transfer Grades": copying the Primary timeline's grades, input
+// transforms and colour groups onto the matched shots of the working timeline in Resolve,
+// after a check that the two timelines have one resolution. When they differ the "Timeline
+// Resolution Mismatch" dialog decides: match the working timeline's resolution first, or
+// continue without change. UI thread only; every Resolve call blocks the frame.
+#pragma once
+
+#include "app/app.h"
+
+namespace corvane {
+
+// Opens the mismatch dialog (fills `resolution_mismatch`) when the working timeline and its
+// related Resolve timeline report different sizes; otherwise transfers at once.
+// "Primary timeline not set", "Current timeline not set".
+void prepare_grade_transfer(App& app);
+
+// The dialog's "Match resolution": the working timeline takes the related one's size, then
+// the grades are transferred; false (with "Resolution update failed: {e}" in the state) when
+// Resolve refuses the size.
+bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state);
+
+// The transfer itself, also the dialog's "Continue without change": "Transferred grades: {n}
+// applied" with the non-zero counts, or "Grade transfer failed: {e}"; then a colour-group
+// re-sync.
+void transfer_grades(App& app);
+
+}  // namespace corvane
