@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/actions/menu_actions.h"
-#include "app/ui/views/view_action.h"
+#include "app/actions/view_action.h"
 #include "app/ui/window.h"
 #include "resolve_control/workers.h"
 #include "util/channel.h"
@@ -46,6 +47,15 @@ struct ActionCalls {
   std::function<Result<std::size_t>(App&)> reload_resolve_timeline_list;
   std::function<void(App&, bool)> disable_bypass_reminder;
   std::function<Result<void>(App&, const std::string&)> import_edl_file;
+
+  // The IDT view (detection before it is drawn), the camera-workflow dialog's Apply, and the
+  // groups views' colour-group assignment and suggestions.
+  std::function<void(App&)> detect_rec709_shots;
+  std::function<void(App&, Window&)> apply_camera_workflow_choices;
+  std::function<void(App&, const std::optional<std::string>&)> assign_resolve_group_to_selection;
+  std::function<void(App&, std::vector<std::uint64_t>, const std::optional<std::string>&)> assign_resolve_group;
+  std::function<std::vector<std::vector<std::uint64_t>>(App&, const std::vector<std::vector<std::uint64_t>>&)>
+      match_groups_to_sets;
 };
 
 // The program's calls: the model's and the bridge's where they exist, the actions' otherwise.
