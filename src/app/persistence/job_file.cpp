@@ -218,7 +218,11 @@ Result<void> insert_history_row(sqlite3* db, sqlite3_stmt* stmt, const IdtSwitch
   for (int i = 0; i < 7; ++i) {
     if (auto r = bind_optional_text(db, stmt, 3 + i, *texts[i]); !r) return r;
   }
-  if (auto r = bind_optional_text(db, stmt, 10, e.new_idt_value); !r) return r;
+  // Bound in place: an optional made from the text would die before the row is stepped.
+  if (sqlite3_bind_text(stmt, 10, e.new_idt_value.data(), static_cast<int>(e.new_idt_value.size()), SQLITE_STATIC) !=
+      SQLITE_OK) {
+    return db_error(db);
+  }
   if (sqlite3_bind_int64(stmt, 11, e.event_index) != SQLITE_OK) return db_error(db);
   if (sqlite3_step(stmt) != SQLITE_DONE) return db_error(db);
   return {};

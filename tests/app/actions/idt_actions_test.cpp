@@ -175,7 +175,9 @@ TEST_F(IdtBatch, OneBatchOneUndoEntryWrittenIntoTheJobFile) {
   app_.job_path = job;
   app_.next_idt_batch_id = 0;
   app_.redo_stack.push_back(IdtSwitchBatch{});
-  record_idt_switch_batch(app_, {record(2, "A"), record(0, "B")}, 1'700'000'000'123);
+  // Texts longer than a short-string buffer, so a dangling bind would show.
+  record_idt_switch_batch(app_, {record(2, "Inverse Rec.709 BT.1886"), record(0, "Sony SLog3 SGamut3.Cine")},
+                          1'700'000'000'123);
   ASSERT_EQ(app_.idt_history.size(), 2u);
   EXPECT_EQ(app_.idt_history[0].batch_id, 1);
   EXPECT_EQ(app_.idt_history[1].timestamp_ms, 1'700'000'000'123);
