@@ -314,5 +314,65 @@ TEST(CameraWorkflowPreconditions, WithoutAPreviewOrAnEdl) {
   EXPECT_EQ(app.status, "No clips found in current EDL");
 }
 
+ShotSourceInfo detection(std::uint64_t shot, std::optional<std::string> camera, std::optional<std::string> transform,
+                         std::optional<std::string> source = std::nullopt, bool ambiguous = false) {
+  ShotSourceInfo info;
+  info.clip_name = "C" + std::to_string(shot + 1);
+  info.camera = std::move(camera);
+  info.transform = std::move(transform);
+  info.label = std::move(source);
+  info.shot_index = shot;
+  info.ambiguous = ambiguous;
+  return info;
+}
+
+// With a detection for every shot the preview asks Resolve nothing: the grouping alone.
+TEST(CameraWorkflowPreview, GroupsTheCachedDetectionsByCamera) {
+  App app;
+  app.current_edl = test::edl_with_events(8);
+  app.shot_count = 8;
+  app.current_slot_id = 4;
+  app.source_inference_cache = {
+      detection(0, "ARRI", "B", "ARRI Alexa 35"),
+      detection(1, " arri ", "A"),
+      detection(2, "Arri", "B"),
+      detection(3, "ARRI", " A "),
+      detection(4, std::nullopt, "GoPro Protune", "GoPro HERO12 Protune"),
+      detection(5, "Sony", "  "),  // no transform: left out silently
+      detection(6, "Sony", "S-Log3", std::nullopt, true),
+      detection(7, std::nullopt, "Rec.709", "  "),
+  };
+  preview_camera_workflow(app);
+  EXPECT_EQ(app.status, "Camera workflow ready");
+  ASSERT_TRUE(app.camera_workflow);
+  const CameraWorkflowState& state = *app.camera_workflow;
+  ASSERT_EQ(state.entries.size(), 3u);
+  const CameraWorkflowEntry& arri = state.entries[0];
+  EXPECT_EQ(arri.label, "ARRI");  // the text met first
+  EXPECT_EQ(arri.shots, (std::vector<std::uint64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(arri.detected_idt, "A");  // two each: the smaller name
+  EXPECT_EQ(arri.target_idt, "A");
+  EXPECT_EQ(arri.source, "ARRI Alexa 35");
+  EXPECT_EQ(arri.clip_color, "Blue");
+  EXPECT_FALSE(arri.apply_clip_color);
+  EXPECT_FALSE(arri.has_gopro);
+  EXPECT_EQ(state.entries[1].label, "GoPro");
+  EXPECT_TRUE(state.entries[1].has_gopro);
+  EXPECT_EQ(state.entries[2].label, "Unknown");
+  EXPECT_EQ(state.entries[2].shots, std::vector<std::uint64_t>{7});
+  EXPECT_EQ(state.warnings, (std::vector<std::string>{"Shot #7 'C7' has ambiguous source inference and was skipped",
+                                                      "Camera 'ARRI' has multiple detected transforms: A (2), B (2)"}));
+  EXPECT_EQ(state.slot_id, 4u);
+  EXPECT_EQ(state.event_count, 8u);
+
+  // Nothing left to group: the open dialog stays as it was.
+  app.source_inference_cache = std::vector<std::optional<ShotSourceInfo>>(8, detection(0, "Sony", std::nullopt));
+  app.camera_workflow->warnings.clear();
+  preview_camera_workflow(app);
+  EXPECT_EQ(app.status, "No non-ambiguous camera detections available for workflow");
+  ASSERT_TRUE(app.camera_workflow);
+  EXPECT_EQ(app.camera_workflow->entries.size(), 3u);
+}
+
 }  // namespace
 }  // namespace corvane
