@@ -137,11 +137,25 @@ std::optional<SettingEntry> find_idt_clip_property(PyObject* item) {
   return best;
 }
 
+bool idt_read_back_matches(std::string_view read_back, std::string_view wanted) {
+  const std::string_view want = trim(wanted);
+  const std::string_view read = trim(read_back);
+  if (want.empty()) return false;
+  if (equals_ignore_ascii_case(read, want)) return true;
+  if (read.size() <= want.size() || !starts_with_ignore_ascii_case(read, want)) return false;
+  const std::string_view rest = read.substr(want.size());
+  const std::string_view qualifier = trim_start(rest);
+  // A blank must part the name from its qualifier: "Rec.709(x)" is another name.
+  if (qualifier.size() == rest.size() || qualifier.size() < 3) return false;
+  if (qualifier.front() != '(' || qualifier.back() != ')') return false;
+  const std::string_view inside = qualifier.substr(1, qualifier.size() - 2);
+  return !is_blank(inside) && inside.find_first_of("()") == std::string_view::npos;
+}
+
 bool item_has_idt(PyObject* item, std::string_view idt) {
-  std::string_view wanted = trim(idt);
-  if (wanted.empty()) return false;
+  if (is_blank(idt)) return false;
   auto property = find_idt_clip_property(item);
-  return property && equals_ignore_ascii_case(trim(property->value), wanted);
+  return property && idt_read_back_matches(property->value, idt);
 }
 
 std::optional<SettingEntry> find_input_transform_property(PyObject* item) {

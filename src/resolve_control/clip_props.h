@@ -30,7 +30,12 @@ std::optional<std::string> media_source_key(PyObject* item);
 // The property that holds the clip's input transform: an exact IDT name with a value, else the
 // best-ranked IDT-like name (its value may be empty).
 std::optional<SettingEntry> find_idt_clip_property(PyObject* item);
-// The clip's IDT property holds `idt` (trimmed, ASCII case ignored); false for a blank name.
+// Whether an IDT property read back from Resolve stands for `wanted`: equal when both are
+// trimmed, ASCII case ignored, or `wanted` followed by blanks and one parenthesised qualifier,
+// which is how Resolve keeps some input colour spaces ("Rec.709" reads back as
+// "Rec.709 (Scene)"). False for a blank `wanted`.
+bool idt_read_back_matches(std::string_view read_back, std::string_view wanted);
+// The clip's IDT property reads back as `idt` (idt_read_back_matches).
 bool item_has_idt(PyObject* item, std::string_view idt);
 // The best-ranked input-transform property with a non-blank value.
 std::optional<SettingEntry> find_input_transform_property(PyObject* item);

@@ -328,7 +328,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
     for (const std::string& candidate : candidates) {
       if (is_blank(candidate)) continue;
       auto property = find_idt_clip_property(clip);
-      if (property && equals_ignore_ascii_case(trim(property->value), trim(candidate))) {
+      if (property && idt_read_back_matches(property->value, candidate)) {
         context.log(prefix + "already set to '" + candidate + "'");
         already = true;
         break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "edit_timeline.h"
+#include "resolve_control/clip_props.h"
 #include "fake_resolve.h"
 
 namespace corvane {
@@ -108,6 +109,43 @@ TEST(IdtSwap, AlreadySetIgnoresCaseAndBlanks) {
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result), "applied 0, already 1, no item 0, no clip 0");
   EXPECT_EQ(fake.count("AddTake"), 0);
+}
+
+TEST(IdtReadBack, TheValueOrTheValueWithOneParenthesisedQualifier) {
+  const struct {
+    const char* read_back;
+    const char* wanted;
+    bool matches;
+  } cases[] = {
+      {"Rec.709 (Scene)", "Rec.709", true},          {" rec.709  (scene) ", "Rec.709", true},
+      {"Rec.709", " rec.709 ", true},                {"Rec.709 (Scene)", "Rec.709 (Scene)", true},
+      {"Rec.709(Scene)", "Rec.709", false},          {"Rec.709 Gamma 2.4", "Rec.709", false},
+      {"Rec.709 ()", "Rec.709", false},              {"Rec.709 (a) (b)", "Rec.709", false},
+      {"Rec.709 (Scene", "Rec.709", false},          {"Rec.709", "Rec.709 (Scene)", false},
+      {"Rec.2020 (Scene)", "Rec.709", false},        {"", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(idt_read_back_matches(c.read_back, c.wanted), c.matches) << c.read_back << " / " << c.wanted;
+  }
+}
+
+// Resolve keeps "Rec.709" as "Rec.709 (Scene)": the swap is confirmed, and the variant then
+// counts as carrying the IDT. A read-back that is another name still refuses the swap.
+TEST(IdtSwap, ARec709ReadBackWithItsQualifierConfirmsTheSwap) {
+  FakeResolve fake("colour");
+  make_edit_current(fake);
+  auto first = apply_explicit_idt(request_for({2}, "Rec.709"));
+  EXPECT_EQ(outcome(first), "applied 1, already 0, no item 0, no clip 0");
+  EXPECT_EQ(played(fake), "['mp-a001', 'mp-a001', 'new']");
+  EXPECT_EQ(outcome(apply_explicit_idt(request_for({2}, "Rec.709"))), "applied 0, already 1, no item 0, no clip 0");
+
+  fake.load("colour");
+  make_edit_current(fake);
+  fake.exec("fake.world.idt_read_back['Sony SLog3'] = 'Sony SLog3 SGamut3'");
+  const int clips = fake.clip_count();
+  EXPECT_EQ(outcome(apply_explicit_idt(request_for({2}, "Sony SLog3"))),
+            "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 1 clip(s)");
+  EXPECT_EQ(fake.clip_count(), clips);
 }
 
 TEST(IdtSwap, ShotPositions) {

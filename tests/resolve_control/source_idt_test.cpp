@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "media_source/atom_builder.h"
+#include "camera_scenario.h"
 #include "fake_resolve.h"
 #include "support/test_support.h"
 
@@ -16,58 +16,17 @@ namespace corvane {
 namespace {
 
 using test::atom;
+using test::media_with_ingredients;
 using test::FakeResolve;
 
-// A QuickTime file whose XMP names ingredients: (instance id, file path) each mapped to
-// source frames 0..1000 at 24 fps.
-std::string media_with_ingredients(const std::vector<std::pair<std::string, std::string>>& ingredients) {
-  std::string rows;
-  for (const auto& [iid, path] : ingredients) {
-    rows += "<rdf:li stRef:instanceID='xmp.iid:" + iid + "' stRef:filePath='" + path +
-            "' stRef:toPart='time:0f24d1000f24'/>";
-  }
-  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><rdf:Description><xmpMM:Ingredients><rdf:Bag>" +
-                          rows + "</rdf:Bag></xmpMM:Ingredients></rdf:Description></rdf:RDF></x:xmpmeta>";
-  return atom("ftyp", "qt  ") + atom("XMP_", xmp);
-}
+using Clip = test::CameraClip;
 
-struct Clip {
-  std::string name;
-  std::string path;  // empty: no file path
-  std::string idt;
-};
-
-// One project "P" with the given colour science and clips; the timeline "T" plays `played`
-// (indices into clips), one 24-frame item each, starting at 86400.
 std::string scenario(const std::string& science, const std::vector<Clip>& clips, const std::vector<int>& played) {
-  std::string pool;
-  for (std::size_t i = 0; i < clips.size(); ++i) {
-    if (!pool.empty()) pool += ",";
-    pool += "{\"name\": \"" + clips[i].name + "\", \"uid\": \"mp-" + std::to_string(i) + "\"";
-    pool += ", \"path\": \"" + clips[i].path + "\"";
-    pool += ", \"properties\": {\"IDT\": \"" + clips[i].idt + "\"}}";
-  }
-  std::string items;
-  for (std::size_t i = 0; i < played.size(); ++i) {
-    if (!items.empty()) items += ",";
-    items += "{\"clip\": \"" + clips[static_cast<std::size_t>(played[i])].name + "\", \"uid\": \"ti-" +
-             std::to_string(i) + "\", \"duration\": 24}";
-  }
-  return "{\"running\": true, \"current_project\": \"P\", \"projects\": [{\"name\": \"P\", \"settings\": "
-         "{\"timelineFrameRate\": \"24\", \"colorScienceMode\": \"" +
-         science + "\"}, \"media_pool\": {\"name\": \"Master\", \"clips\": [" + pool +
-         "]}, \"timelines\": [{\"name\": \"T\", \"uid\": \"tl-t\", \"start\": 86400, \"tracks\": [[" + items +
-         "]]}], \"current_timeline\": \"T\"}]}";
-}
-
-std::vector<RecordSpan> spans(std::size_t count) {
-  std::vector<RecordSpan> out;
-  for (std::size_t i = 0; i < count; ++i) out.push_back({86400 + 24 * i, 86424 + 24 * i});
-  return out;
+  return test::camera_scenario(science, clips, played);
 }
 
 IdtSwapRequest request_for(std::vector<std::uint64_t> shots, std::size_t events) {
-  return IdtSwapRequest{std::move(shots), spans(events), 24, 1, ""};
+  return test::camera_request(std::move(shots), events);
 }
 
 std::string counts(const SourceIdtResult& r) {
@@ -245,6 +204,27 @@ TEST_F(SourceIdt, TheRecordNamesTheItemTheSwapLeft) {
   EXPECT_EQ(result->records[0].timeline_item_unique_id, fake.eval("fake.timeline('T').tracks[0][0].uid"));
   EXPECT_NE(result->records[0].timeline_item_unique_id, "ti-0");
   EXPECT_EQ(result->records[0].new_media_pool_unique_id, fake.eval("fake.timeline('T').tracks[0][0].clip.uid"));
+}
+
+// The shared two-camera scenario: what the camera workflow groups, as the analysis and the
+// assignment see it.
+TEST_F(SourceIdt, TwoCamerasAndAnAmbiguousClip) {
+  const test::TwoCameras cameras = test::two_cameras(dir);
+  FakeResolve fake(cameras.scenario);
+  auto rows = run_source_analysis(request_for({0, 1, 2, 3}, cameras.kShots));
+  ASSERT_TRUE(rows) << rows.error().full();
+  ASSERT_EQ(rows->rows.size(), 4u);
+  std::vector<std::string> seen;
+  for (const ShotSourceDetection& row : rows->rows) {
+    seen.push_back(inference_transform_label(row) + " " + row.transform.value_or("-") + (row.ambiguous ? " ambiguous" : ""));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Sony Sony SLog3 SGamut3Cine", "Sony Sony SLog3 SGamut3Cine",
+                                            "Canon Canon CLog3 Cinema Gamut", "Unknown - ambiguous"}));
+
+  auto applied = run_source_idt_assignment(request_for({0, 1, 2, 3}, cameras.kShots), {});
+  ASSERT_TRUE(applied) << applied.error().full();
+  EXPECT_EQ(applied->applied, 3u) << counts(*applied);
+  EXPECT_EQ(applied->uncertain, 1u) << counts(*applied);
 }
 
 TEST_F(SourceIdt, WholeCallFailures) {

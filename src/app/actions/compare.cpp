@@ -213,6 +213,10 @@ bool matches_complete(const App& app) {
          app.no_link_marks.size() == n;
 }
 
+void refresh_stale_matches(App& app) {
+  if (app.compare_dirty || (app.current_edl && !matches_complete(app))) start_compare(app);
+}
+
 void compare_prepare_worker(ComparePrepJob job) {
   ComparePrepResult result;
   const ComparePrepInputs& in = job.inputs;

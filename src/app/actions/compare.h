@@ -89,6 +89,10 @@ void start_compare(App& app);
 // Whether every working shot has its match, distance, link and mark (and there are shots).
 bool matches_complete(const App& app);
 
+// `start_compare` when the matches are due or do not fit the working timeline, as the exports
+// need them before they write.
+void refresh_stale_matches(App& app);
+
 // Thread body: hashes both picture lists and sends one result (a failed send is ignored).
 void compare_prepare_worker(ComparePrepJob job);
 

@@ -22,6 +22,9 @@ struct CameraWorkflowEntry {
 struct CameraWorkflowState {
   std::vector<CameraWorkflowEntry> entries;  // sorted by label
   std::vector<std::string> warnings;
+  // The working timeline the preview was made for: its shot indices mean nothing elsewhere.
+  std::optional<std::uint64_t> slot_id;
+  std::uint64_t event_count = 0;
 };
 
 struct ResolutionMismatchState {

@@ -7,7 +7,10 @@
 #include "app/actions/jobs.h"
 #include "app/actions/progress.h"
 #include "app/actions/synthetic_edl.h"
+#include "app/actions/roundtrips.h"
+#include "app/actions/timeline_commands.h"
 #include "app/actions/timelines.h"
+#include "app/actions/workflows.h"
 #include "app/app_settings.h"
 #include "app/persistence/job_file.h"
 #include "app/sets.h"
@@ -38,11 +41,6 @@ void open_recent_job(App& app, const std::string& path) {
   }
   cancel_background_tasks(app, "Stopped grabbing to load job");
   load_job_file(app, path);
-}
-
-// A menu command whose action is not part of the program yet says so instead of doing nothing.
-void not_available_yet(App& app, const std::string& command) {
-  app.status = command + " is not available yet";
 }
 
 }  // namespace
@@ -93,15 +91,15 @@ void dispatch_command(App& app, Window& window, const MenuActions& actions) {
   if (actions.check_for_updates) open_update_window(app.update_state);
   if (actions.refresh_timelines) refresh_resolve_timelines(app);
   if (actions.export_perceptual_edl) write_synthetic_edl(app, window);
-  if (actions.roundtrip_without_tc) not_available_yet(app, "RoundTrip Without Perceptual Source TC");
-  if (actions.roundtrip_current) not_available_yet(app, "Roundtrip current timeline");
-  if (actions.match_resolution) not_available_yet(app, "Match timeline resolution to source media");
+  if (actions.roundtrip_without_tc) roundtrip_without_perceptual_tc(app, window);
+  if (actions.roundtrip_current) roundtrip_current_timeline(app);
+  if (actions.match_resolution) match_timeline_resolution(app);
   if (actions.show_about) app.about_state.about_open = true;
   if (actions.quit) window.close_main_window();
-  if (actions.inherit_color_settings) not_available_yet(app, "Inherit project color settings");
-  if (actions.create_timelines) not_available_yet(app, "Create timelines from current bin");
-  if (actions.auto_organise) not_available_yet(app, "Auto-organise bins");
-  if (actions.workflow) not_available_yet(app, "Workflow '" + actions.workflow->name + "'");
+  if (actions.inherit_color_settings) inherit_project_color_settings(app);
+  if (actions.create_timelines) create_timelines_from_bin(app);
+  if (actions.auto_organise) auto_organise_bins(app);
+  if (actions.workflow) run_workflow(app, *actions.workflow);
 }
 
 }  // namespace corvane

@@ -130,14 +130,7 @@ std::vector<SyntheticEdlEvent> perceptual_form_events(const App& app) {
 }
 
 void write_synthetic_edl(App& app, Window& window) {
-  if (app.compare_dirty) {
-    start_compare(app);
-  } else if (!app.current_edl) {
-    app.status = "Import EDL first";
-    return;
-  } else if (!matches_complete(app)) {
-    start_compare(app);
-  }
+  refresh_stale_matches(app);
   if (!app.current_edl) {
     app.status = "Import EDL first";
     return;

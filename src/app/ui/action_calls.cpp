@@ -12,8 +12,12 @@
 #include "app/actions/exports.h"
 #include "app/actions/hooks.h"
 #include "app/actions/progress.h"
+#include "app/actions/resolve/camera_workflow.h"
 #include "app/actions/resolve/group_matching.h"
+#include "app/actions/resolve/group_suggestions.h"
+#include "app/actions/resolve/idt_workflow.h"
 #include "app/actions/timelines.h"
+#include "app/actions/view_actions.h"
 #include "app/app_settings.h"
 #include "app/sets.h"
 #include "resolve_control/hooks.h"
@@ -32,19 +36,6 @@ void start_detached(F&& body, Args&&... args) {
   }
 }
 
-// The central views' ToggleClip and AssignToSet; the other variants belong to views this
-// build does not draw.
-void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
-  for (const ViewAction& action : actions) {
-    if (const auto* toggle = std::get_if<ToggleClip>(&action)) {
-      if (!app.selected_shots.erase(toggle->shot)) app.selected_shots.insert(toggle->shot);
-    } else if (const auto* assign = std::get_if<AssignToSet>(&action)) {
-      if (!app.selected_shots.contains(assign->shot)) app.selected_shots = {assign->shot};
-      open_assign_set_dialog(app, {app.selected_shots.begin(), app.selected_shots.end()});
-    }
-  }
-}
-
 }  // namespace
 
 ActionCalls default_action_calls() {
@@ -57,7 +48,7 @@ ActionCalls default_action_calls() {
   calls.undo = [](App& app) { undo(app, action_hooks()); };
   calls.redo = [](App& app) { redo(app, action_hooks()); };
   calls.dispatch_command = dispatch_command;
-  calls.apply_view_actions = apply_selection_actions;
+  calls.apply_view_actions = [](App& app, Window& window, const ViewActions& a) { apply_view_actions(app, window, a); };
 
   calls.start_resolve_pipeline = start_resolve_pipeline;
   calls.recluster_sets = [](App& app) { recluster_sets(app); };
@@ -76,11 +67,12 @@ ActionCalls default_action_calls() {
     return {};
   };
   calls.delete_resolve_group = [](App& app, const std::string& name) { delete_resolve_group(app, name); };
-  // Not wired: assign_resolve_group (the assignment, its status texts and the re-sync after it).
-  calls.assign_resolve_group = [](App& app, const std::vector<std::uint64_t>&, const std::optional<std::string>&) {
-    app.status = "Resolve group update failed: not available in this build";
-  };
   calls.set_sdi_link = [](SdiLinkMode mode) { return set_sdi_link(mode); };
+  calls.detect_rec709_shots = detect_rec709_shots;
+  calls.apply_camera_workflow_choices = [](App& app, Window& window) { apply_camera_workflow_choices(app, window); };
+  calls.assign_resolve_group_to_selection = assign_resolve_group_to_selection;
+  calls.assign_resolve_group = assign_resolve_group;
+  calls.match_groups_to_sets = match_groups_to_sets;
   return calls;
 }
 

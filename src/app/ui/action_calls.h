@@ -14,7 +14,7 @@
 
 #include "app/app.h"
 #include "app/actions/menu_actions.h"
-#include "app/ui/views/view_action.h"
+#include "app/actions/view_action.h"
 #include "app/ui/window.h"
 #include "resolve_control/workers.h"
 #include "util/channel.h"
@@ -52,12 +52,19 @@ struct ActionCalls {
   std::function<void(App&, const std::string&)> delete_resolve_group;
   // A Resolve group button of "Assign to set": puts the shots' timeline items into the group
   // (none: out of their groups), reports in the status line, then starts a re-sync.
-  std::function<void(App&, const std::vector<std::uint64_t>&, const std::optional<std::string>&)>
-      assign_resolve_group;
+  std::function<void(App&, std::vector<std::uint64_t>, const std::optional<std::string>&)> assign_resolve_group;
 
   // Settings "Save": the SDI link mode written into Resolve; true when some setting took it,
   // false when this Resolve set-up has none, an error when Resolve cannot be reached.
   std::function<Result<bool>(SdiLinkMode)> set_sdi_link;
+
+  // The IDT view (detection before it is drawn), the camera-workflow dialog's Apply, and the
+  // groups views' colour-group assignment and suggestions.
+  std::function<void(App&)> detect_rec709_shots;
+  std::function<void(App&, Window&)> apply_camera_workflow_choices;
+  std::function<void(App&, const std::optional<std::string>&)> assign_resolve_group_to_selection;
+  std::function<std::vector<std::vector<std::uint64_t>>(App&, const std::vector<std::vector<std::uint64_t>>&)>
+      match_groups_to_sets;
 };
 
 // The program's calls: the model's and the bridge's where they exist, the actions' otherwise.

@@ -203,23 +203,23 @@ TEST_F(Dispatch, NewJobAndImportStopTheGrabFirst) {
   EXPECT_FALSE(app_.grabbing);
 }
 
-TEST_F(Dispatch, CommandsOfOtherActionsSaySoForNow) {
+// Without a working timeline these commands stop before they reach Resolve.
+TEST_F(Dispatch, ResolveCommandsWithoutATimeline) {
+  app_.current_edl.reset();
+  app_.current_name.reset();
   const std::pair<bool MenuActions::*, const char*> cases[] = {
-      {&MenuActions::roundtrip_without_tc, "RoundTrip Without Perceptual Source TC is not available yet"},
-      {&MenuActions::roundtrip_current, "Roundtrip current timeline is not available yet"},
-      {&MenuActions::match_resolution, "Match timeline resolution to source media is not available yet"},
-      {&MenuActions::inherit_color_settings, "Inherit project color settings is not available yet"},
-      {&MenuActions::create_timelines, "Create timelines from current bin is not available yet"},
-      {&MenuActions::auto_organise, "Auto-organise bins is not available yet"},
+      {&MenuActions::roundtrip_without_tc, "Import EDL first"},
+      {&MenuActions::match_resolution, "No active timeline selected"},
+      {&MenuActions::inherit_color_settings, "No active timeline selected"},
   };
   for (const auto& [flag, status] : cases) {
     dispatch_command(app_, window_, only(flag));
     EXPECT_EQ(app_.status, status);
   }
   MenuActions workflow;
-  workflow.workflow = WorkflowDef{"Prep", {}};
+  workflow.workflow = WorkflowDef{"Prep", {WorkflowStep::Unknown, WorkflowStep::Unknown}};
   dispatch_command(app_, window_, workflow);
-  EXPECT_EQ(app_.status, "Workflow 'Prep' is not available yet");
+  EXPECT_EQ(app_.status, "Workflow 'Prep' has no steps");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "app/ui/ui_context.h"
-#include "app/ui/views/view_action.h"
+#include "app/actions/view_action.h"
 
 namespace corvane {
 

@@ -1,0 +1,48 @@
+// The Utilities commands that change timelines in Resolve: one timeline per sub-bin of the
+// current bin ("Auto-organise bins") or per clip of it, the timeline resolution and video
+// settings matched to the source media, and the project's colour settings given to a
+// timeline. Each reports in the status line; the two single steps also serve the user
+// workflows. UI thread only; every Resolve call blocks the frame.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.h"
+#include "resolve_control/hooks.h"
+#include "resolve_control/logic.h"
+#include "util/result.h"
+
+namespace corvane {
+
+// The texts of `video_output_resolutions` that read as two non-zero numbers, in order.
+std::vector<Resolution> configured_output_resolutions(const App& app);
+
+// `timeline_suffix` trimmed, or "_graded" when that is empty.
+std::string created_timeline_suffix(const App& app);
+
+// The timeline the resolution and colour commands act on: the working timeline's name, else
+// Resolve's current timeline.
+std::optional<std::string> active_timeline_name(const App& app);
+
+// One timeline per clip of Resolve's current bin, with the suffix.
+Result<BinTimelinesResult> create_timelines_step(const App& app);
+// The named timeline conformed to its source media and the configured outputs.
+Result<TimelineConformResult> match_resolution_step(const App& app, std::string_view timeline_name);
+
+// "Auto-organised: created {} timeline(s) from {} sub-bin(s)" (", renamed {}", ", {} failed",
+// " (warnings)"), "No sub-bins found in current bin" or "Auto-organise bins failed: {e}".
+void auto_organise_bins(App& app);
+// "Created {} timeline(s) from {} clip(s)" (", renamed {}", ", failed {}", " (warnings)"),
+// "No clips found in current bin" or "Create timelines failed: {e}".
+void create_timelines_from_bin(App& app);
+// "Matched timeline resolution to source media {}x{} and synced video settings" (", output
+// sizing {}x{}"), "Resolution/video settings match failed: {e}" or "No active timeline selected".
+void match_timeline_resolution(App& app);
+// "Applied {} project color setting(s)" with what the ACES or RCMv2 transforms did, "Color
+// settings inherit failed: {e}" or "No active timeline selected".
+void inherit_project_color_settings(App& app);
+
+}  // namespace corvane

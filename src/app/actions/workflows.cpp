@@ -1,0 +1,118 @@
+#include "app/actions/workflows.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/actions/timeline_commands.h"
+#include "resolve_control/color_inherit.h"
+#include "resolve_control/timelines.h"
+
+namespace corvane {
+
+namespace {
+
+struct WorkflowRun {
+  std::uint64_t ok = 0;
+  std::uint64_t failed = 0;
+  std::vector<std::string> warnings;
+};
+
+bool has_step(const WorkflowDef& workflow, WorkflowStep step) {
+  return std::find(workflow.steps.begin(), workflow.steps.end(), step) != workflow.steps.end();
+}
+
+// Created timelines are remembered for the per-timeline steps.
+std::vector<std::string> run_create_step(const App& app, WorkflowRun& run) {
+  Result<BinTimelinesResult> made = create_timelines_step(app);
+  if (!made) {
+    ++run.failed;
+    run.warnings.push_back(made.error().full());
+    return {};
+  }
+  ++run.ok;
+  if (made->failed != 0) run.warnings.push_back("Create timelines: " + std::to_string(made->failed) + " failed");
+  return std::move(made->created_names);
+}
+
+void run_match_step(const App& app, const std::string& target, WorkflowRun& run) {
+  Result<TimelineConformResult> matched = match_resolution_step(app, target);
+  if (!matched) {
+    ++run.failed;
+    run.warnings.push_back(target + ": " + matched.error().full());
+    return;
+  }
+  ++run.ok;
+}
+
+void run_inherit_step(const std::string& target, WorkflowRun& run) {
+  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(target);
+  if (!inherited) {
+    ++run.failed;
+    run.warnings.push_back(target + ": " + inherited.error().full());
+    return;
+  }
+  ++run.ok;
+  if (inherited->workflow == ColorWorkflow::Aces && inherited->idt_found && inherited->idt_items_updated == 0) {
+    run.warnings.push_back(target + ": project IDT apply attempted but no media pool item was updated");
+  } else if (inherited->workflow == ColorWorkflow::Rcmv2 && inherited->drt_found && inherited->drt_keys_applied == 0) {
+    run.warnings.push_back(target + ": project RCM DRT apply attempted but no DRT key was updated");
+  }
+}
+
+// The bin's timelines, then the created ones it does not list.
+std::vector<std::string> workflow_targets(std::vector<std::string> listed, const std::vector<std::string>& created) {
+  for (const std::string& name : created) {
+    if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+  }
+  return listed;
+}
+
+}  // namespace
+
+void run_workflow(App& app, const WorkflowDef& workflow) {
+  const std::string quoted = "Workflow '" + workflow.name + "'";
+  const bool create = has_step(workflow, WorkflowStep::CreateTimelinesFromCurrentBin);
+  const bool match = has_step(workflow, WorkflowStep::MatchTimelineResolution);
+  const bool inherit = has_step(workflow, WorkflowStep::InheritProjectColorSettings);
+  if (!create && !match && !inherit) {
+    app.status = quoted + " has no steps";
+    return;
+  }
+
+  WorkflowRun run;
+  std::vector<std::string> created;
+  if (create) created = run_create_step(app, run);
+  const bool per_timeline = match || inherit;
+  std::vector<std::string> targets;
+  if (per_timeline) {
+    Result<std::vector<std::string>> listed = list_bin_inventory();
+    if (!listed) {
+      app.status = quoted + " failed: " + listed.error().full();
+      return;
+    }
+    targets = workflow_targets(std::move(listed).value(), created);
+    if (targets.empty()) {
+      app.status = "No timelines found in current bin";
+      return;
+    }
+  }
+  for (const std::string& target : targets) {
+    if (match) run_match_step(app, target, run);
+    if (inherit) run_inherit_step(target, run);
+  }
+
+  const std::string timelines = " (" + std::to_string(targets.size()) + " timelines)";
+  std::string status;
+  if (run.failed != 0) {
+    status = quoted + " finished: " + std::to_string(run.ok) + " ok, " + std::to_string(run.failed) + " failed" +
+             (per_timeline ? timelines : "");
+  } else {
+    status = quoted + " complete" + (per_timeline ? " for " + std::to_string(targets.size()) + " timelines" : "");
+  }
+  // A step that warned is never reported as a clean run.
+  if (!run.warnings.empty()) status += " (warnings)";
+  app.status = std::move(status);
+}
+
+}  // namespace corvane
