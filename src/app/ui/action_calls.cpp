@@ -32,15 +32,21 @@ void start_detached(F&& body, Args&&... args) {
   }
 }
 
-// The central views' ToggleClip and AssignToSet; the other variants belong to views this
-// build does not draw.
-void apply_selection_actions(App& app, Window&, const ViewActions& actions) {
+// The central views' clicks. The IDT view's are not wired yet: set_rec709_include,
+// apply_rec709_to_shots, apply_auto_source_to_shots and preview_camera_workflow.
+void apply_view_actions(App& app, Window&, const ViewActions& actions) {
   for (const ViewAction& action : actions) {
-    if (const auto* toggle = std::get_if<ToggleClip>(&action)) {
+    if (const auto* toggle = std::get_if<ToggleSelection>(&action)) {
       if (!app.selected_shots.erase(toggle->shot)) app.selected_shots.insert(toggle->shot);
     } else if (const auto* assign = std::get_if<AssignToSet>(&action)) {
       if (!app.selected_shots.contains(assign->shot)) app.selected_shots = {assign->shot};
       open_assign_set_dialog(app, {app.selected_shots.begin(), app.selected_shots.end()});
+    } else if (std::holds_alternative<ApplyRec709>(action)) {
+      app.status = "Rec.709 IDT apply failed: not available in this build";
+    } else if (std::holds_alternative<ApplyAutoSource>(action)) {
+      app.status = "Auto-source IDT apply failed: not available in this build";
+    } else if (std::holds_alternative<OpenCameraWorkflow>(action)) {
+      app.status = "Auto-source preview unavailable: not available in this build";
     }
   }
 }
@@ -57,7 +63,8 @@ ActionCalls default_action_calls() {
   calls.undo = [](App& app) { undo(app, action_hooks()); };
   calls.redo = [](App& app) { redo(app, action_hooks()); };
   calls.dispatch_command = dispatch_command;
-  calls.apply_view_actions = apply_selection_actions;
+  calls.apply_view_actions = apply_view_actions;
+  calls.detect_rec709_shots = [](App&) {};  // not wired: detect_rec709_shots
 
   calls.start_resolve_pipeline = start_resolve_pipeline;
   calls.recluster_sets = [](App& app) { recluster_sets(app); };
@@ -80,6 +87,15 @@ ActionCalls default_action_calls() {
   calls.assign_resolve_group = [](App& app, const std::vector<std::uint64_t>&, const std::optional<std::string>&) {
     app.status = "Resolve group update failed: not available in this build";
   };
+  // Not wired: apply_camera_workflow_choices, match_resolution_then_transfer, transfer_grades.
+  calls.apply_camera_workflow_choices = [](App& app) {
+    app.status = "Camera workflow apply failed: not available in this build";
+  };
+  calls.match_resolution_then_transfer = [](App&, ResolutionMismatchState& state) {
+    state.error = "Resolution update failed: not available in this build";
+    return false;
+  };
+  calls.transfer_grades = [](App& app) { app.status = "Grade transfer failed: not available in this build"; };
   calls.set_sdi_link = [](SdiLinkMode mode) { return set_sdi_link(mode); };
   return calls;
 }

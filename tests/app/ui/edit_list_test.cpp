@@ -73,8 +73,8 @@ struct EditListTest : ::testing::Test {
 TEST_F(EditListTest, ClicksAndSecondaryClicksOnTilesWithAndWithoutPictures) {
   app.thumb_textures[1] = TextureHandle{7, 160, 80, nullptr};
   f.harness.frames(2, drawer());
-  EXPECT_EQ(click(1, 0), ViewActions{ToggleClip{1}});
-  EXPECT_EQ(click(4, 0), ViewActions{ToggleClip{4}});  // no picture: still clickable
+  EXPECT_EQ(click(1, 0), ViewActions{ToggleSelection{1}});
+  EXPECT_EQ(click(4, 0), ViewActions{ToggleSelection{4}});  // no picture: still clickable
   EXPECT_EQ(click(3, 1), ViewActions{AssignToSet{3}});
 }
 

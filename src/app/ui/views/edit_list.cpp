@@ -20,7 +20,7 @@ void draw_tile(const App& app, std::uint64_t i, const TileGrid& grid, float aspe
                                            texture != nullptr ? texture_aspect(*texture, aspect) : aspect, TileSense::Click);
   ImGui::PopID();
   if (app.selected_shots.contains(i)) ImGui::GetWindowDrawList()->AddRect(tile.min, tile.max, kSelectedOutline, 0.0f, 0, 2.0f);
-  if (tile.clicked) actions.push_back(ToggleClip{i});
+  if (tile.clicked) actions.push_back(ToggleSelection{i});
   if (tile.secondary_clicked) actions.push_back(AssignToSet{i});
 }
 

@@ -8,9 +8,9 @@
 
 namespace corvane {
 
-struct ToggleClip {
+struct ToggleSelection {
   std::uint64_t shot = 0;
-  friend bool operator==(const ToggleClip&, const ToggleClip&) = default;
+  friend bool operator==(const ToggleSelection&, const ToggleSelection&) = default;
 };
 struct AssignToSet {
   std::uint64_t shot = 0;
@@ -20,9 +20,9 @@ struct ApplyRec709 {
   std::vector<std::uint64_t> shots;
   friend bool operator==(const ApplyRec709&, const ApplyRec709&) = default;
 };
-struct AutoSourceIdt {
+struct ApplyAutoSource {
   std::vector<std::uint64_t> shots;
-  friend bool operator==(const AutoSourceIdt&, const AutoSourceIdt&) = default;
+  friend bool operator==(const ApplyAutoSource&, const ApplyAutoSource&) = default;
 };
 struct OpenCameraWorkflow {
   friend bool operator==(const OpenCameraWorkflow&, const OpenCameraWorkflow&) = default;
@@ -33,7 +33,7 @@ struct SetRec709Include {
   friend bool operator==(const SetRec709Include&, const SetRec709Include&) = default;
 };
 
-using ViewAction = std::variant<ToggleClip, AssignToSet, ApplyRec709, AutoSourceIdt, OpenCameraWorkflow, SetRec709Include>;
+using ViewAction = std::variant<ToggleSelection, AssignToSet, ApplyRec709, ApplyAutoSource, OpenCameraWorkflow, SetRec709Include>;
 using ViewActions = std::vector<ViewAction>;
 
 }  // namespace corvane
