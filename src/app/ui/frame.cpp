@@ -13,6 +13,7 @@
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/toolbar/toolbar.h"
 #include "app/ui/views/edit_list.h"
+#include "app/ui/views/idt_view.h"
 #include "app/ui/views/menu_bar.h"
 
 namespace corvane {
@@ -186,9 +187,14 @@ void show_central_panel(App& app, UiContext& ui) {
     case ViewMode::TimelineEditList:
       if (app.current_edl) actions = timeline_edit_list_view(app, *app.current_edl, ui);
       break;
+    case ViewMode::IdtColourManagement:
+      if (app.current_edl) {
+        ui.actions.detect_rec709_shots(app);
+        actions = idt_colour_view(app, *app.current_edl, ui);
+      }
+      break;
     case ViewMode::GroupsSets:
     case ViewMode::Compare:
-    case ViewMode::IdtColourManagement:
       // Drawn by their own views once those are built; the panel shows its background.
       break;
   }
