@@ -3,6 +3,7 @@
 #include "app/ui/dialogs/assign_set_dialog.h"
 #include "app/ui/dialogs/camera_workflow_dialog.h"
 #include "app/ui/dialogs/settings_dialog.h"
+#include "app/ui/toolbar/toolbar.h"
 #include "app/ui/widgets.h"
 
 namespace corvane {
@@ -24,19 +25,6 @@ void wrapped(std::string_view s) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kTextWidth);
   ui::text(s);
   ImGui::PopTextWrapPos();
-}
-
-// Opens the Reminder before a grab, or grabs at once when the reminder is switched off.
-void grab_or_remind(App& app, UiContext& ui) {
-  if (app.show_bypass_reminder) {
-    if (!app.reminder_dialog_open) {
-      app.reminder_dialog_open = true;
-      app.reminder_do_not_show_again = false;
-    }
-    app.reminder_still_source = app.still_source;
-  } else {
-    ui.actions.start_resolve_pipeline(app, app.still_source);
-  }
 }
 
 void show_settings(App& app, UiContext& ui) {
