@@ -93,9 +93,10 @@ struct IdtViewTest : ::testing::Test {
     app.current_edl->height = 1080;
     app.rec709_flags = {true, std::nullopt, false, true};
   }
-  static void begin_window(const char* name) {
+  float width = 1200.0f;
+  void begin_window(const char* name) const {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 700));
+    ImGui::SetNextWindowSize(ImVec2(width, 700));
     ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoTitleBar);
   }
   void draw() {
@@ -159,6 +160,24 @@ TEST_F(IdtViewTest, HeaderAndRows) {
   EXPECT_EQ(occurrences(text, "[ Remove ]"), 2u);
   EXPECT_EQ(occurrences(text, "[ Apply ]"), 2u);  // none on excluded rows
   EXPECT_EQ(occurrences(text, "[ Add ]"), 2u);
+}
+
+// A window too narrow for the header's one row: its items go on in a second row, none past
+// the right edge, and the table starts below them.
+TEST_F(IdtViewTest, HeaderWrapsInANarrowWindow) {
+  auto layout = [&](float w) {
+    width = w;
+    f.harness.frames(3, drawer());
+    const ImGuiWindow* window = ImGui::FindWindowByName("IDT test");
+    return std::pair{window->ContentSize.x, table()->OuterRect.Min.y};
+  };
+  const auto [wide_content, wide_table_top] = layout(1200.0f);
+  const auto [narrow_content, narrow_table_top] = layout(640.0f);
+  EXPECT_LE(wide_content, 1200.0f);
+  EXPECT_LE(narrow_content, 640.0f - 2.0f * ImGui::GetStyle().WindowPadding.x + 0.5f);
+  EXPECT_GT(narrow_table_top, wide_table_top + ImGui::GetFrameHeight() * 0.9f);
+  EXPECT_NE(texts().find("[ \xe2\x9a\xa1 Apply REC 709 to All 2 Shots ]"), std::string::npos);
+  EXPECT_EQ(press(ImGuiHarness::id_in("IDT test", "###idt_rec709_all")), (ViewActions{ApplyRec709{{0, 3}}}));
 }
 
 TEST_F(IdtViewTest, NoEventsAndNoIncludedShots) {

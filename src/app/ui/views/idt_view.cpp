@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 
 #include "app/ui/thumbs/thumbs.h"
@@ -30,23 +31,57 @@ void centre_in_row(float row_top, float row_height, float item_height) {
   ImGui::SetCursorPosY(row_top + std::max((row_height - item_height) * 0.5f, 0.0f));
 }
 
+// Lays the header's items out on one row, starting a new row where the next item would run
+// past the right edge: a narrow window must not cut the last button off.
+class HeaderFlow {
+ public:
+  explicit HeaderFlow(float row_height) : top_(ImGui::GetCursorPosY()), row_height_(row_height) {}
+
+  // Places the next item, `width` wide and `height` tall, after the previous one.
+  void next(float width, float height) {
+    if (placed_) {
+      const float spacing = ImGui::GetStyle().ItemSpacing.x;
+      const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
+      if (ImGui::GetItemRectMax().x + spacing + width <= right) {
+        ImGui::SameLine();
+      } else {
+        top_ = ImGui::GetCursorPosY();  // the item above ended its row; this one starts the next
+      }
+    }
+    placed_ = true;
+    centre_in_row(top_, row_height_, height);
+  }
+
+ private:
+  float top_;
+  float row_height_;
+  bool placed_ = false;
+};
+
+float button_width(const std::string& label) {
+  return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, const UiContext& ui, ViewActions& actions) {
   std::uint64_t k = 0;
   for (std::uint64_t i = 0; i < n; ++i) k += rec709_included(flags, i) ? 1 : 0;
 
-  const float top = ImGui::GetCursorPosY();
   const float heading_height = ui.fonts.heading != nullptr ? ui.fonts.heading->FontSize : ImGui::GetFontSize();
   const float frame_height = ImGui::GetFrameHeight();
-  const float row_height = std::max(heading_height, frame_height);
-  centre_in_row(top, row_height, heading_height);
-  ui::heading(ui.fonts, "IDT/Colour Management");
-  ImGui::SameLine();
-  centre_in_row(top, row_height, ImGui::GetFontSize());
-  ui::text("(" + std::to_string(k) + " shots selected for REC 709 IDT)");
+  HeaderFlow flow(std::max(heading_height, frame_height));
+  const char* title = "IDT/Colour Management";
+  float title_width = ImGui::CalcTextSize(title).x;
+  if (ui.fonts.heading != nullptr) {
+    title_width = ui.fonts.heading->CalcTextSizeA(ui.fonts.heading->FontSize, FLT_MAX, 0.0f, title).x;
+  }
+  flow.next(title_width, heading_height);
+  ui::heading(ui.fonts, title);
+  const std::string selected = "(" + std::to_string(k) + " shots selected for REC 709 IDT)";
+  flow.next(ImGui::CalcTextSize(selected.c_str()).x, ImGui::GetFontSize());
+  ui::text(selected);
   if (n > 0) {
-    ImGui::SameLine();
-    centre_in_row(top, row_height, frame_height);
     const std::string all = "Auto-source IDT All " + std::to_string(n) + " Shots###idt_auto_source_all";
+    flow.next(button_width(all), frame_height);
     if (ImGui::Button(all.c_str())) {
       ApplyAutoSource every;
       every.shots.reserve(static_cast<std::size_t>(n));
@@ -54,15 +89,13 @@ void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, 
       actions.push_back(std::move(every));
     }
     hover_text("Infer source camera/encoding from file path + XMP ingredients and apply IDT/input colour space");
-    ImGui::SameLine();
-    centre_in_row(top, row_height, frame_height);
+    flow.next(button_width("Camera Workflow"), frame_height);
     if (ImGui::Button("Camera Workflow")) actions.push_back(OpenCameraWorkflow{});
     hover_text("Group detected cameras, choose per-camera IDTs, and optionally apply clip colors");
   }
   if (k > 0) {
-    ImGui::SameLine();
-    centre_in_row(top, row_height, frame_height);
     const std::string apply = "\xe2\x9a\xa1 Apply REC 709 to All " + std::to_string(k) + " Shots###idt_rec709_all";
+    flow.next(button_width(apply), frame_height);
     if (ImGui::Button(apply.c_str())) actions.push_back(ApplyRec709{rec709_included_shots(flags, n)});
     hover_text("Apply Inverse Rec.709 BT.1886 IDT to all selected shots");
   }
