@@ -31,31 +31,21 @@ void centre_in_row(float row_top, float row_height, float item_height) {
   ImGui::SetCursorPosY(row_top + std::max((row_height - item_height) * 0.5f, 0.0f));
 }
 
-// Lays the header's items out on one row, starting a new row where the next item would run
-// past the right edge: a narrow window must not cut the last button off.
+// The header's items on one row, going on in the next where the window is too narrow, each
+// centred in the height of its row.
 class HeaderFlow {
  public:
   explicit HeaderFlow(float row_height) : top_(ImGui::GetCursorPosY()), row_height_(row_height) {}
 
-  // Places the next item, `width` wide and `height` tall, after the previous one.
   void next(float width, float height) {
-    if (placed_) {
-      const float spacing = ImGui::GetStyle().ItemSpacing.x;
-      const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
-      if (ImGui::GetItemRectMax().x + spacing + width <= right) {
-        ImGui::SameLine();
-      } else {
-        top_ = ImGui::GetCursorPosY();  // the item above ended its row; this one starts the next
-      }
-    }
-    placed_ = true;
+    if (row_.next(width)) top_ = ImGui::GetCursorPosY();
     centre_in_row(top_, row_height_, height);
   }
 
  private:
+  ui::WrapRow row_;
   float top_;
   float row_height_;
-  bool placed_ = false;
 };
 
 float button_width(const std::string& label) {
