@@ -6,6 +6,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -100,15 +101,18 @@ std::string make_zip(const std::vector<ArchiveItem>& items, bool deflate) {
   return write_archive(items, a);
 }
 
-std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
+std::string make_raw_zip(const std::vector<RawZipEntry>& entries, std::vector<std::size_t> directory_order) {
+  if (directory_order.empty()) {
+    for (std::size_t i = 0; i < entries.size(); ++i) directory_order.push_back(i);
+  }
   std::string out;
-  std::string directory;
+  std::vector<std::uint32_t> offsets;
   for (const RawZipEntry& e : entries) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    offsets.push_back(static_cast<std::uint32_t>(out.size()));
     const auto size32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.uncompressed_size, 0xFFFFFFFFu));
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, 0);
+    put16(out, e.flags);
     put16(out, e.method);
     put16(out, 0);
     put16(out, 0x21);
@@ -119,11 +123,16 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put16(out, 0);
     out += e.name;
     out += e.data;
-
+  }
+  std::string directory;
+  for (const std::size_t i : directory_order) {
+    const RawZipEntry& e = entries.at(i);
+    const std::string& name = e.directory_name.empty() ? e.name : e.directory_name;
+    const auto size32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(e.uncompressed_size, 0xFFFFFFFFu));
     put32(directory, 0x02014b50);
     put16(directory, 0x031E);
     put16(directory, 20);
-    put16(directory, 0);
+    put16(directory, e.flags);
     put16(directory, e.method);
     put16(directory, 0);
     put16(directory, 0x21);
@@ -131,22 +140,22 @@ std::string make_raw_zip(const std::vector<RawZipEntry>& entries) {
     put32(directory, e.recorded_compressed_size != 0 ? e.recorded_compressed_size
                                                       : static_cast<std::uint32_t>(e.data.size()));
     put32(directory, size32);
-    put16(directory, static_cast<std::uint32_t>(e.name.size()));
+    put16(directory, static_cast<std::uint32_t>(name.size()));
     put16(directory, 0);
     put16(directory, 0);
     put16(directory, 0);
     put16(directory, 0);
     put32(directory, 0100644u << 16);
-    put32(directory, offset);
-    directory += e.name;
+    put32(directory, offsets[i]);
+    directory += name;
   }
   const std::uint32_t dir_offset = static_cast<std::uint32_t>(out.size());
   out += directory;
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
-  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put16(out, static_cast<std::uint32_t>(directory_order.size()));
+  put16(out, static_cast<std::uint32_t>(directory_order.size()));
   put32(out, static_cast<std::uint32_t>(directory.size()));
   put32(out, dir_offset);
   put16(out, 0);

@@ -1,6 +1,7 @@
 // Builds small tar and zip archives in memory for the tools' tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,8 +36,13 @@ struct RawZipEntry {
   std::uint32_t crc32 = 0;
   std::uint64_t uncompressed_size = 0;
   std::uint32_t recorded_compressed_size = 0;  // when not 0, written in place of the real size
+  std::string directory_name = {};             // when not empty, the central directory's name
+  std::uint16_t flags = 0;                     // general purpose flags (0x800: the name is UTF-8)
 };
-std::string make_raw_zip(const std::vector<RawZipEntry>& entries);
+// The local headers follow `entries`; the central directory lists them in `directory_order`
+// (indices into `entries`, an index twice for two records of one local header), by default
+// in the same order.
+std::string make_raw_zip(const std::vector<RawZipEntry>& entries, std::vector<std::size_t> directory_order = {});
 
 std::uint32_t crc32_of(const std::string& bytes);
 std::string zstd_compress(const std::string& bytes);

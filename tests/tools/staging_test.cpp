@@ -148,17 +148,85 @@ TEST(ExtractArchive, Deflate64EntryWithAnImpossibleSizeIsAnError) {
 TEST(ExtractArchive, StopsAtTheFirstZipEntryThatLeavesTheDestination) {
   const char* bad_names[] = {"../evil.txt", "/abs.txt", "C:/x.txt", "C:\\x.txt", "..\\evil.txt", "a/../../x.txt",
                              "d/./../../x.txt"};
+  // The central directory lists ok.txt, the bad name, after.txt; the local headers come in
+  // the directory's order, reversed, or with the bad entry last in the file.
+  const struct {
+    const char* layout;
+    std::vector<std::size_t> local;  // central-directory index of each local header, in file order
+  } layouts[] = {{"same order", {0, 1, 2}}, {"reversed", {2, 1, 0}}, {"bad entry last", {2, 0, 1}}};
   for (const char* bad : bad_names) {
-    SCOPED_TRACE(bad);
+    for (const auto& layout : layouts) {
+      SCOPED_TRACE(std::string(bad) + ", " + layout.layout);
+      const test::RawZipEntry by_index[] = {{"ok.txt", 0, "ok", test::crc32_of("ok"), 2},
+                                            {bad, 0, "evil", test::crc32_of("evil"), 4},
+                                            {"after.txt", 0, "late", test::crc32_of("late"), 4}};
+      std::vector<test::RawZipEntry> local;
+      std::vector<std::size_t> directory(3);
+      for (std::size_t at = 0; at < 3; ++at) {
+        local.push_back(by_index[layout.local[at]]);
+        directory[layout.local[at]] = at;
+      }
+      Sandbox box;
+      EXPECT_EQ(error_text(box.extract("t.zip", test::make_raw_zip(local, directory))),
+                std::string("zip path traversal detected: ") + bad);
+      EXPECT_EQ(test::read_file(box.dest / "ok.txt"), "ok");
+      EXPECT_FALSE(fs::exists(box.dest / "after.txt"));
+      EXPECT_TRUE(box.strays().empty());
+      EXPECT_FALSE(fs::exists(box.dir.path().parent_path() / "evil.txt"));
+    }
+  }
+}
+
+// Entries are unpacked as if taken in central-directory order, whatever the order of their
+// local headers in the file.
+TEST(ExtractArchive, ZipEntriesTakeEffectInDirectoryOrder) {
+  const auto stored = [](std::string name, const std::string& content) {
+    return test::RawZipEntry{std::move(name), 0, content, test::crc32_of(content), content.size()};
+  };
+  const std::string big(600000, 'z');
+  test::RawZipEntry renamed = stored("x.txt", "x");
+  renamed.directory_name = "y.txt";
+  test::RawZipEntry utf8 = stored("\xC3\xA9t\xC3\xA9.txt", "summer");
+  utf8.flags = 0x800;
+  const struct {
+    const char* what;
+    std::vector<test::RawZipEntry> local;  // in file order
+    std::vector<std::size_t> directory;    // indices into `local`, in directory order
+    std::uint64_t limit;
+    std::string error;                                 // empty: success
+    std::vector<std::pair<std::string, std::string>> files;  // expected contents; empty: absent
+  } cases[] = {
+      {"the later of two entries of one name wins",
+       {stored("same.txt", "new"), stored("same.txt", "old")}, {1, 0}, 1 << 20, "", {{"same.txt", "new"}}},
+      {"also when the names differ only in their separators",
+       {stored("d\\f.txt", "new"), stored("d/f.txt", "old"), stored("g.txt", "g")}, {2, 1, 0}, 1 << 20, "",
+       {{"d/f.txt", "new"}, {"g.txt", "g"}}},
+      {"the limit stops at the entry that passes it in directory order",
+       {stored("b.bin", big), stored("c.txt", "c"), stored("a.bin", big)}, {2, 1, 0}, 1 << 20,
+       "archive unpacks to more than", {{"a.bin", big}, {"c.txt", "c"}, {"b.bin", ""}}},
+      {"two directory records of one local header",
+       {stored("one.txt", "1"), stored("two.txt", "2")}, {1, 0, 1}, 1 << 20, "", {{"one.txt", "1"}, {"two.txt", "2"}}},
+      {"a UTF-8 name keeps its bytes", {utf8}, {}, 1 << 20, "", {{"\xC3\xA9t\xC3\xA9.txt", "summer"}}},
+      {"a local header that names another file", {stored("a.txt", "a"), renamed}, {}, 1 << 20,
+       "zip: entry y.txt is named x.txt in its local header", {{"a.txt", "a"}, {"x.txt", ""}, {"y.txt", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Sandbox box;
-    const auto zip = test::make_raw_zip({{"ok.txt", 0, "ok", test::crc32_of("ok"), 2},
-                                         {bad, 0, "evil", test::crc32_of("evil"), 4},
-                                         {"after.txt", 0, "late", test::crc32_of("late"), 4}});
-    EXPECT_EQ(error_text(box.extract("t.zip", zip)), std::string("zip path traversal detected: ") + bad);
-    EXPECT_EQ(test::read_file(box.dest / "ok.txt"), "ok");
-    EXPECT_FALSE(fs::exists(box.dest / "after.txt"));
-    EXPECT_TRUE(box.strays().empty());
-    EXPECT_FALSE(fs::exists(box.dir.path().parent_path() / "evil.txt"));
+    const std::string error = error_text(box.extract("o.zip", test::make_raw_zip(c.local, c.directory), {c.limit}));
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    }
+    for (const auto& [path, content] : c.files) {
+      SCOPED_TRACE(path);
+      if (content.empty()) {
+        EXPECT_FALSE(fs::exists(box.dest / path));
+      } else {
+        EXPECT_EQ(test::read_file(box.dest / path), content);
+      }
+    }
   }
 }
 

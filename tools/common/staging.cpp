@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,10 +50,118 @@ struct FdCloser {
   }
 };
 
+bool is_folder_name(std::string_view stored) { return !stored.empty() && is_path_separator(stored.back()); }
+
+// The entries are unpacked as if taken in index order, the first to the last, yet read in the
+// order the archive library walks them. So what gets written is decided beforehand from the
+// central directory: nothing from the first entry that cannot be unpacked on, and of two
+// entries that write one file only the later one, whose bytes would stay.
+struct ZipPlan {
+  std::vector<fs::path> paths;  // the enclosed path of each entry before the stop
+  std::vector<bool> writes;     // false for a file that a later entry overwrites
+  std::size_t remaining = 0;    // entries still to write
+  std::optional<Error> stop;    // why the entries from paths.size() on are not written
+};
+
+ZipPlan plan_zip(const ZipDirectory& directory, std::uint64_t limit) {
+  ZipPlan plan;
+  std::uint64_t declared = 0;
+  for (const ZipEntryInfo& e : directory.entries) {
+    auto rel = enclosed_relative_path(e.name);
+    if (!rel) {
+      plan.stop = Error("zip path traversal detected: " + e.name);
+      break;
+    }
+    if (!is_folder_name(e.name)) {
+      if (e.uncompressed_size > limit - declared) {
+        plan.stop = Error(unpack_limit_text(limit));
+        break;
+      }
+      declared += e.uncompressed_size;
+    }
+    plan.paths.push_back(std::move(*rel));
+  }
+  plan.writes.assign(plan.paths.size(), true);
+  std::unordered_map<std::string, std::size_t> last_writer;
+  for (std::size_t i = 0; i < plan.paths.size(); ++i) {
+    if (is_folder_name(directory.entries[i].name)) continue;
+    const auto [it, fresh] = last_writer.try_emplace(plan.paths[i].native(), i);
+    if (!fresh) {
+      plan.writes[it->second] = false;
+      it->second = i;
+    }
+  }
+  plan.remaining = static_cast<std::size_t>(std::count(plan.writes.begin(), plan.writes.end(), true));
+  return plan;
+}
+
+// Writes the entries the archive library reads, counting their bytes against the limit:
+// declared sizes can lie.
+struct ZipWriter {
+  archive* reader;
+  const fs::path& zip;
+  const fs::path& dest;
+  std::uint64_t limit;
+  std::uint64_t total = 0;
+  std::vector<char> buffer = std::vector<char>(1 << 16);
+
+  // The entry whose header was just read, stored as `stored`, to `dest`/`rel`; `deflate64`
+  // when our own inflater decodes it.
+  Result<void> write(archive_entry* entry, const std::string& stored, const fs::path& rel,
+                     const ZipEntryInfo* deflate64);
+};
+
+Result<void> ZipWriter::write(archive_entry* entry, const std::string& stored, const fs::path& rel,
+                              const ZipEntryInfo* deflate64) {
+  const fs::path out = dest / rel;
+  std::error_code ec;
+  if (is_folder_name(stored)) {
+    fs::create_directories(out, ec);
+    if (ec) return fs_error(ec);
+    return {};
+  }
+  if (archive_entry_size_is_set(entry) != 0 && static_cast<std::uint64_t>(archive_entry_size(entry)) > limit - total) {
+    return Error(unpack_limit_text(limit));
+  }
+  if (out.has_parent_path()) {
+    fs::create_directories(out.parent_path(), ec);
+    if (ec) return fs_error(ec);
+  }
+  FdCloser fd{::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
+  if (fd.fd < 0) return Error(system_error_text(errno));
+
+  if (archive_entry_filetype(entry) == AE_IFLNK) {
+    // A link stored in a zip becomes a plain file holding the link's text.
+    const char* target = archive_entry_symlink(entry);
+    const std::string text = target != nullptr ? target : "";
+    total += text.size();
+    if (total > limit) return Error(unpack_limit_text(limit));
+    return write_all_fd(fd.fd, text.data(), text.size());
+  }
+  if (deflate64 != nullptr) {
+    auto written = inflate64_entry_to_fd(zip, *deflate64, fd.fd, limit - total);
+    if (!written) return std::move(written).error();
+    total += *written;
+    return {};
+  }
+  for (;;) {
+    const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
+    if (n == 0) return {};
+    if (n < 0) return archive_failure(reader);
+    total += static_cast<std::uint64_t>(n);
+    if (total > limit) return Error(unpack_limit_text(limit));
+    if (auto w = write_all_fd(fd.fd, buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+  }
+}
+
 Result<void> unpack_zip(const fs::path& path, const fs::path& dest, const ExtractLimits& limits) {
-  // Our own read of the central directory gives the names exactly as stored, and the Deflate64
-  // entries, which our own inflater decodes: the archive library lacks that method.
+  // Our own read of the central directory gives the index order, the names exactly as stored,
+  // and the Deflate64 entries, which our own inflater decodes: the archive library lacks that
+  // method. When we cannot read it, the library's own walk decides and reports the fault.
   const ZipDirectory directory = read_zip_directory(path);
+  const bool planned = !directory.entries.empty();
+  ZipPlan plan = plan_zip(directory, limits.max_unpacked_bytes);
+  const std::vector<std::size_t> order = directory.walk_order();
 
   ArchiveReader reader(archive_read_new());
   if (!reader) return Error("archive: out of memory");
@@ -59,60 +169,40 @@ Result<void> unpack_zip(const fs::path& path, const fs::path& dest, const Extrac
   if (archive_read_open_filename(reader.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) {
     return archive_failure(reader.get());
   }
-  std::uint64_t total = 0;
-  std::vector<char> buffer(1 << 16);
-  std::size_t ordinal = 0;
+  ZipWriter writer{reader.get(), path, dest, limits.max_unpacked_bytes};
+  std::size_t next = 0;  // where in `order` the entry the library reports next begins
   archive_entry* entry = nullptr;
-  for (;; ++ordinal) {
+  while (!planned || plan.remaining > 0) {
     const int r = archive_read_next_header(reader.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return archive_failure(reader.get());
     const char* reported = archive_entry_pathname(entry);
-    const std::string stored = directory.stored_name(ordinal, reported != nullptr ? reported : "");
-    const auto rel = enclosed_relative_path(stored);
-    if (!rel) return Error("zip path traversal detected: " + stored);
-    const fs::path out = dest / *rel;
-    std::error_code ec;
-    if (!stored.empty() && (stored.back() == '/' || stored.back() == '\\')) {
-      fs::create_directories(out, ec);
-      if (ec) return fs_error(ec);
+    if (!planned) {
+      const std::string stored = reported != nullptr ? reported : "";
+      const auto rel = enclosed_relative_path(stored);
+      if (!rel) return Error("zip path traversal detected: " + stored);
+      if (auto w = writer.write(entry, stored, *rel, nullptr); !w) return w;
       continue;
     }
-    if (archive_entry_size_is_set(entry) != 0 &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.max_unpacked_bytes - total) {
-      return Error(unpack_limit_text(limits.max_unpacked_bytes));
-    }
-    if (out.has_parent_path()) {
-      fs::create_directories(out.parent_path(), ec);
-      if (ec) return fs_error(ec);
-    }
-    FdCloser fd{::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644)};
-    if (fd.fd < 0) return Error(system_error_text(errno));
-
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
-      // A link stored in a zip becomes a plain file holding the link's text.
-      const char* target = archive_entry_symlink(entry);
-      const std::string text = target != nullptr ? target : "";
-      total += text.size();
-      if (total > limits.max_unpacked_bytes) return Error(unpack_limit_text(limits.max_unpacked_bytes));
-      if (auto w = write_all_fd(fd.fd, text.data(), text.size()); !w) return w;
-      continue;
-    }
-    if (const ZipEntryInfo* info = directory.deflate64_entry(ordinal, stored)) {
-      auto written = inflate64_entry_to_fd(path, *info, fd.fd, limits.max_unpacked_bytes - total);
-      if (!written) return std::move(written).error();
-      total += *written;
-      continue;
-    }
-    for (;;) {
-      const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) return archive_failure(reader.get());
-      total += static_cast<std::uint64_t>(n);
-      if (total > limits.max_unpacked_bytes) return Error(unpack_limit_text(limits.max_unpacked_bytes));
-      if (auto w = write_all_fd(fd.fd, buffer.data(), static_cast<std::size_t>(n)); !w) return w;
+    if (next == order.size()) return Error("zip: the archive holds entries its central directory does not list");
+    // The entries that share this local header; the library names them once.
+    const std::uint64_t offset = directory.entries[order[next]].local_header_offset;
+    for (; next < order.size() && directory.entries[order[next]].local_header_offset == offset; ++next) {
+      const std::size_t i = order[next];
+      if (i >= plan.paths.size() || !plan.writes[i]) continue;
+      const ZipEntryInfo& info = directory.entries[i];
+      // The check of every name ran on the central directory's: the bytes written must be
+      // those of that entry. (No name at all: the library could not convert it.)
+      if (reported != nullptr && !same_stored_name(info.name, reported)) {
+        return Error("zip: entry " + info.name + " is named " + reported + " in its local header");
+      }
+      --plan.remaining;
+      const ZipEntryInfo* deflate64 = info.method == kZipMethodDeflate64 ? &info : nullptr;
+      if (auto w = writer.write(entry, info.name, plan.paths[i], deflate64); !w) return w;
     }
   }
+  if (planned && plan.remaining > 0) return Error("zip: the archive lacks entries its central directory lists");
+  if (plan.stop) return *std::move(plan.stop);
   return {};
 }
 

@@ -48,7 +48,6 @@ constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kZip64End = 0x06064b50;
 constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
-constexpr std::uint16_t kMethodDeflate64 = 9;
 
 bool parse_directory(std::FILE* f, ZipDirectory& out) {
   if (fseeko(f, 0, SEEK_END) != 0) return false;
@@ -84,7 +83,7 @@ bool parse_directory(std::FILE* f, ZipDirectory& out) {
   if (!read_at(f, dir_offset, dir.data(), dir.size())) return false;
 
   std::size_t pos = 0;
-  out.by_offset.reserve(count);
+  out.entries.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (pos + 46 > dir.size() || le32(&dir[pos]) != kDirectoryEntry) return false;
     const unsigned char* h = &dir[pos];
@@ -122,14 +121,9 @@ bool parse_directory(std::FILE* f, ZipDirectory& out) {
       }
       x += 4 + len;
     }
-    if (e.method == kMethodDeflate64) out.has_deflate64 = true;
-    out.by_offset.push_back(std::move(e));
+    out.entries.push_back(std::move(e));
     pos += 46 + name_len + extra_len + comment_len;
   }
-  std::stable_sort(out.by_offset.begin(), out.by_offset.end(),
-                   [](const ZipEntryInfo& a, const ZipEntryInfo& b) {
-                     return a.local_header_offset < b.local_header_offset;
-                   });
   return true;
 }
 
@@ -384,36 +378,23 @@ class Inflater {
 
 }  // namespace
 
-std::string ZipDirectory::stored_name(std::size_t ordinal, std::string_view reported) const {
-  if (ordinal < by_offset.size()) {
-    const std::string& raw = by_offset[ordinal].name;
-    if (raw.size() == reported.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < raw.size() && same; ++i) {
-        const char a = raw[i] == '\\' ? '/' : raw[i];
-        const char b = reported[i] == '\\' ? '/' : reported[i];
-        same = a == b;
-      }
-      if (same) return raw;
-    }
-  }
-  return std::string(reported);
+std::vector<std::size_t> ZipDirectory::walk_order() const {
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+    return entries[a].local_header_offset < entries[b].local_header_offset;
+  });
+  return order;
 }
 
-const ZipEntryInfo* ZipDirectory::deflate64_entry(std::size_t ordinal, std::string_view name) const {
-  if (!has_deflate64) return nullptr;
-  const ZipEntryInfo* match = nullptr;
-  if (ordinal < by_offset.size() && by_offset[ordinal].name == name) {
-    match = &by_offset[ordinal];
-  } else {
-    for (const ZipEntryInfo& e : by_offset) {
-      if (e.name == name) {
-        match = &e;
-        break;
-      }
-    }
+bool same_stored_name(std::string_view stored, std::string_view reported) {
+  if (stored.size() != reported.size()) return false;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const char a = stored[i] == '\\' ? '/' : stored[i];
+    const char b = reported[i] == '\\' ? '/' : reported[i];
+    if (a != b) return false;
   }
-  return match != nullptr && match->method == kMethodDeflate64 ? match : nullptr;
+  return true;
 }
 
 ZipDirectory read_zip_directory(const fs::path& zip) {

@@ -22,19 +22,20 @@ struct ZipEntryInfo {
   std::uint64_t local_header_offset = 0;
 };
 
-// The entries of a zip's central directory, ordered by the offset of their local headers
-// (the order in which the archive library walks them).
+constexpr std::uint16_t kZipMethodDeflate64 = 9;
+
+// The entries of a zip's central directory, in index order.
 struct ZipDirectory {
-  std::vector<ZipEntryInfo> by_offset;
-  bool has_deflate64 = false;
+  std::vector<ZipEntryInfo> entries;
 
-  // The entry's name exactly as stored: the archive library turns "\\" into "/" in some names.
-  std::string stored_name(std::size_t ordinal, std::string_view reported) const;
-
-  // The Deflate64 entry the archive library reports as its `ordinal`-th, named `name`; null
-  // when that entry uses another method.
-  const ZipEntryInfo* deflate64_entry(std::size_t ordinal, std::string_view name) const;
+  // Entry indices in the order the archive library walks them: by local-header offset, lower
+  // index first among entries that share one local header (the library reports those once).
+  std::vector<std::size_t> walk_order() const;
 };
+
+// Whether the archive library's name for an entry is the stored one: it turns "\\" into "/"
+// in some names.
+bool same_stored_name(std::string_view stored, std::string_view reported);
 
 // Reads the central directory (ZIP64 included); an unreadable one gives an empty directory,
 // leaving the archive library to report the fault.
