@@ -254,9 +254,21 @@ std::vector<std::string> program_env(const fs::path& tmp, const fs::path& shots)
           "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string()};
 }
 
+// Only a mapped window: one found before it is mapped cannot take the keyboard yet.
 std::string find_window(const char* name) {
-  const std::string id = xdotool(std::string("search --sync --name '") + name + "'");
+  const std::string id = xdotool(std::string("search --sync --onlyvisible --name '") + name + "'");
   return id.substr(0, id.find('\n'));
+}
+
+// Gives the window the keyboard; the window manager-less display refuses it now and then
+// while the window is still being mapped, so it is asked again for a while.
+void focus(const std::string& window) {
+  for (int i = 0; i < 50; ++i) {
+    const auto out = test::run_command("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    if (out && out->status == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "window " << window << " did not take the keyboard";
 }
 
 struct E2E : ::testing::Test {
@@ -286,7 +298,7 @@ struct E2E : ::testing::Test {
   void focus_window() {
     const std::string window = find_window("Corvane");
     ASSERT_FALSE(window.empty());
-    xdotool("windowfocus --sync " + window);
+    focus(window);
   }
 
   Screen screenshot(Program& program) {
@@ -316,11 +328,11 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
                    "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string(), "CORVANE_TEST_OPEN_JOB=" + job.string()});
 
   // The window and its exact title.
-  const std::string id = xdotool("search --sync --name 'Corvane'");
+  const std::string id = xdotool("search --sync --onlyvisible --name 'Corvane'");
   ASSERT_FALSE(id.empty());
   const std::string window = id.substr(0, id.find('\n'));
   EXPECT_EQ(xdotool("getwindowname " + window), std::string(kTitle) + "\n");
-  xdotool("windowfocus --sync " + window);
+  focus(window);
 
   // Wait for the first listing of the stand-in's timelines: "Cut A" is Resolve's current one
   // (amber), "Cut B" the imported working timeline (green).
