@@ -12,6 +12,7 @@
 #include "app/ui/status_panel.h"
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/toolbar/toolbar.h"
+#include "app/ui/views/compare_view.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/views/idt_view.h"
 #include "app/ui/views/menu_bar.h"
@@ -193,8 +194,14 @@ void show_central_panel(App& app, UiContext& ui) {
         actions = idt_colour_view(app, *app.current_edl, ui);
       }
       break;
+    case ViewMode::Compare: {
+      // Drawn with or without an EDL; the matches are brought up to date first.
+      if (app.compare_dirty) ui.actions.start_compare(app);
+      const CompareAction compare = compare_view(app, ui);
+      apply_compare_action(app, ui, compare);
+      break;
+    }
     case ViewMode::GroupsSets:
-    case ViewMode::Compare:
       // Drawn by their own views once those are built; the panel shows its background.
       break;
   }
