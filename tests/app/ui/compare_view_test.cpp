@@ -191,6 +191,31 @@ TEST(CompareBestMatches, Paging) {
   }
 }
 
+// A row asks only for the candidates up to its stored page and one more; what it then shows
+// (the page, its tiles, whether "⬇" is enabled) is what every candidate would have shown.
+TEST(CompareBestMatches, AskingForFewerShowsTheSame) {
+  EXPECT_EQ(best_matches_wanted(500, 0, 3000), 6u);
+  EXPECT_EQ(best_matches_wanted(500, 2, 3000), 16u);
+  EXPECT_EQ(best_matches_wanted(50, 0, 3000), 2u);
+  EXPECT_EQ(best_matches_wanted(500, 9, 20), 20u);
+  EXPECT_EQ(best_matches_wanted(500, UINT64_MAX, 3000), 3000u);
+  EXPECT_EQ(best_matches_wanted(500, 0, 0), 0u);
+  for (const float width : {50.0f, 186.0f, 500.0f}) {
+    for (std::size_t primaries = 0; primaries < 25; ++primaries) {
+      for (std::size_t all = 0; all <= primaries; ++all) {  // candidates under the cutoff
+        for (std::uint64_t stored = 0; stored < 12; ++stored) {
+          const std::size_t got = std::min(all, best_matches_wanted(width, stored, primaries));
+          const BestMatchesPage full = best_matches_page(width, all, stored);
+          const BestMatchesPage part = best_matches_page(width, got, stored);
+          const auto trace = ::testing::Message() << width << " " << primaries << " " << all << " " << stored;
+          EXPECT_EQ(std::tie(part.page, part.first, part.end), std::tie(full.page, full.first, full.end)) << trace;
+          EXPECT_EQ(part.page < part.last_page, full.page < full.last_page) << trace;
+        }
+      }
+    }
+  }
+}
+
 TEST(CompareMarks, ManualLinksAndOptionsWithinThePrimaryShots) {
   App app = compare_app();
   app.manual_links[0] = 3;
@@ -475,12 +500,12 @@ TEST_F(CompareViewTest, RowsShowTheirMatchAndPagedCandidates) {
   const std::string text = texts();
   EXPECT_NE(text.find("\u2192 Primary #004 (d=2.5, locked)"), std::string::npos) << text;
   EXPECT_NE(text.find("No matches under cutoff"), std::string::npos);  // shots 1..4 have none
-  // Every drawn row asked for all twenty Primary shots within the cutoff.
-  ASSERT_FALSE(f.recorded.candidate_requests.empty());
-  EXPECT_EQ(f.recorded.candidate_requests.front(), (test::RecordedActions::CandidateRequest{0, 20, 128.0f}));
   // The grid is the text column wide: of 1264 points inside the window, 1256 go to the columns,
   // 1004.8 to the left one, 868.8 to its text: 9 tiles a page. Page 1 shows candidates 9..11,
-  // the Primary shots 10, 9 and 8.
+  // the Primary shots 10, 9 and 8. The row asked for its two pages and one candidate more,
+  // within the cutoff.
+  ASSERT_FALSE(f.recorded.candidate_requests.empty());
+  EXPECT_EQ(f.recorded.candidate_requests.front(), (test::RecordedActions::CandidateRequest{0, 19, 128.0f}));
   ImGuiWindow* list = child("##current_list");
   ASSERT_NE(list, nullptr);
   EXPECT_FLOAT_EQ(compare_widths(1264.0f, 8.0f).text, 868.8f);

@@ -27,9 +27,9 @@ struct CandidateSide {
 CandidateSide candidate_side(const LinkShotsState& state, const App& app) {
   if (state.from_primary) {
     return {&app.thumb_textures,
-            edit_list_aspect(app.current_edl ? *app.current_edl : EdlData{}, app.thumb_width, app.thumb_height)};
+            edit_list_aspect(app.current_edl, app.thumb_width, app.thumb_height)};
   }
-  return {&app.primary_thumb_textures, edit_list_aspect(app.primary_edl ? *app.primary_edl : EdlData{},
+  return {&app.primary_thumb_textures, edit_list_aspect(app.primary_edl,
                                                         app.primary_thumb_width, app.primary_thumb_height)};
 }
 

@@ -102,8 +102,8 @@ CompareFrame compare_frame(const App& app) {
   frame.current_count = app.current_edl ? app.current_edl->events.size() : 0;
   frame.primary_count = app.primary_edl ? app.primary_edl->events.size() : 0;
   frame.current_aspect =
-      edit_list_aspect(app.current_edl ? *app.current_edl : EdlData{}, app.thumb_width, app.thumb_height);
-  frame.primary_aspect = edit_list_aspect(app.primary_edl ? *app.primary_edl : EdlData{}, app.primary_thumb_width,
+      edit_list_aspect(app.current_edl, app.thumb_width, app.thumb_height);
+  frame.primary_aspect = edit_list_aspect(app.primary_edl, app.primary_thumb_width,
                                           app.primary_thumb_height);
   frame.candidates_shown = frame.primary_count > 0 && !app.primary_thumb_textures.empty();
   return frame;
@@ -171,6 +171,13 @@ BestMatchesPage best_matches_page(float width, std::size_t candidates, std::uint
   return page;
 }
 
+std::size_t best_matches_wanted(float width, std::uint64_t stored_page, std::size_t primary_count) {
+  const std::uint64_t columns = best_matches_page(width, 0, 0).columns;
+  // Every page up to the stored one, and one candidate more: it tells whether a next page exists.
+  if (stored_page >= primary_count / columns) return primary_count;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(columns * (stored_page + 1) + 1, primary_count));
+}
+
 float match_block_height(const CompareFrame& frame, const UiFonts& fonts) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = fonts.mono != nullptr ? fonts.mono->FontSize : ImGui::GetFontSize();
@@ -199,15 +206,16 @@ void best_matches_grid(const App& app, const UiContext& ui, const CompareFrame& 
     ui::text("Best matches");
     return;
   }
-  const std::vector<std::pair<std::uint64_t, float>> candidates =
-      ui.actions.nearest_primary_candidates(app, i, frame.primary_count, static_cast<float>(app.match_cutoff));
+  const auto* stored = entry(app.candidate_choice, i);
+  const std::uint64_t stored_page = stored != nullptr ? *stored : 0;
+  const std::vector<std::pair<std::uint64_t, float>> candidates = ui.actions.nearest_primary_candidates(
+      app, i, best_matches_wanted(width, stored_page, frame.primary_count), static_cast<float>(app.match_cutoff));
   if (candidates.empty()) {
     ui::text("Best matches");
     ui::text("No matches under cutoff");
     return;
   }
-  const auto* stored = entry(app.candidate_choice, i);
-  const BestMatchesPage page = best_matches_page(width, candidates.size(), stored != nullptr ? *stored : 0);
+  const BestMatchesPage page = best_matches_page(width, candidates.size(), stored_page);
   best_matches_header(i, page, action);
   best_matches_tiles(app, frame, i, candidates, page, action);
 }

@@ -92,6 +92,11 @@ struct BestMatchesPage {
 };
 BestMatchesPage best_matches_page(float width, std::size_t candidates, std::uint64_t stored_page);
 
+// How many of a row's nearest candidates its grid asks for: the pages up to the stored one and
+// one candidate more, so the page shown, its clamping and "⬇" come out as with every candidate,
+// while a row sorts no more than it can show.
+std::size_t best_matches_wanted(float width, std::uint64_t stored_page, std::size_t primary_count);
+
 // The height the match block and the grid take at most, for rows of one height.
 float match_block_height(const CompareFrame& frame, const UiFonts& fonts);
 
