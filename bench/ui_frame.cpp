@@ -228,7 +228,7 @@ void BM_CompareFrame3000Over30(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ms_30"] = small_ms / n;
   state.counters["ms_3000"] = large_ms / n;
-  state.counters["ratio"] = large_ms / small_ms;  // at most 2
+  state.counters["ratio"] = large_ms / small_ms;  // wanted at most 2; each row in view reads every Primary hash
 }
 BENCHMARK(BM_CompareFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
