@@ -1,4 +1,4 @@
-#include "app/ui/views/compare_view.h"
+#include "app/ui/compare/compare_view.h"
 
 #include <gtest/gtest.h>
 

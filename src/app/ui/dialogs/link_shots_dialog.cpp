@@ -7,7 +7,7 @@
 
 #include "app/ui/dialogs/assign_set_dialog.h"
 #include "app/ui/thumbs/thumbs.h"
-#include "app/ui/views/compare_linking.h"
+#include "app/ui/compare/compare_linking.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/widgets.h"
 

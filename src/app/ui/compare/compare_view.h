@@ -18,7 +18,7 @@
 
 #include "app/app.h"
 #include "app/ui/ui_context.h"
-#include "app/ui/views/compare_linking.h"
+#include "app/ui/compare/compare_linking.h"
 
 namespace corvane {
 

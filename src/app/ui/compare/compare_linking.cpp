@@ -1,5 +1,5 @@
 // Sections: the frame's shared values, match texts, paging, drawing, the applier.
-#include "app/ui/views/compare_linking.h"
+#include "app/ui/compare/compare_linking.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Sections: filters, widths and marks; the header row; the Current list; the Primary list; the
 // All timelines list; the view.
-#include "app/ui/views/compare_view.h"
+#include "app/ui/compare/compare_view.h"
 
 #include <imgui_internal.h>
 
