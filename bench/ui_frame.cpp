@@ -1,6 +1,6 @@
-// Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list and of
-// its IDT table against the same frames of a short one, and a frame that makes 24 thumbnail
-// textures from raw pictures.
+// Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list, of its
+// IDT table and of its Compare view against a recut, against the same frames of a short one,
+// and a frame that makes 24 thumbnail textures from raw pictures.
 // Frame costs are thread CPU time of NewFrame, the frame function and Render.
 #include <benchmark/benchmark.h>
 
@@ -160,6 +160,104 @@ void BM_IdtTableFrame3000Over30(benchmark::State& state) {
   state.counters["vertices_3000"] = large_vertices;
 }
 BENCHMARK(BM_IdtTableFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A hash pair that differs from its neighbours in a few bits, as hashes of a film's shots do.
+HashPair bench_hash(std::uint64_t seed) {
+  HashPair hash{std::vector<std::uint8_t>(32), std::vector<std::uint8_t>(18)};
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<std::uint8_t>(x);
+  };
+  for (auto& b : hash.gradient_hash) b = next();
+  for (auto& b : hash.double_gradient_hash) b = next();
+  return hash;
+}
+
+// The Compare view of a cut of `shots` hashed shots against a Primary of as many, every shot
+// matched, every tenth linked by hand and a tenth of them in a colour group: every visible row
+// looks up its candidates over all Primary shots.
+App compare_app(std::size_t shots) {
+  App app = edit_list_app(shots);
+  app.view_mode = ViewMode::Compare;
+  app.compare_dirty = false;
+  app.primary_name = "Primary";
+  app.primary_edl = app.current_edl;
+  app.primary_thumb_textures = app.thumb_textures;
+  app.primary_thumb_width = app.thumb_width = 256;
+  app.primary_thumb_height = app.thumb_height = 144;
+  app.selected_shots.clear();
+  app.selected_shots.insert(1);
+  app.hash_pairs.clear();
+  for (std::uint64_t i = 0; i < shots; ++i) {
+    app.hash_pairs.emplace_back(bench_hash(i));
+    app.primary_hash_pairs.emplace_back(bench_hash(i + 7));
+    app.auto_matches.emplace_back(i);
+    app.match_distances.push_back(static_cast<float>(i % 50));
+    app.manual_links.push_back(i % 10 == 0 ? std::optional<std::uint64_t>(i) : std::nullopt);
+    app.no_link_marks.push_back(i % 10 == 5);
+    app.set_ids.push_back(i / 4);
+  }
+  ColorGroupMembers group;
+  group.name = "Night";
+  for (std::uint64_t i = 3; i < shots; i += 10) group.members.push_back(i);
+  app.color_groups.push_back(group);
+  return app;
+}
+
+// The Compare view: the 3,000 x 3,000-shot frame over the 30 x 30-shot frame, alternating so
+// both see the same machine.
+void BM_CompareFrame3000Over30(benchmark::State& state) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  App small = compare_app(30);
+  App large = compare_app(3000);
+  for (int i = 0; i < 5; ++i) {
+    headless.frame_ms(small, ui);
+    headless.frame_ms(large, ui);
+  }
+  double small_ms = 0.0, large_ms = 0.0;
+  for (auto _ : state) {
+    small_ms += headless.frame_ms(small, ui);
+    large_ms += headless.frame_ms(large, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_30"] = small_ms / n;
+  state.counters["ms_3000"] = large_ms / n;
+  state.counters["ratio"] = large_ms / small_ms;  // wanted at most 2; each row in view reads every Primary hash
+}
+BENCHMARK(BM_CompareFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The same two frames without the candidate look-ups (no Primary thumbnails yet, so the grids
+// show only "Best matches"): what the view itself costs beside its rows' candidates.
+void BM_CompareFrameWithoutCandidates3000Over30(benchmark::State& state) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  App small = compare_app(30);
+  App large = compare_app(3000);
+  small.primary_thumb_textures.clear();
+  large.primary_thumb_textures.clear();
+  for (int i = 0; i < 5; ++i) {
+    headless.frame_ms(small, ui);
+    headless.frame_ms(large, ui);
+  }
+  double small_ms = 0.0, large_ms = 0.0;
+  for (auto _ : state) {
+    small_ms += headless.frame_ms(small, ui);
+    large_ms += headless.frame_ms(large, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_30"] = small_ms / n;
+  state.counters["ms_3000"] = large_ms / n;
+  state.counters["ratio"] = large_ms / small_ms;
+}
+BENCHMARK(BM_CompareFrameWithoutCandidates3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // A frame that makes 24 textures from 256 x 144 raw thumbnails, beside its floor: the same
 // frame with every texture made already.

@@ -10,8 +10,8 @@
 # The build folder is CORVANE_BUILD_DIR, else build/. With no display it runs on a virtual one
 # (xvfb-run) and drives the program with xdotool: once Resolve's timelines are listed it saves
 # a screenshot, clicks "Grab stills" and confirms the Reminder, waits for the grab's
-# "Imported EDL ..." status, saves a second screenshot, quits with Ctrl+Q and prints the last
-# status line and the screenshots' paths. The exit status is the program's, or 1 when a step
+# "Imported EDL ..." status, saves a second screenshot, switches to the Compare view and saves
+# a third, quits with Ctrl+Q and prints the last status line and the screenshots' paths. The exit status is the program's, or 1 when a step
 # of the run did not come about in time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,9 +64,10 @@ export CORVANE_TEST_SCREENSHOT_DIR=$run_dir/screenshots
 export CORVANE_TEST_PRINT_STATUS=1
 export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESOLVE=$with_resolve
 
-# Places in the 1280 x 720 window: the toolbar's "Grab stills" and the centred Reminder's "OK".
+# Places in the 1280 x 720 window: the toolbar's "Grab stills", the centred Reminder's "OK" and
+# the toolbar's "Compare".
 # The run.sh test notices when the layout moves them.
-export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
+export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412" RUN_COMPARE="794 67"
 
 # Waits up to $2 seconds for a line of the program's output matching the pattern $1.
 await_line() {
@@ -106,7 +107,10 @@ steps_with_resolve() {
   await_line "^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" 45 ||
     echo "the grab did not end"
   sleep 0.5  # the thumbnails' upload
-  screenshot 2 || echo "no second screenshot"
+  screenshot 2 || { echo "no second screenshot"; return; }
+  click "$RUN_COMPARE"
+  sleep 0.5
+  screenshot 3 || echo "no third screenshot"
 }
 
 steps_without_resolve() {

@@ -1,6 +1,6 @@
 // The README's second command headless: scripts/run.sh on a virtual display against the
 // stand-in's demo scenario lists the timelines, grabs stills by clicking the toolbar, and leaves
-// two screenshots, the second with the shots' tiles.
+// three screenshots, the second with the shots' tiles, the third of the Compare view.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -66,8 +66,13 @@ TEST(RunScript, HeadlessGrabLeavesScreenshotsWithTheTiles) {
     if (line.starts_with("Status: ")) status = line.substr(8);
     if (line.starts_with("Screenshot: ")) shots.emplace_back(line.substr(12));
   }
-  EXPECT_EQ(status, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).") << run->output;
-  ASSERT_EQ(shots.size(), 2u) << run->output;
+  ASSERT_EQ(shots.size(), 3u) << run->output;
+  // The grab's outcome; entering Compare then re-syncs the colour groups, the last word.
+  const std::string program_output = test::read_file(shots[0].parent_path().parent_path() / "program-output.txt");
+  EXPECT_NE(program_output.find("status: Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).\n"),
+            std::string::npos)
+      << program_output;
+  EXPECT_EQ(status, "Loaded 2 Resolve color group(s)") << run->output;
   std::vector<RgbImage> images;
   for (const fs::path& shot : shots) {
     EXPECT_TRUE(shot.string().starts_with(tmp.path().string())) << shot;
@@ -88,6 +93,14 @@ TEST(RunScript, HeadlessGrabLeavesScreenshotsWithTheTiles) {
     EXPECT_EQ(count(images[0], scene.matches, 244, 100, 1280, 680), 0);
     EXPECT_GT(count(images[1], scene.matches, 244, 100, 1280, 680), 2000);
   }
+  // The Compare view: the Current column's thumbnails, 128 points wide at its left edge, and no
+  // Primary beside them.
+  int thumbnails = 0;
+  for (const SceneColour& scene : kSceneColours) thumbnails += count(images[2], scene.matches, 244, 200, 380, 680);
+  EXPECT_GT(thumbnails, 2000);
+  int elsewhere = 0;
+  for (const SceneColour& scene : kSceneColours) elsewhere += count(images[2], scene.matches, 384, 300, 1280, 680);
+  EXPECT_LT(elsewhere, thumbnails);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the program itself reads back from its frame buffer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,7 +80,8 @@ void write_slow_poll_hook(const fs::path& dir, const fs::path& mark) {
 
 class Program {
  public:
-  Program(const fs::path& exe, const std::vector<std::string>& env_extra) {
+  // With `output`, the program's standard output goes to that file.
+  Program(const fs::path& exe, const std::vector<std::string>& env_extra, const fs::path& output = {}) {
     // The given variables replace the inherited ones of the same name.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -95,7 +97,13 @@ class Program {
     envp.push_back(nullptr);
     std::string path = exe.string();
     char* argv[] = {path.data(), nullptr};
-    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    EXPECT_EQ(posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
     if (pid_ > 0 && !exited_) {
@@ -628,6 +636,107 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
       EXPECT_EQ(orange(tile->second, tile->second + 72), 0) << i;
     }
   }
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The program's status lines ("status: ..."), as CORVANE_TEST_PRINT_STATUS prints them.
+bool status_printed(const fs::path& output, const std::string& status) {
+  return test::read_file(output).find("status: " + status + "\n") != std::string::npos;
+}
+
+// Pixels of the window's background colour in the box: few where a thumbnail is drawn.
+int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
+  const Rgb background = s.at(1200, 650);
+  return s.count(background, x0, y0, x1, y1);
+}
+
+// The two-timeline road on the stand-in's "recut": grab the Primary "Edit" and mark it, switch
+// to "Edit_v2" and grab it, all with clicks; then in Compare link the new shot #4 by its second
+// best-match tile, open "Link shots" from a Current thumbnail, and transfer the grades through
+// "Timeline Resolution Mismatch" (the recut is 3840 x 2160, the Primary 1920 x 1080). Places
+// are those of the 1280 x 720 window; each step waits for the status line it leads to.
+TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
+  auto env = program_env(tmp.path(), shots);
+  for (auto& entry : env) {
+    if (entry.starts_with("FAKE_RESOLVE_SCENARIO=")) {
+      entry = "FAKE_RESOLVE_SCENARIO=" + (test::source_dir() / "tests/fake_resolve/scenarios/recut.json").string();
+    }
+  }
+  env.push_back("CORVANE_TEST_PRINT_STATUS=1");
+  const fs::path output = tmp.path() / "output.txt";
+  Program program(CORVANE_TEST_PROGRAM, env, output);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  auto printed = [&](const std::string& text) {
+    return wait_for([&] { return test::read_file(output).find(text) != std::string::npos; }, 30s);
+  };
+  auto status = [&](const std::string& text) { return wait_for([&] { return status_printed(output, text); }, 30s); };
+  ASSERT_TRUE(printed("timelines: 2\n"));
+  std::this_thread::sleep_for(300ms);
+
+  // "Grab stills" of the toolbar, "OK" of the Reminder; "Mark as Primary" of the side panel.
+  click_at(52, 67);
+  std::this_thread::sleep_for(500ms);
+  click_at(428, 412);
+  ASSERT_TRUE(status("Imported EDL 'Edit' and attached 6 stills (hashed 6)."));
+  click_at(129, 189);
+  ASSERT_TRUE(status("Marked current timeline as Primary"));
+  // "Edit_v2" in the side panel's list: "No stills found" offers the grab.
+  click_at(33, 292);
+  ASSERT_TRUE(status("Added timeline 'Edit_v2' from Resolve"));
+  std::this_thread::sleep_for(500ms);
+  click_at(458, 410);
+  std::this_thread::sleep_for(500ms);
+  click_at(428, 412);
+  ASSERT_TRUE(status("Imported EDL 'Edit_v2' and attached 7 stills (hashed 7)."));
+
+  // "Compare" of the toolbar: the Current rows on the left, the Primary grid on the right.
+  click_at(794, 67);
+  const auto compare = screenshot_when(
+      program, [&](const Screen& s) { return background_pixels(s, 1070, 238, 1146, 280) < 200; }, 10s);
+  ASSERT_TRUE(compare);
+  EXPECT_LT(background_pixels(*compare, 250, 232, 374, 300), 200);  // the first Current thumbnail
+  EXPECT_LT(background_pixels(*compare, 386, 310, 472, 356), 200);  // its first best match
+  EXPECT_GT(compare->text_bands(384, 232, 1040, 250).size(), 0u);  // its match block
+
+  // The second best-match tile of the new shot (row #4, the third shown: "Protect grouped
+  // shots" hides the grouped #3 and #5) links it.
+  click_at(525, 622);
+  ASSERT_TRUE(status("Linked Secondary #4 \xe2\x9e\xa1 Primary #4"));
+
+  // A secondary click on the first Current thumbnail opens "Link shots" with its suggestions.
+  click_at(312, 265, 3);
+  const auto link_shots = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  ASSERT_TRUE(link_shots);
+  const Screen::Box dialog = link_shots->title_bar(kActiveTitle);
+  EXPECT_LT(dialog.right - dialog.left, 400);
+  EXPECT_LT(background_pixels(*link_shots, dialog.left + 8, dialog.bottom + 126, dialog.left + 78, dialog.bottom + 160),
+            200);  // the first suggestion's thumbnail
+  // "Cancel" closes it.
+  click_at(664, 190);
+  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 5s));
+
+  // "Transfer Grades": the recut is larger than the Primary; "Match resolution" sets its size,
+  // then the grades follow.
+  click_at(575, 131);
+  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
+  click_at(513, 415);
+  // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own.
+  const std::string transferred = "Transferred grades: 6 applied, grouped skipped 1 (warnings)";
+  ASSERT_TRUE(status(transferred)) << test::read_file(output);
+  // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog.
+  auto transfers = [&] {
+    const std::string text = test::read_file(output);
+    std::size_t n = 0;
+    for (std::size_t at = text.find(transferred); at != std::string::npos; at = text.find(transferred, at + 1)) ++n;
+    return n;
+  };
+  std::this_thread::sleep_for(300ms);
+  click_at(575, 131);
+  EXPECT_TRUE(wait_for([&] { return transfers() == 2; }, 10s)) << test::read_file(output);
+  const auto after = screenshot(program);
+  EXPECT_FALSE(after.title_bar(kActiveTitle).found());
 
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);

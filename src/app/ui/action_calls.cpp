@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/actions/compare.h"
 #include "app/actions/dispatch.h"
 #include "app/actions/exports.h"
 #include "app/actions/grade_transfer.h"
@@ -76,6 +77,15 @@ ActionCalls default_action_calls() {
   calls.assign_resolve_group_to_selection = assign_resolve_group_to_selection;
   calls.assign_resolve_group = assign_resolve_group;
   calls.match_groups_to_sets = match_groups_to_sets;
+
+  calls.start_compare = start_compare;
+  calls.build_group_overview = build_group_overview;
+  calls.nearest_primary_candidates = nearest_primary_candidates;
+  calls.candidates_within_threshold = candidates_within_threshold;
+  calls.link_secondary_to_primary = link_secondary_to_primary;
+  calls.mark_no_link = mark_no_link;
+  calls.unlink_shots_in_view = unlink_shots_in_view;
+  calls.prepare_grade_transfer = prepare_grade_transfer;
   return calls;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/actions/compare_types.h"
 #include "app/actions/menu_actions.h"
 #include "app/actions/view_action.h"
 #include "app/ui/window.h"
@@ -78,6 +79,21 @@ struct ActionCalls {
   std::function<void(App&, const std::optional<std::string>&)> assign_resolve_group_to_selection;
   std::function<std::vector<std::vector<std::uint64_t>>(App&, const std::vector<std::vector<std::uint64_t>>&)>
       match_groups_to_sets;
+
+  // The Compare view and the "Link shots" dialog. The matches are brought up to date before
+  // the view is drawn; while it is drawn only the candidates of the rows in view are asked for
+  // (Primary shot, distance; nearest first), with the group overview once per frame.
+  std::function<void(App&)> start_compare;
+  std::function<std::vector<ColorGroupMembers>(const App&)> build_group_overview;
+  std::function<std::vector<std::pair<std::uint64_t, float>>(const App&, std::uint64_t, std::size_t, std::optional<float>)>
+      nearest_primary_candidates;
+  // Opens "Link shots" for a Primary shot with its nearest Secondary shots.
+  std::function<void(App&, std::uint64_t)> candidates_within_threshold;
+  std::function<void(App&, std::uint64_t, std::uint64_t)> link_secondary_to_primary;
+  std::function<void(App&, std::uint64_t)> mark_no_link;
+  std::function<void(App&)> unlink_shots_in_view;
+  // "Transfer Grades": opens the resolution-mismatch dialog (its App record) or transfers.
+  std::function<void(App&)> prepare_grade_transfer;
 };
 
 // The program's calls: the model's and the bridge's where they exist, the actions' otherwise.

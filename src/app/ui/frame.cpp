@@ -6,6 +6,7 @@
 #include "about/about_window.h"
 #include "about/update_window.h"
 #include "app/autosave.h"
+#include "app/ui/compare/compare_view.h"
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/keys.h"
 #include "app/ui/sidebar/sidebar.h"
@@ -193,8 +194,14 @@ void show_central_panel(App& app, UiContext& ui) {
         actions = idt_colour_view(app, *app.current_edl, ui);
       }
       break;
+    case ViewMode::Compare: {
+      // Drawn with or without an EDL; the matches are brought up to date first.
+      if (app.compare_dirty) ui.actions.start_compare(app);
+      const CompareAction compare = compare_view(app, ui);
+      apply_compare_action(app, ui, compare);
+      break;
+    }
     case ViewMode::GroupsSets:
-    case ViewMode::Compare:
       // Drawn by their own views once those are built; the panel shows its background.
       break;
   }

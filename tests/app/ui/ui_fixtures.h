@@ -6,6 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,8 +146,39 @@ struct RecordedActions {
       calls.push_back("set_sdi_link " + std::to_string(static_cast<int>(mode)));
       return sdi_answer;
     };
+    a.start_compare = [this](App&) { calls.push_back("start_compare"); };
+    a.build_group_overview = [this](const App&) { return group_overview; };
+    a.nearest_primary_candidates = [this](const App&, std::uint64_t s, std::size_t n, std::optional<float> cutoff) {
+      candidate_requests.push_back({s, n, cutoff});
+      const auto found = candidates.find(s);
+      if (found == candidates.end()) return std::vector<std::pair<std::uint64_t, float>>{};
+      auto list = found->second;
+      if (list.size() > n) list.resize(n);
+      return list;
+    };
+    a.candidates_within_threshold = [this](App&, std::uint64_t p) {
+      calls.push_back("candidates_within_threshold " + std::to_string(p));
+    };
+    a.link_secondary_to_primary = [this](App&, std::uint64_t s, std::uint64_t p) {
+      calls.push_back("link " + std::to_string(s) + " " + std::to_string(p));
+    };
+    a.mark_no_link = [this](App&, std::uint64_t s) { calls.push_back("mark_no_link " + std::to_string(s)); };
+    a.unlink_shots_in_view = [this](App&) { calls.push_back("unlink_shots_in_view"); };
+    a.prepare_grade_transfer = [this](App&) { calls.push_back("prepare_grade_transfer"); };
     return a;
   }
+
+  // The Compare view's look-ups: the group overview, and candidates per Current shot (nearest
+  // first), of which a request gets the first n.
+  struct CandidateRequest {
+    std::uint64_t shot;
+    std::size_t count;
+    std::optional<float> cutoff;
+    friend bool operator==(const CandidateRequest&, const CandidateRequest&) = default;
+  };
+  std::vector<ColorGroupMembers> group_overview;
+  std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, float>>> candidates;
+  std::vector<CandidateRequest> candidate_requests;
 
   std::vector<MenuActions> menus;
 };

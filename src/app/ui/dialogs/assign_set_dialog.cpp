@@ -25,7 +25,7 @@ std::size_t event_count(const App& app) { return app.current_edl ? app.current_e
 
 // The working timeline's tile aspect (height / width).
 float working_aspect(const App& app) {
-  return edit_list_aspect(app.current_edl ? *app.current_edl : EdlData{}, app.thumb_width, app.thumb_height);
+  return edit_list_aspect(app.current_edl, app.thumb_width, app.thumb_height);
 }
 
 const TextureHandle* shot_texture(const App& app, std::uint64_t shot) {

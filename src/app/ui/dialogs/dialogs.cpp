@@ -2,6 +2,7 @@
 
 #include "app/ui/dialogs/assign_set_dialog.h"
 #include "app/ui/dialogs/camera_workflow_dialog.h"
+#include "app/ui/dialogs/link_shots_dialog.h"
 #include "app/ui/dialogs/settings_dialog.h"
 #include "app/ui/toolbar/toolbar.h"
 #include "app/ui/widgets.h"
@@ -88,6 +89,17 @@ void show_delete_group(App& app, UiContext& ui) {
   if (begin_dialog("Delete Resolve group?")) delete_group_dialog(name, done, app, ui);
   ImGui::End();
   if (!done) app.group_to_delete = std::move(name);
+}
+
+void show_link_shots(App& app, UiContext& ui) {
+  if (!app.link_shots_state) return;
+  LinkShotsState state = std::move(*app.link_shots_state);
+  app.link_shots_state.reset();
+  bool done = false;
+  if (begin_dialog("Link shots")) link_shots_dialog(state, app, ui, done);
+  ImGui::End();
+  if (!done) app.link_shots_state = std::move(state);
+  ui.window.request_repaint();
 }
 
 void show_resolution_mismatch(App& app, UiContext& ui) {
@@ -196,6 +208,7 @@ void show_dialogs(App& app, UiContext& ui) {
   show_camera_workflow(app, ui);
   show_assign_set(app, ui);
   show_delete_group(app, ui);
+  show_link_shots(app, ui);
   show_resolution_mismatch(app, ui);
   show_reminder(app, ui);
   show_no_stills(app, ui);

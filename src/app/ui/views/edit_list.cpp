@@ -37,6 +37,12 @@ float edit_list_aspect(const EdlData& edl, std::uint32_t thumb_width, std::uint3
   return static_cast<float>(h) / static_cast<float>(w);
 }
 
+float edit_list_aspect(const std::optional<EdlData>& edl, std::uint32_t thumb_width, std::uint32_t thumb_height) {
+  // Without a copy of the EDL: a feature's events are many.
+  static const EdlData none;
+  return edit_list_aspect(edl ? *edl : none, thumb_width, thumb_height);
+}
+
 TileGrid edit_list_grid(float available_width, float aspect) {
   const float w = std::max(available_width, kMinTile);
   const auto columns = static_cast<std::uint64_t>(std::max(std::floor((w + kGap) / (kMinTile + kGap)), 1.0f));

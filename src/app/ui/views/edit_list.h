@@ -25,6 +25,8 @@ struct TileGrid {
 // The tiles' aspect (height / width): the EDL's resolution when it has both sides, non-zero,
 // else the raw thumbnail size; 1 when a side is 0.
 float edit_list_aspect(const EdlData& edl, std::uint32_t thumb_width, std::uint32_t thumb_height);
+// The same for a timeline whose EDL may be absent (then the thumbnail size decides).
+float edit_list_aspect(const std::optional<EdlData>& edl, std::uint32_t thumb_width, std::uint32_t thumb_height);
 // Columns and tile size for an available width: tiles of at least 160 points with 8-point gaps.
 TileGrid edit_list_grid(float available_width, float aspect);
 
