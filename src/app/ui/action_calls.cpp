@@ -12,6 +12,7 @@
 #include "app/actions/exports.h"
 #include "app/actions/hooks.h"
 #include "app/actions/progress.h"
+#include "app/actions/resolve/group_lookup.h"
 #include "app/actions/resolve/camera_workflow.h"
 #include "app/actions/resolve/group_matching.h"
 #include "app/actions/resolve/group_suggestions.h"
@@ -73,6 +74,14 @@ ActionCalls default_action_calls() {
   calls.assign_resolve_group_to_selection = assign_resolve_group_to_selection;
   calls.assign_resolve_group = assign_resolve_group;
   calls.match_groups_to_sets = match_groups_to_sets;
+  calls.rename_resolve_group = [](App& app, const std::string& old_name, const std::string& new_name) {
+    rename_resolve_group(app, old_name, new_name);
+  };
+  calls.build_group_overview = build_group_overview;
+  calls.locate_group_shots = locate_group_shots;
+  calls.secondaries_by_primary = secondaries_by_primary;
+  calls.nearest_linked_secondary = nearest_linked_secondary;
+  calls.corresponding_working_shot = corresponding_working_shot;
   return calls;
 }
 

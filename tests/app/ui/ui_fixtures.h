@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/resolve/group_matching.h"
+#include "app/actions/resolve/group_suggestions.h"
 #include "app/app.h"
 #include "app/ui/action_calls.h"
 #include "app/ui/fonts.h"
@@ -129,10 +131,29 @@ struct RecordedActions {
       calls.push_back("set_sdi_link " + std::to_string(static_cast<int>(mode)));
       return sdi_answer;
     };
+    a.assign_resolve_group_to_selection = [this](App& app, const std::optional<std::string>& group) {
+      std::string call = "assign_resolve_group_to_selection " + group.value_or("(none)");
+      for (const std::uint64_t shot : app.selected_shots) call += " " + std::to_string(shot);
+      calls.push_back(call);
+    };
+    a.rename_resolve_group = [this](App&, const std::string& old_name, const std::string& new_name) {
+      calls.push_back("rename_resolve_group " + old_name + " -> " + new_name);
+    };
+    // What the groups views read and compute, never Resolve: the real actions.
+    a.match_groups_to_sets = [this](App& app, const std::vector<std::vector<std::uint64_t>>& sets) {
+      ++match_calls;
+      return match_groups_to_sets(app, sets);
+    };
+    a.build_group_overview = build_group_overview;
+    a.locate_group_shots = locate_group_shots;
+    a.secondaries_by_primary = secondaries_by_primary;
+    a.nearest_linked_secondary = nearest_linked_secondary;
+    a.corresponding_working_shot = corresponding_working_shot;
     return a;
   }
 
   std::vector<MenuActions> menus;
+  int match_calls = 0;
 };
 
 inline void add_program_fonts(ImFontAtlas& atlas) { load_ui_fonts(atlas); }
@@ -149,6 +170,7 @@ struct UiFixture {
     f.strong = list.Size > 1 ? list[1] : list[0];
     f.mono = list.Size > 2 ? list[2] : list[0];
     f.heading = list.Size > 3 ? list[3] : list[0];
+    f.small_italic = list.Size > 4 ? list[4] : list[0];
     return f;
   }
 
