@@ -1,5 +1,6 @@
-// Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list against
-// the same frame of a short one, and a frame that makes 24 thumbnail textures from raw pictures.
+// Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list and of
+// its IDT table against the same frames of a short one, and a frame that makes 24 thumbnail
+// textures from raw pictures.
 // Frame costs are thread CPU time of NewFrame, the frame function and Render.
 #include <benchmark/benchmark.h>
 
@@ -68,11 +69,14 @@ struct HeadlessUi {
     ImGui::NewFrame();
     update(app, ui);
     ImGui::Render();
-    return cpu_ms() - start;
+    const double ms = cpu_ms() - start;
+    vertices = ImGui::GetDrawData()->TotalVtxCount;
+    return ms;
   }
 
   UiFonts fonts;
   ActionCalls calls;
+  int vertices = 0;  // drawn by the last frame
 };
 
 App edit_list_app(std::size_t shots) {
@@ -120,6 +124,42 @@ void BM_EditListFrame3000Over30(benchmark::State& state) {
   state.counters["ratio"] = large_ms / small_ms;  // at most 2
 }
 BENCHMARK(BM_EditListFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The IDT table: the 3,000-shot frame over the 30-shot frame, every other shot in the REC 709
+// list, alternating so both see the same machine.
+void BM_IdtTableFrame3000Over30(benchmark::State& state) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  auto idt_app = [](std::size_t shots) {
+    App app = edit_list_app(shots);
+    app.view_mode = ViewMode::IdtColourManagement;
+    for (std::size_t i = 0; i < shots; ++i) app.rec709_flags.push_back(i % 2 == 0);
+    return app;
+  };
+  App small = idt_app(30);
+  App large = idt_app(3000);
+  int small_vertices = 0, large_vertices = 0;
+  for (int i = 0; i < 5; ++i) {
+    headless.frame_ms(small, ui);
+    small_vertices = headless.vertices;
+    headless.frame_ms(large, ui);
+    large_vertices = headless.vertices;
+  }
+  double small_ms = 0.0, large_ms = 0.0;
+  for (auto _ : state) {
+    small_ms += headless.frame_ms(small, ui);
+    large_ms += headless.frame_ms(large, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_30"] = small_ms / n;
+  state.counters["ms_3000"] = large_ms / n;
+  state.counters["ratio"] = large_ms / small_ms;  // at most 2
+  state.counters["vertices_30"] = small_vertices;
+  state.counters["vertices_3000"] = large_vertices;
+}
+BENCHMARK(BM_IdtTableFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // A frame that makes 24 textures from 256 x 144 raw thumbnails, beside its floor: the same
 // frame with every texture made already.

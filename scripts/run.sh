@@ -1,30 +1,44 @@
 #!/usr/bin/env bash
-# Sets up, builds the desktop program and starts it against the stand-in Resolve, in a fresh
-# application-data folder, so it can be tried without Resolve installed. Nothing leaves the
-# machine.
+# Sets up, builds the desktop program and starts it against the stand-in Resolve with the demo
+# scenario (tests/fake_resolve/scenarios/demo.json), in a fresh application-data folder, so it
+# can be tried without Resolve installed. Nothing leaves the machine.
 #
 #   ./scripts/run.sh               the program with the stand-in Resolve
 #   ./scripts/run.sh --no-resolve  the program without it ("Resolve not Open")
+#   ./scripts/run.sh --no-build    the program already built in the build folder, as it is
 #
-# With no display it runs on a virtual one, saves a screenshot once the first timeline listing
-# has arrived, quits and prints the screenshot's path.
+# The build folder is CORVANE_BUILD_DIR, else build/. With no display it runs on a virtual one
+# (xvfb-run) and drives the program with xdotool: once Resolve's timelines are listed it saves
+# a screenshot, clicks "Grab stills" and confirms the Reminder, waits for the grab's
+# "Imported EDL ..." status, saves a second screenshot, quits with Ctrl+Q and prints the last
+# status line and the screenshots' paths. The exit status is the program's, or 1 when a step
+# of the run did not come about in time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 with_resolve=1
+build_first=1
 for arg in "$@"; do
   case "$arg" in
     --no-resolve) with_resolve=0 ;;
-    *) echo "usage: $0 [--no-resolve]" >&2; exit 2 ;;
+    --no-build) build_first=0 ;;
+    *) echo "usage: $0 [--no-resolve] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
-./scripts/setup.sh
 build=${CORVANE_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target corvane_velmora >/dev/null
-program=$root/$build/src/corvane_velmora
+[[ "$build" == /* ]] || build=$root/$build
+if ((build_first)); then
+  ./scripts/setup.sh
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target corvane_velmora >/dev/null
+fi
+program=$build/src/corvane_velmora
+if [[ ! -x "$program" ]]; then
+  echo "run.sh: no program at $program" >&2
+  exit 1
+fi
 
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/corvane-run.XXXXXX")
 mkdir -p "$run_dir/appdata" "$run_dir/screenshots"
@@ -33,7 +47,7 @@ if ((with_resolve)); then
   # The stand-in is loaded as Resolve's scripting module through the embedded Python.
   export CORVANE_FORCE_PYTHONHOME=1
   export PYTHONPATH=$root/tests/fake_resolve
-  export FAKE_RESOLVE_SCENARIO=$root/tests/fake_resolve/scenarios/basic.json
+  export FAKE_RESOLVE_SCENARIO=$root/tests/fake_resolve/scenarios/demo.json
 else
   unset FAKE_RESOLVE_SCENARIO PYTHONPATH CORVANE_FORCE_PYTHONHOME
 fi
@@ -42,18 +56,106 @@ if [[ -n "${DISPLAY:-}" ]]; then
   exec "$program"
 fi
 
+# ---- headless: the steps below run on the virtual display
+
+# Where the program puts its screenshots (SIGUSR1) and its status lines ("status: ..." and
+# "timelines: N" on standard output; see program.cpp).
 export CORVANE_TEST_SCREENSHOT_DIR=$run_dir/screenshots
-export RUN_PROGRAM=$program
-xvfb-run -a -s '-screen 0 1280x720x24' bash -c '
-  set -euo pipefail
-  "$RUN_PROGRAM" &
-  pid=$!
-  window=$(xdotool search --sync --name "Corvane" | head -n 1)
-  xdotool windowfocus --sync "$window"
-  sleep 4  # the first timeline listing starts the embedded Python
-  kill -USR1 "$pid"
-  for _ in $(seq 100); do [[ -e "$CORVANE_TEST_SCREENSHOT_DIR/screenshot-1.png" ]] && break; sleep 0.1; done
-  xdotool key ctrl+q
-  wait "$pid"
-'
-echo "Screenshot: $run_dir/screenshots/screenshot-1.png"
+export CORVANE_TEST_PRINT_STATUS=1
+export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESOLVE=$with_resolve
+
+# Places in the 1280 x 720 window: the toolbar's "Grab stills" and the centred Reminder's "OK".
+# The run.sh test notices when the layout moves them.
+export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
+
+# Waits up to $2 seconds for a line of the program's output matching the pattern $1.
+await_line() {
+  local pattern=$1 tenths=$(($2 * 10))
+  for ((i = 0; i < tenths; ++i)); do
+    grep -Eq -- "$pattern" "$RUN_OUTPUT" 2>/dev/null && return 0
+    kill -0 "$RUN_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -Eq -- "$pattern" "$RUN_OUTPUT" 2>/dev/null
+}
+
+# Asks for the next screenshot and waits for its file.
+screenshot() {
+  local file=$CORVANE_TEST_SCREENSHOT_DIR/screenshot-$1.png
+  kill -USR1 "$RUN_PID" 2>/dev/null || return 1
+  for _ in $(seq 100); do
+    [[ -e "$file" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+click() {
+  xdotool mousemove --sync $1 click 1
+}
+
+# The steps on the program's window; each prints what did not come about, if anything.
+steps_with_resolve() {
+  await_line '^timelines: [1-9]' 30 || { echo "Resolve's timelines were not listed"; return; }
+  sleep 0.3  # the frame that draws them
+  screenshot 1 || { echo "no first screenshot"; return; }
+  click "$RUN_GRAB_STILLS"
+  sleep 0.5
+  click "$RUN_REMINDER_OK"
+  # The grab's last word: the import's outcome, or why the pipeline stopped.
+  await_line "^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" 45 ||
+    echo "the grab did not end"
+  sleep 0.5  # the thumbnails' upload
+  screenshot 2 || echo "no second screenshot"
+}
+
+steps_without_resolve() {
+  await_line '^status: Resolve timeline list failed' 30 || echo "the timeline listing did not fail"
+  sleep 0.3
+  screenshot 1 || echo "no screenshot"
+}
+
+drive() {
+  set -uo pipefail
+  "$RUN_PROGRAM" >"$RUN_OUTPUT" &
+  RUN_PID=$!
+  local failed window
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Corvane' | head -n 1)
+  if [[ -z "$window" ]]; then
+    failed="the program's window did not appear"
+  else
+    xdotool windowfocus --sync "$window"
+    if [[ "$RUN_WITH_RESOLVE" == 1 ]]; then
+      failed=$(steps_with_resolve)
+    else
+      failed=$(steps_without_resolve)
+    fi
+  fi
+  kill -0 "$RUN_PID" 2>/dev/null && xdotool key ctrl+q
+  for _ in $(seq 150); do
+    kill -0 "$RUN_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$RUN_PID" 2>/dev/null; then
+    failed=${failed:-"the program did not quit on Ctrl+Q"}
+    kill "$RUN_PID"
+  fi
+  wait "$RUN_PID"
+  local status=$?
+  if [[ -n "$failed" ]]; then
+    echo "run.sh: ${failed//$'\n'/; }" >&2
+    ((status != 0)) || status=1
+  fi
+  return "$status"
+}
+
+status=0
+# xvfb-run is a POSIX shell script, which drops exported functions: the steps go as text.
+steps=$(declare -f await_line screenshot click steps_with_resolve steps_without_resolve drive)
+xvfb-run -a -s '-screen 0 1280x720x24' bash -c "$steps; drive" || status=$?
+last=$(grep '^status: ' "$run_dir/program-output.txt" 2>/dev/null | tail -n 1 || true)
+echo "Status: ${last#status: }"
+for shot in "$run_dir"/screenshots/screenshot-*.png; do
+  [[ -e "$shot" ]] && echo "Screenshot: $shot"
+done
+exit "$status"

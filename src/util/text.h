@@ -51,6 +51,10 @@ void push_unique_ignore_case(std::vector<std::string>& list, std::string text);
 // trimmed, ignoring ASCII case.
 void push_nonblank_unique_ignore_case(std::vector<std::string>& list, std::string text);
 
+// The text with every control character (C0, DEL, and C1 as UTF-8) written as "\xNN", NN the
+// code point in hex: safe to print on a terminal whatever the text holds.
+std::string escape_control_characters(std::string_view text);
+
 // Splits at runs of Unicode white space; no empty fields.
 std::vector<std::string_view> split_white_space(std::string_view text);
 // The same into a caller's vector (cleared first), to reuse its storage in loops.

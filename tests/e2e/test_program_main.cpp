@@ -2,6 +2,11 @@
 // update check asks the feed named by CORVANE_TEST_UPDATE_ENDPOINTS (';'-separated) and trusts
 // the key in CORVANE_TEST_UPDATE_PUBKEY. Only this test build reads them; the shipped program
 // holds its feed and key as build settings and nothing at run time can change them.
+//
+// CORVANE_TEST_IDT_DIALOGS, set, starts in the IDT view with shots 1, 3 and 6 in the REC 709 list
+// (every other shot decided out) and with the records of its two dialogs as the actions build
+// them: "Camera Workflow" with two cameras and two warnings, and "Timeline Resolution Mismatch"
+// for a working timeline that Resolve does not have, so "Match resolution" fails there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,10 +37,40 @@ void use_test_feed(corvane::App& app) {
       corvane::UpdaterConfig{split_endpoints(*endpoints), *pubkey, app.update_state.config.current_version});
 }
 
+void open_idt_dialogs(corvane::App& app) {
+  if (!corvane::env_get_nonempty("CORVANE_TEST_IDT_DIALOGS")) return;
+  app.view_mode = corvane::ViewMode::IdtColourManagement;
+  app.rec709_flags.assign(app.shot_count, false);
+  for (const std::uint64_t shot : {0, 2, 5})
+    if (shot < app.shot_count) app.rec709_flags[shot] = true;
+
+  corvane::CameraWorkflowState camera;
+  corvane::CameraWorkflowEntry arri;
+  arri.label = "ARRI";
+  arri.shots = {0, 1, 2, 3, 4, 5};
+  arri.target_idt = "ARRI LogC3";
+  arri.detected_idt = "ARRI LogC3";
+  arri.source = "ARRI ALEXA Mini";
+  corvane::CameraWorkflowEntry sony;
+  sony.label = "Sony";
+  sony.shots = {7, 8, 9, 10, 11};
+  camera.entries = {arri, sony};
+  camera.warnings = {"Shot #007 'clip' has ambiguous source inference and was skipped",
+                     "Camera 'ARRI' has multiple detected transforms: ARRI LogC3 (5), ARRI LogC4 (1)"};
+  app.camera_workflow = camera;
+
+  app.resolution_mismatch = corvane::ResolutionMismatchState{"Cut B v2", "Cut A", std::nullopt, 3840, 2160, 1920, 1080};
+}
+
+void prepare_test_app(corvane::App& app) {
+  use_test_feed(app);
+  open_idt_dialogs(app);
+}
+
 }  // namespace
 
 int main() {
-  const int status = corvane::run_program({use_test_feed});
+  const int status = corvane::run_program({prepare_test_app});
   std::fflush(nullptr);
   std::_Exit(status);
 }

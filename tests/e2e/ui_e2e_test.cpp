@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -150,6 +151,16 @@ struct Screen {
     int n = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) n += at(x, y) == c ? 1 : 0;
+    return n;
+  }
+  // Pixels within `tolerance` of the colour in every channel: the cores of text drawn in it.
+  int count_near(Rgb c, int tolerance, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const Rgb p = at(x, y);
+        n += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+      }
     return n;
   }
   std::optional<std::pair<int, int>> find(Rgb c) const {
@@ -531,17 +542,19 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   ASSERT_EQ(views.size(), 4u);
   click_at(views[1].centre(), band.centre());
 
-  // Entering the view re-syncs the groups: Day's and Night's clips come up on the left.
+  // Entering the view re-syncs the groups: Day's and Night's clips come up on the left of the
+  // split of the 1032-point central area, a left panel of 464 points from x = 248 (until then
+  // every shot is in its set on the right).
+  const int split = 248 + 464;
   auto tile_at = [](const Screen& s, std::size_t shot) { return s.find(shot_colour(shot)); };
+  auto on_left = [&](const Screen& s, std::size_t shot) { return tile_at(s, shot) && tile_at(s, shot)->first < split; };
   const auto groups_shot = screenshot_when(
-      program, [&](const Screen& s) { return tile_at(s, 0) && tile_at(s, 1) && tile_at(s, 3) && tile_at(s, 5); }, 20s);
+      program, [&](const Screen& s) { return on_left(s, 0) && on_left(s, 1) && on_left(s, 3) && tile_at(s, 5); }, 20s);
   ASSERT_TRUE(groups_shot);
   const Screen view = *groups_shot;
   const auto day_a = tile_at(view, 0), day_b = tile_at(view, 1), night = tile_at(view, 3);
   const auto set2 = tile_at(view, 2), set3_a = tile_at(view, 4), set3_b = tile_at(view, 5);
   ASSERT_TRUE(day_a && day_b && night && set2 && set3_a && set3_b);
-  // The split of the 1032-point central area: a left panel of 464 points from x = 248.
-  const int split = 248 + 464;
   for (const auto& left : {day_a, day_b, night}) EXPECT_LT(left->first, split);
   for (const auto& right : {set2, set3_a, set3_b}) EXPECT_GT(right->first, split);
   // Day's two clips side by side, Night's below; the grouped shots are in no set, so shot 2
@@ -592,6 +605,118 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   EXPECT_EQ(moved_shot->count({255, 255, 0}, 0, 0, 1280, 720), 0);
   EXPECT_GT(tile_at(*moved_shot, 5)->first, split);
   EXPECT_GT(tile_at(*moved_shot, 4)->second, tile_at(*moved_shot, 2)->second);
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The IDT view with shots 1, 3 and 6 in the REC 709 list, under the two dialogs its side of the
+// program opens, as the tests' build of the program prepares them: "Timeline Resolution
+// Mismatch" above "Camera Workflow", both centred in the window.
+TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
+  const fs::path job = tmp.path() / "demo.corvanevelmora";
+  write_job(job);
+  auto env = program_env(tmp.path(), shots);
+  env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
+  env.push_back("CORVANE_TEST_IDT_DIALOGS=1");
+  Program program(CORVANE_TEST_PROGRAM, env);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  // The seventh row shows below the dialogs once the pictures are up.
+  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.find(shot_colour(6)).has_value(); }, 20s));
+
+  // The mismatch dialog, given the focus by a click on its middle (a label).
+  click_at(640, 360);
+  const auto mismatch_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  ASSERT_TRUE(mismatch_shot);
+  const Screen::Box bar = mismatch_shot->title_bar(kActiveTitle);
+  EXPECT_LT(bar.right - bar.left, 600);
+  // Its four labels, then the row of "Match resolution", "Continue without change", "Cancel".
+  auto button_row = [&](const Screen& s, std::size_t& labels_above) -> std::pair<Screen::Run, std::vector<Screen::Run>> {
+    labels_above = 0;
+    for (const auto& band : s.text_bands(bar.left + 2, bar.bottom + 1, bar.right - 2, 720)) {
+      auto groups = s.text_groups(band, bar.left + 2, bar.right - 2);
+      if (groups.size() == 3) return {band, groups};
+      ++labels_above;
+    }
+    return {};
+  };
+  std::size_t labels = 0;
+  const auto [row, buttons] = button_row(*mismatch_shot, labels);
+  ASSERT_EQ(buttons.size(), 3u);
+  EXPECT_EQ(labels, 4u);
+  const Rgb red{255, 0, 0};
+  auto red_text = [&](const Screen& s) { return s.count_near(red, 40, bar.left, bar.bottom, bar.right, 720); };
+  EXPECT_EQ(red_text(*mismatch_shot), 0);
+
+  // "Match resolution" fails, since Resolve has no such timeline: its text in red from the next
+  // frame on, above the buttons, and the dialog stays.
+  click_at(buttons[0].centre(), row.centre());
+  const auto failed = screenshot_when(program, [&](const Screen& s) { return red_text(s) > 30; }, 5s);
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->title_bar(kActiveTitle).found());
+  const auto [moved_row, moved_buttons] = button_row(*failed, labels);
+  ASSERT_EQ(moved_buttons.size(), 3u);
+  EXPECT_GT(moved_row.first, row.first + 10);
+  EXPECT_EQ(failed->count_near(red, 40, bar.left, bar.bottom, bar.right, moved_row.first), red_text(*failed));
+
+  // "Cancel" closes it; "Camera Workflow" is below.
+  click_at(moved_buttons[2].centre(), moved_row.centre());
+  ASSERT_TRUE(screenshot_when(
+      program, [&](const Screen& s) { return red_text(s) == 0 && s.at(bar.left + 40, bar.top + 2) != kActiveTitle; }, 5s));
+  click_at(640, 360);
+  const auto camera_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  ASSERT_TRUE(camera_shot);
+  const Screen::Box camera = camera_shot->title_bar(kActiveTitle);
+  EXPECT_NEAR(camera.right - camera.left, 760, 3);
+  const int camera_bottom = camera.top + 520;
+  EXPECT_GT(camera_shot->count_near({220, 170, 90}, 30, camera.left, camera.bottom, camera.right, camera_bottom), 30);
+  // Lines: the intro, "Show warnings", then per camera its title line, "Detected IDT", "Target
+  // IDT" with the field and "Apply clip color"; at the bottom "Apply" and "Cancel".
+  auto lines = [&](const Screen& s) { return s.text_bands(camera.left + 2, camera.bottom + 1, camera.right - 2, camera_bottom); };
+  const auto closed_lines = lines(*camera_shot);
+  ASSERT_EQ(closed_lines.size(), 11u);
+  const auto apply_cancel = camera_shot->text_groups(closed_lines.back(), camera.left + 2, camera.right - 2);
+  ASSERT_EQ(apply_cancel.size(), 2u);
+
+  // Ticking the first camera's "Apply clip color" shows its colour ("Blue") beside it.
+  const Screen::Run tick_line = closed_lines[5];
+  const auto tick_label = camera_shot->text_groups(tick_line, camera.left + 2, camera.right - 2);
+  ASSERT_EQ(tick_label.size(), 1u);
+  auto colour_shown = [&](const Screen& s) {
+    return s.text_in(tick_label[0].last + 4, tick_line.first, tick_label[0].last + 120, tick_line.last + 1);
+  };
+  EXPECT_FALSE(colour_shown(*camera_shot));
+  click_at(tick_label[0].first - 14, tick_line.centre());
+  ASSERT_TRUE(screenshot_when(program, colour_shown, 5s));
+
+  // "Show warnings" opens the two warnings below it.
+  click_at(camera.left + 100, closed_lines[1].centre());
+  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return lines(s).size() == closed_lines.size() + 2; }, 5s));
+
+  // "Cancel" closes the dialog without applying anything: the IDT table is left, its included
+  // rows marked "Included" in orange, one row of 72 points (1920 x 1080) per shot.
+  click_at(apply_cancel[1].centre(), closed_lines.back().centre());
+  const auto table_shot = screenshot_when(
+      program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found() && s.find(shot_colour(5)).has_value(); },
+      5s);
+  ASSERT_TRUE(table_shot);
+  const Screen& table = *table_shot;
+  auto orange = [&](int y0, int y1) { return table.count_near({255, 165, 0}, 30, 240, y0, 1280, y1); };
+  const auto tile0 = table.find(shot_colour(0));
+  ASSERT_TRUE(tile0);
+  EXPECT_NEAR(table.count(shot_colour(0), 0, 0, 1280, 720), 128 * 72, 300);  // the whole 128 x 72 tile
+  for (std::size_t i = 0; i < 6; ++i) {
+    const auto tile = table.find(shot_colour(i));
+    ASSERT_TRUE(tile) << i;
+    EXPECT_EQ(tile->first, tile0->first) << i;
+    EXPECT_NEAR(tile->second - tile0->second, 72 * static_cast<int>(i), 1) << i;
+    const bool included = i == 0 || i == 2 || i == 5;
+    if (included) {
+      EXPECT_GT(orange(tile->second, tile->second + 72), 30) << i;
+    } else {
+      EXPECT_EQ(orange(tile->second, tile->second + 72), 0) << i;
+    }
+  }
 
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);

@@ -14,6 +14,7 @@ from DaVinciResolveScript import builders, fake, media
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "scenarios", "basic.json")
+DEMO = os.path.join(HERE, "scenarios", "demo.json")
 
 
 def png_size_and_pixels(data):
@@ -510,6 +511,46 @@ class BuilderTest(unittest.TestCase):
         fake.load(scenario)
         self.assertEqual(len(fake.timeline("Cut A").tracks[0]), 3000)
         self.assertEqual(fake.clip_count(), 750)
+
+
+class DemoTest(unittest.TestCase):
+    """The demo of scripts/run.sh: as strict as every other scenario, with stills that export
+    as they are and pictures drawn in the items' looks."""
+
+    def setUp(self):
+        fake.load(DEMO)
+        self.project = drs.scriptapp("Resolve").GetProjectManager().GetCurrentProject()
+
+    def test_two_cuts_two_groups_and_nothing_undocumented(self):
+        self.assertEqual(fake.world.extra_methods, set())
+        self.assertEqual(self.project.GetTimelineCount(), 2)
+        self.assertEqual([g.GetName() for g in self.project.GetColorGroupsList()], ["Beach at dusk", "Night street"])
+        self.assertIsNone(self.project.GetGallery().ExportStills)
+        cuts = [{i.media_pool_item().name for i in fake.timeline(name).items_in_order()}
+                for name in ("Reel 1 v1", "Reel 1 v2")]
+        self.assertEqual(len(cuts[0]), 12)
+        self.assertNotEqual(cuts[0], cuts[1])
+
+    def test_stills_are_the_items_looks_first_and_middle(self):
+        timeline = self.project.GetCurrentTimeline()
+        timeline.GrabAllStills(1)
+        timeline.GrabAllStills(2)
+        album = self.project.GetGallery().GetCurrentStillAlbum()
+        stills = album.GetStills()
+        item = fake.timeline("Reel 1 v1").items_in_order()[3]
+        self.assertEqual(item.look, "night")
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertTrue(album.ExportStills([stills[3], stills[15]], folder, "demo", "png"))
+            for label, variation in (("1.1.4", item.variation), ("1.1.16", item.variation + 1.5)):
+                with open(os.path.join(folder, "demo_%s.png" % label), "rb") as src:
+                    self.assertEqual(src.read(), media.png_bytes(256, 144, media.picture(
+                        item.seed, variation, 256, 144, "night")))
+
+    def test_an_unknown_look_is_refused_when_loaded(self):
+        scenario = {"projects": [{"name": "P", "media_pool": {"clips": [{"name": "A"}]},
+                                  "timelines": [{"name": "T", "tracks": [[{"clip": "A", "picture": {"look": "noir"}}]]}]}]}
+        with self.assertRaisesRegex(ValueError, "unknown look 'noir'"):
+            fake.load(scenario)
 
 
 if __name__ == "__main__":

@@ -68,5 +68,24 @@ TEST(TextSplit, WhiteSpaceFields) {
   EXPECT_TRUE(split_white_space(" \t ").empty());
 }
 
+TEST(TextEscape, ControlCharactersAsHex) {
+  struct Case {
+    std::string_view text;
+    std::string_view escaped;
+  };
+  const Case cases[] = {
+      {"Imported EDL 'Reel 1' and attached 2 stills (hashed 2).", "Imported EDL 'Reel 1' and attached 2 stills (hashed 2)."},
+      {"a\nb\tc\rd", "a\\x0Ab\\x09c\\x0Dd"},
+      {"\x1B[31mred\x1B[0m", "\\x1B[31mred\\x1B[0m"},
+      {"del\x7F", "del\\x7F"},
+      {std::string_view("nul\0end", 7), "nul\\x00end"},
+      // C1 controls in UTF-8 (a terminal may take U+009B as CSI); other text stays as it is.
+      {"\xC2\x9B" "31m \xC2\x80", "\\x9B31m \\x80"},
+      {"\xC2\xA0 caf\xC3\xA9 \xE2\x80\x99", "\xC2\xA0 caf\xC3\xA9 \xE2\x80\x99"},
+      {"\xC2", "\xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_control_characters(c.text), c.escaped) << c.escaped;
+}
+
 }  // namespace
 }  // namespace corvane

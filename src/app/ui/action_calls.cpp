@@ -10,6 +10,7 @@
 
 #include "app/actions/dispatch.h"
 #include "app/actions/exports.h"
+#include "app/actions/grade_transfer.h"
 #include "app/actions/hooks.h"
 #include "app/actions/progress.h"
 #include "app/actions/resolve/group_lookup.h"
@@ -68,6 +69,8 @@ ActionCalls default_action_calls() {
     return {};
   };
   calls.delete_resolve_group = [](App& app, const std::string& name) { delete_resolve_group(app, name); };
+  calls.match_resolution_then_transfer = match_resolution_then_transfer;
+  calls.transfer_grades = transfer_grades;
   calls.set_sdi_link = [](SdiLinkMode mode) { return set_sdi_link(mode); };
   calls.detect_rec709_shots = detect_rec709_shots;
   calls.apply_camera_workflow_choices = [](App& app, Window& window) { apply_camera_workflow_choices(app, window); };

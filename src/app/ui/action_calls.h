@@ -34,6 +34,9 @@ struct ActionCalls {
   std::function<void(App&, Window&, const MenuActions&)> dispatch_command;
   // The central views' clicks, applied after the view is drawn.
   std::function<void(App&, Window&, const ViewActions&)> apply_view_actions;
+  // Before the IDT view draws: decides the REC 709 mark of every shot not yet decided (and
+  // sizes the marks to the shots), keeping the marks already set.
+  std::function<void(App&)> detect_rec709_shots;
 
   // Toolbar.
   std::function<void(App&, StillSource)> start_resolve_pipeline;
@@ -56,14 +59,24 @@ struct ActionCalls {
   // (none: out of their groups), reports in the status line, then starts a re-sync.
   std::function<void(App&, std::vector<std::uint64_t>, const std::optional<std::string>&)> assign_resolve_group;
 
+  // "Apply" of "Camera Workflow", with the edited record back in the App: applies each
+  // camera's IDT (and clip colour) in Resolve, records the IDT switches, clears the record
+  // (closing the dialog) and reports; without the record or the working EDL it only reports,
+  // and the dialog stays open.
+  std::function<void(App&, Window&)> apply_camera_workflow_choices;
+  // "Match resolution" of "Timeline Resolution Mismatch": sets the working timeline's
+  // resolution in Resolve to the other one's, then transfers the grades: true. On failure the
+  // record's error becomes "Resolution update failed: {}": false, and the dialog stays.
+  std::function<bool(App&, ResolutionMismatchState&)> match_resolution_then_transfer;
+  // "Continue without change": copies the matched shots' grades from the Primary timeline to
+  // the working one in Resolve and reports in the status line.
+  std::function<void(App&)> transfer_grades;
+
   // Settings "Save": the SDI link mode written into Resolve; true when some setting took it,
   // false when this Resolve set-up has none, an error when Resolve cannot be reached.
   std::function<Result<bool>(SdiLinkMode)> set_sdi_link;
 
-  // The IDT view (detection before it is drawn), the camera-workflow dialog's Apply, and the
-  // groups views' colour-group assignment and suggestions.
-  std::function<void(App&)> detect_rec709_shots;
-  std::function<void(App&, Window&)> apply_camera_workflow_choices;
+  // The groups views' colour-group assignment and suggestions.
   std::function<void(App&, const std::optional<std::string>&)> assign_resolve_group_to_selection;
   std::function<std::vector<std::vector<std::uint64_t>>(App&, const std::vector<std::vector<std::uint64_t>>&)>
       match_groups_to_sets;

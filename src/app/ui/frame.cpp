@@ -14,6 +14,7 @@
 #include "app/ui/toolbar/toolbar.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/views/groups_sets.h"
+#include "app/ui/views/idt_view.h"
 #include "app/ui/views/menu_bar.h"
 
 namespace corvane {
@@ -187,6 +188,12 @@ void show_central_panel(App& app, UiContext& ui) {
     case ViewMode::TimelineEditList:
       if (app.current_edl) actions = timeline_edit_list_view(app, *app.current_edl, ui);
       break;
+    case ViewMode::IdtColourManagement:
+      if (app.current_edl) {
+        ui.actions.detect_rec709_shots(app);
+        actions = idt_colour_view(app, *app.current_edl, ui);
+      }
+      break;
     case ViewMode::GroupsSets:
       if (app.current_edl) {
         const float aspect = edit_list_aspect(*app.current_edl, app.thumb_width, app.thumb_height);
@@ -194,7 +201,6 @@ void show_central_panel(App& app, UiContext& ui) {
       }
       break;
     case ViewMode::Compare:
-    case ViewMode::IdtColourManagement:
       // Drawn by their own views once those are built; the panel shows its background.
       break;
   }

@@ -78,14 +78,16 @@ void right_aligned_row(std::initializer_list<const char*> labels) {
   ImGui::SetCursorPosX(right - width);
 }
 
-void WrapRow::next(float item_width) {
+bool WrapRow::next(float item_width) {
   if (first_) {
     first_ = false;
-    return;
+    return false;
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float right_edge = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  if (ImGui::GetItemRectMax().x + spacing + item_width <= right_edge) ImGui::SameLine();
+  if (ImGui::GetItemRectMax().x + spacing + item_width > right_edge) return true;
+  ImGui::SameLine();
+  return false;
 }
 
 void begin_group_frame() {

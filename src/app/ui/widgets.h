@@ -48,8 +48,8 @@ void right_aligned_row(std::initializer_list<const char*> labels);
 // A horizontal row that wraps onto the next line when the next item would pass the right edge.
 class WrapRow {
  public:
-  // Call before each item with that item's width.
-  void next(float item_width);
+  // Call before each item with that item's width. True when the item starts a new line.
+  bool next(float item_width);
 
  private:
   bool first_ = true;

@@ -370,6 +370,31 @@ TEST_F(StandIn, TimelineList) {
   EXPECT_EQ(app_.resolve_timelines, std::vector<std::string>{"Kept"});  // the old list stays
 }
 
+// The demo of scripts/run.sh: on both cuts each scene's shots form one perceptual set and no
+// two scenes share one, whatever the order the cut puts them in.
+TEST_F(StandIn, TheDemoScenesFormOneSetEach) {
+  struct Case {
+    const char* timeline;
+    std::vector<int> scene_of_shot;
+  };
+  const Case cases[] = {
+      {"Reel 1 v1", {0, 0, 0, 1, 1, 2, 2, 1, 2, 3, 3, 3}},
+      {"Reel 1 v2", {3, 3, 3, 0, 0, 0, 2, 2, 2, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeline);
+    FakeResolve fake("demo");
+    fake.exec(std::string("fake.project().current_timeline = fake.timeline('") + c.timeline + "')");
+    app_ = App{};
+    grab(StillSource::FirstFrame);
+    EXPECT_EQ(app_.status, std::string("Imported EDL '") + c.timeline + "' and attached 12 stills (hashed 12).");
+    ASSERT_EQ(app_.set_ids.size(), c.scene_of_shot.size());
+    for (std::size_t a = 0; a < c.scene_of_shot.size(); ++a)
+      for (std::size_t b = a + 1; b < c.scene_of_shot.size(); ++b)
+        EXPECT_EQ(app_.set_ids[a] == app_.set_ids[b], c.scene_of_shot[a] == c.scene_of_shot[b]) << a << " " << b;
+  }
+}
+
 TEST_F(StandIn, SettingsDialogAppliesTheSdiLinkInResolve) {
   FakeResolve fake("basic");
   app_.resolve_sdi_link_mode = SdiLinkMode::Dual;

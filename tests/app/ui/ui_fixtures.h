@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ struct RecordedActions {
   Result<void> import_answer = Result<void>();
   Result<bool> sdi_answer = Error("Resolve is not running");
   std::vector<ViewActions> view_actions;
+  // What "Apply" of "Camera Workflow" does beyond being recorded (the action clears the record).
+  std::function<void(App&)> camera_apply = [](App& app) { app.camera_workflow.reset(); };
+  // "Match resolution" fails with this text when set, and succeeds otherwise.
+  std::optional<std::string> match_error;
 
   ActionCalls calls_record() {
     ActionCalls a;
@@ -105,6 +110,7 @@ struct RecordedActions {
     a.redo = [this](App&) { calls.push_back("redo"); };
     a.dispatch_command = [this](App&, Window&, const MenuActions& m) { menus.push_back(m); };
     a.apply_view_actions = [this](App&, Window&, const ViewActions& v) { view_actions.push_back(v); };
+    a.detect_rec709_shots = [this](App&) { calls.push_back("detect_rec709_shots"); };
     a.start_resolve_pipeline = [this](App&, StillSource s) {
       calls.push_back("start_resolve_pipeline " + std::to_string(static_cast<int>(s)));
     };
@@ -127,6 +133,16 @@ struct RecordedActions {
       for (const std::uint64_t shot : shots) call += " " + std::to_string(shot);
       calls.push_back(call);
     };
+    a.apply_camera_workflow_choices = [this](App& app, Window&) {
+      calls.push_back("apply_camera_workflow_choices");
+      camera_apply(app);
+    };
+    a.match_resolution_then_transfer = [this](App&, ResolutionMismatchState& state) {
+      calls.push_back("match_resolution_then_transfer");
+      if (match_error) state.error = *match_error;
+      return !match_error;
+    };
+    a.transfer_grades = [this](App&) { calls.push_back("transfer_grades"); };
     a.set_sdi_link = [this](SdiLinkMode mode) {
       calls.push_back("set_sdi_link " + std::to_string(static_cast<int>(mode)));
       return sdi_answer;
@@ -202,6 +218,13 @@ inline void give_working_timeline(App& app, std::size_t n) {
   app.thumb_textures.assign(n, std::nullopt);
   app.thumb_pngs.assign(n, SharedBytes());
   app.thumb_pixels.assign(n, SharedBytes());
+}
+
+// How often `what` stands in `text`.
+inline std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 }  // namespace corvane::test

@@ -23,7 +23,7 @@ A scenario is a JSON object (all keys optional; README.md explains each):
         clip (media-pool clip name), name, uid, start (end of the previous item),
         duration (48) or end, source_start (0), source_end (exclusive), group, color,
         grades {layer: grade}, picture (a seed, or {seed, variation, middle_seed,
-        middle_variation})
+        middle_variation, look}; look: "dusk", "night", "day" or "interior")
   A folder: name, uid, clips [clip], folders [folder]. A clip: name, uid, media_id, type
   ("Video"; "Timeline" for timeline clips), path, fps, resolution, frames, color, start_tc,
   properties {key: value}, property_rules {key: rule}.

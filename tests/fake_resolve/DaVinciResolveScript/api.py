@@ -587,7 +587,7 @@ class TimelineApi(Named, WithSettings):
         if item is None:
             return None
         width, height = world.thumbnail_size
-        data = media.picture(item.seed, item.variation, width, height)
+        data = media.picture(item.seed, item.variation, width, height, item.look)
         return {"width": width, "height": height, "format": "RGB 8 bit",
                 "data": base64.b64encode(data).decode("ascii")}
 
@@ -760,7 +760,8 @@ def _replace_item(world, old):
                                                 "grades": old.grades, "picture": {
                                                     "seed": old.seed, "variation": old.variation,
                                                     "middle_seed": old.middle_seed,
-                                                    "middle_variation": old.middle_variation}},
+                                                    "middle_variation": old.middle_variation,
+                                                    "look": old.look}},
                old.start, old.clip)
     new.group, new.color = old.group, old.color
     track[track.index(old)] = new
@@ -812,7 +813,7 @@ def _export_stills(world, stills, folder, prefix, fmt):
                 out.write(media.corrupt_png_bytes())
             else:
                 out.write(media.png_bytes(width, height, media.picture(entity.seed, entity.variation, width,
-                                                                       height)))
+                                                                       height, entity.look)))
         with open(base + ".drx", "w", encoding="utf-8") as out:
             out.write("<drx still='%s'/>\n" % entity.uid)
     return True

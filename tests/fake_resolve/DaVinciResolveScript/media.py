@@ -5,6 +5,8 @@ import random
 import struct
 import zlib
 
+from . import looks
+
 
 def _rounded_rate(fps):
     return max(1, int(fps + 0.5))
@@ -88,14 +90,19 @@ def _grid(seed):
 GRID_W, GRID_H = 6, 4
 
 
-def picture(seed, variation, width, height):
+def picture(seed, variation, width, height, look=None):
     """Deterministic RGB bytes (rows from the top, 3 bytes per pixel) of the family `seed`.
     Pictures of one family with small `variation` numbers look alike (the grid is sampled a
-    little further to the right and a little brighter per step); other families differ."""
-    key = (str(seed), variation, width, height)
+    little further to the right and a little brighter per step); other families differ. With
+    a `look`, the family is a scene of that kind (looks.py) instead of a colour grid."""
+    key = (str(seed), variation, width, height, look)
     cached = _PICTURES.get(key)
     if cached is not None:
         return cached
+    if look is not None:
+        data = looks.shot_picture(look, seed, variation, width, height)
+        _remember(key, data)
+        return data
     grid = _grid(seed)
     shift = 0.08 * variation
     bright = int(2 * variation)
@@ -120,13 +127,17 @@ def picture(seed, variation, width, height):
         top, bottom = lines[y0], lines[y0 + 1]
         rows.append(bytes(max(0, min(255, int(t * (1 - fy) + b * fy) + bright)) for t, b in zip(top, bottom)))
     data = b"".join(rows)
-    if len(_PICTURES) > 4096:
-        _PICTURES.clear()
-    _PICTURES[key] = data
+    _remember(key, data)
     return data
 
 
 _PICTURES = {}
+
+
+def _remember(key, data):
+    if len(_PICTURES) > 4096:
+        _PICTURES.clear()
+    _PICTURES[key] = data
 
 
 def picture_for(name, width, height):

@@ -11,6 +11,8 @@ import json
 import os
 import threading
 
+from .looks import LOOKS
+
 DEFAULT_START = 86400
 DEFAULT_DURATION = 48
 
@@ -294,7 +296,8 @@ class Group:
 class Item:
     """A timeline item. Its source end is exclusive (start + duration), as Resolve answers when
     media and timeline rates match. `picture` is the seed of its pictures: items of one seed
-    family with nearby variations look alike, as the shots of one scene do."""
+    family with nearby variations look alike, as the shots of one scene do; with a `look`
+    (looks.LOOKS) they are frames of a scene of that kind rather than colour grids."""
 
     def __init__(self, world, timeline, track, desc, start, clip):
         self.uid = desc.get("uid") or world.ids.next("ti")
@@ -319,6 +322,9 @@ class Item:
         self.variation = picture.get("variation", 0)
         self.middle_seed = picture.get("middle_seed", self.seed)
         self.middle_variation = picture.get("middle_variation", self.variation + 1.5)
+        self.look = picture.get("look")
+        if self.look is not None and self.look not in LOOKS:
+            raise ValueError("item %s: unknown look %r (one of %s)" % (self.name, self.look, ", ".join(LOOKS)))
         self.dead = False
 
     def label(self):
@@ -385,6 +391,7 @@ class Still:
         self.number = number
         self.variant = variant
         self.label_text = label
+        self.look = item.look
         if variant == 2:
             self.seed, self.variation = item.middle_seed, item.middle_variation
         else:

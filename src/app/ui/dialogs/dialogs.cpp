@@ -1,7 +1,9 @@
 #include "app/ui/dialogs/dialogs.h"
 
 #include "app/ui/dialogs/assign_set_dialog.h"
+#include "app/ui/dialogs/camera_workflow_dialog.h"
 #include "app/ui/dialogs/settings_dialog.h"
+#include "app/ui/toolbar/toolbar.h"
 #include "app/ui/widgets.h"
 
 namespace corvane {
@@ -25,19 +27,6 @@ void wrapped(std::string_view s) {
   ImGui::PopTextWrapPos();
 }
 
-// Opens the Reminder before a grab, or grabs at once when the reminder is switched off.
-void grab_or_remind(App& app, UiContext& ui) {
-  if (app.show_bypass_reminder) {
-    if (!app.reminder_dialog_open) {
-      app.reminder_dialog_open = true;
-      app.reminder_do_not_show_again = false;
-    }
-    app.reminder_still_source = app.still_source;
-  } else {
-    ui.actions.start_resolve_pipeline(app, app.still_source);
-  }
-}
-
 void show_settings(App& app, UiContext& ui) {
   if (!app.settings_dialog_open) return;
   bool open = true;
@@ -45,6 +34,32 @@ void show_settings(App& app, UiContext& ui) {
   if (begin_dialog("Settings", &open)) show_settings_dialog(app, ui, close_requested);
   ImGui::End();
   app.settings_dialog_open = !close_requested && open;
+}
+
+// Resizable, with a close button that drops the record. Apply hands the record back to the
+// App before the action runs, which closes the dialog once it has applied and leaves it open
+// when it cannot.
+void show_camera_workflow(App& app, UiContext& ui) {
+  if (!app.camera_workflow) return;
+  CameraWorkflowState state = std::move(*app.camera_workflow);
+  app.camera_workflow.reset();
+  bool open = true;
+  bool apply = false;
+  bool close = false;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(kCameraWorkflowWidth, kCameraWorkflowHeight), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Camera Workflow", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+    camera_workflow_dialog(state.entries, state.warnings, apply, close, ui.fonts);
+  }
+  ImGui::End();
+  if (!open) close = true;
+  if (apply) {
+    app.camera_workflow = std::move(state);
+    ui.actions.apply_camera_workflow_choices(app, ui.window);
+  } else if (!close) {
+    app.camera_workflow = std::move(state);
+  }
 }
 
 // Anchored by its top-right corner below the program window's, at its default size; it cannot
@@ -73,6 +88,17 @@ void show_delete_group(App& app, UiContext& ui) {
   if (begin_dialog("Delete Resolve group?")) delete_group_dialog(name, done, app, ui);
   ImGui::End();
   if (!done) app.group_to_delete = std::move(name);
+}
+
+void show_resolution_mismatch(App& app, UiContext& ui) {
+  if (!app.resolution_mismatch) return;
+  ResolutionMismatchState state = std::move(*app.resolution_mismatch);
+  app.resolution_mismatch.reset();
+  bool done = false;
+  if (begin_dialog("Timeline Resolution Mismatch")) resolution_mismatch_dialog(state, app, ui, done);
+  ImGui::End();
+  if (!done) app.resolution_mismatch = std::move(state);
+  ui.window.request_repaint();
 }
 
 void show_reminder(App& app, UiContext& ui) {
@@ -167,8 +193,10 @@ void delete_group_dialog(const std::string& name, bool& done, App& app, UiContex
 
 void show_dialogs(App& app, UiContext& ui) {
   show_settings(app, ui);
+  show_camera_workflow(app, ui);
   show_assign_set(app, ui);
   show_delete_group(app, ui);
+  show_resolution_mismatch(app, ui);
   show_reminder(app, ui);
   show_no_stills(app, ui);
   show_resolve_not_open(app, ui);

@@ -6,8 +6,7 @@
 //
 // Order: "Settings", "Camera Workflow", "Assign to set", "Delete Resolve group?", "Link
 // shots", "Timeline Resolution Mismatch", "Reminder", "No stills found", "Resolve not Open"
-// and "Import". "Camera Workflow", "Link shots" and "Timeline Resolution Mismatch" come with
-// the views that open them.
+// and "Import". "Link shots" comes with the view that opens it.
 #pragma once
 
 #include "app/app.h"
@@ -24,10 +23,19 @@ void resolve_not_open_dialog(App& app, UiContext& ui, bool& confirmed);
 void import_dialog(App& app, UiContext& ui, bool& confirmed);
 // "Delete Resolve group?" for the group `name`; `done` is set by either button.
 void delete_group_dialog(const std::string& name, bool& done, App& app, UiContext& ui);
+// "Timeline Resolution Mismatch" on its moved-out record: "Match resolution" (sets `done` once
+// the match and the transfer ran; a failure's text goes into the record), "Continue without
+// change" (transfers) and "Cancel" (nothing). "Target timeline" is the working timeline that
+// receives the grades, "Source timeline" the one they come from.
+void resolution_mismatch_dialog(ResolutionMismatchState& state, App& app, UiContext& ui, bool& done);
+
+inline constexpr ImU32 kMismatchErrorColour = IM_COL32(255, 0, 0, 255);
 
 // The "No stills found" text for a timeline name ("this timeline" without one).
 std::string no_stills_text(const std::optional<std::string>& timeline);
 // What the "Import" dialog shows for the chosen EDL: its file name, or "Not selected".
 std::string import_file_label(const std::optional<std::string>& path);
+// "{what}: {width}x{height}".
+std::string resolution_label(const char* what, std::uint32_t width, std::uint32_t height);
 
 }  // namespace corvane

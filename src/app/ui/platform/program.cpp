@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "about/assets.h"
 #include "about/logo_texture.h"
@@ -23,6 +24,7 @@
 #include "app/ui/platform/glfw_window.h"
 #include "util/env.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace corvane {
 namespace {
@@ -72,6 +74,26 @@ void take_screenshot(Screenshots& shots, int width, int height) {
   auto written = write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
   if (!written) std::fprintf(stderr, "Screenshot failed: %s\n", written.error().full().c_str());
 }
+
+// CORVANE_TEST_PRINT_STATUS: standard output gets "status: {line}" for each new status line and
+// "timelines: {count}" for each new listing of Resolve's timelines, as they appear, so a script
+// can wait for them and report the last status. Control characters are written as \xNN: a
+// timeline name from Resolve never drives the terminal.
+struct StatusEcho {
+  bool on = env_get_nonempty("CORVANE_TEST_PRINT_STATUS").has_value();
+  std::string last;
+  std::vector<std::string> listed;
+
+  void note(const App& app) {
+    if (!on) return;
+    if (app.resolve_timelines != listed) {
+      listed = app.resolve_timelines;
+      std::printf("timelines: %zu\n", listed.size());
+    }
+    if (app.status != last) std::printf("status: %s\n", escape_control_characters(last = app.status).c_str());
+    std::fflush(stdout);
+  }
+};
 
 // ---- window and context
 
@@ -144,6 +166,7 @@ std::optional<Instant> next_wake(const App& app, Instant now, bool screenshots) 
 // ---- the loop
 
 void run_loop(GLFWwindow* glfw, GlfwWindow& window, UiContext& ui, App& app, Screenshots& shots) {
+  StatusEcho status;
   while (!window.should_close()) {
     window.wait_for_events(next_wake(app, window.now(), shots.dir.has_value()));
     if (window.should_close()) break;
@@ -151,6 +174,7 @@ void run_loop(GLFWwindow* glfw, GlfwWindow& window, UiContext& ui, App& app, Scr
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     update(app, ui);
+    status.note(app);
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(glfw, &width, &height);

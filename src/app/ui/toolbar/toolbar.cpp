@@ -95,17 +95,21 @@ ToolbarAction show_toolbar(const App& app, const UiContext& ui) {
   return action;
 }
 
+void grab_or_remind(App& app, UiContext& ui) {
+  if (app.show_bypass_reminder) {
+    if (!app.reminder_dialog_open) {
+      app.reminder_dialog_open = true;
+      app.reminder_do_not_show_again = false;
+    }
+    app.reminder_still_source = app.still_source;
+  } else {
+    ui.actions.start_resolve_pipeline(app, app.still_source);
+  }
+}
+
 void apply_toolbar_action(App& app, UiContext& ui, const ToolbarAction& action) {
   if (action.grab_stills) {
-    if (app.show_bypass_reminder) {
-      if (!app.reminder_dialog_open) {
-        app.reminder_dialog_open = true;
-        app.reminder_do_not_show_again = false;
-      }
-      app.reminder_still_source = app.still_source;
-    } else {
-      ui.actions.start_resolve_pipeline(app, app.still_source);
-    }
+    grab_or_remind(app, ui);
     ui.window.request_repaint();
   }
   if (action.new_view_mode) app.view_mode = *action.new_view_mode;

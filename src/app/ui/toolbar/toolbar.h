@@ -33,4 +33,8 @@ bool slider_reclusters(bool changed, bool drag_ended_after_change, std::optional
 ToolbarAction show_toolbar(const App& app, const UiContext& ui);
 void apply_toolbar_action(App& app, UiContext& ui, const ToolbarAction& action);
 
+// "Grab stills": the "Reminder" dialog first while the reminder is on (remembering the still
+// source), else the Resolve pipeline at once.
+void grab_or_remind(App& app, UiContext& ui);
+
 }  // namespace corvane
