@@ -82,14 +82,14 @@ TEST(GroupsSetsView, ButtonsEnabled) {
 
 TEST(GroupsSetsView, SetMemberLists) {
   using Lists = std::vector<std::vector<std::uint64_t>>;
-  const std::vector<bool> none(5, false);
+  const std::vector<std::uint8_t> none(5, 0);
   EXPECT_EQ(set_member_lists({0, 1, 0}, 5, none), std::nullopt);  // fewer set ids than shots
   EXPECT_EQ(set_member_lists({}, 0, {}), Lists{});
   EXPECT_EQ(set_member_lists({1, 0, 1, 3, 0}, 5, none), (Lists{{1, 4}, {0, 2}, {}, {3}}));
   // Grouped shots never reach the sets; a set left empty keeps its place.
-  EXPECT_EQ(set_member_lists({1, 0, 1, 3, 0}, 5, {false, false, true, true, false}), (Lists{{1, 4}, {0}, {}, {}}));
+  EXPECT_EQ(set_member_lists({1, 0, 1, 3, 0}, 5, {0, 0, 1, 1, 0}), (Lists{{1, 4}, {0}, {}, {}}));
   // A set id at or beyond the shot count allocates nothing for the ids below it.
-  EXPECT_EQ(set_member_lists({0, 1'000'000'000, 1}, 3, std::vector<bool>(3, false)), (Lists{{0}, {2}}));
+  EXPECT_EQ(set_member_lists({0, 1'000'000'000, 1}, 3, std::vector<std::uint8_t>(3, 0)), (Lists{{0}, {2}}));
 }
 
 struct GroupsPanel : GroupsSetsFixture {};

@@ -43,9 +43,10 @@ ShownClips shown_clips(const App& app, const GroupsSetsData& data, const ColorGr
                        float primary_tile_aspect, const ActionCalls& calls) {
   ShownClips clips;
   clips.aspect = aspect;
-  if (const auto members = data.members_by_group.find(group.name); members != data.members_by_group.end()) {
-    clips.shots = members->second;
-  }
+  const auto& by_name = data.members_by_group;
+  const auto members = std::lower_bound(by_name.begin(), by_name.end(), std::string_view(group.name),
+                                        [](const auto& entry, std::string_view name) { return entry.first < name; });
+  if (members != by_name.end() && members->first == group.name) clips.shots = members->second;
   if (!clips.shots.empty() || group.item_count == 0) return clips;
   clips.elsewhere = calls.locate_group_shots(app, group.name);
   if (!clips.elsewhere || clips.elsewhere->members.empty()) {
@@ -69,8 +70,11 @@ ShownClips shown_clips(const App& app, const GroupsSetsData& data, const ColorGr
 // the group's name wherever the group moves in the list. They are hashed as data: ImGui's string
 // hash restarts at "###", which would give "A###x" and "B###x" one state.
 ImGuiID clips_section_id(const std::string& name) {
-  const std::string key = "resolve_group_" + name + "_clips";
-  return ImHashData(key.data(), key.size(), ImGui::GetCurrentWindow()->IDStack.back());
+  // The hash runs on over the three parts as over their concatenation.
+  constexpr std::string_view prefix = "resolve_group_", suffix = "_clips";
+  ImGuiID id = ImHashData(prefix.data(), prefix.size(), ImGui::GetCurrentWindow()->IDStack.back());
+  id = ImHashData(name.data(), name.size(), id);
+  return ImHashData(suffix.data(), suffix.size(), id);
 }
 
 bool section_open(ImGuiID id) { return ImGui::GetStateStorage()->GetInt(id, 1) != 0; }
@@ -332,17 +336,26 @@ float primary_aspect(const App& app) {
 
 std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
                                                                        std::uint64_t shot_count,
-                                                                       const std::vector<bool>& grouped) {
+                                                                       const std::vector<std::uint8_t>& grouped) {
   if (set_ids.size() != shot_count) return std::nullopt;
+  // Two passes: the size of every list, then the lists, each allocated once. An id at or above
+  // the shot count is passed over (kNone).
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  std::vector<std::uint64_t> listed_in(shot_count, kNone);
+  std::vector<std::size_t> sizes(shot_count, 0);
   std::uint64_t sets = 0;
-  for (const std::uint64_t id : set_ids) {
-    if (id < shot_count) sets = std::max(sets, id + 1);
-  }
-  std::vector<std::vector<std::uint64_t>> lists(sets);
   for (std::uint64_t shot = 0; shot < shot_count; ++shot) {
     const std::uint64_t id = set_ids[shot];
-    if (id >= sets || (shot < grouped.size() && grouped[shot])) continue;
-    lists[id].push_back(shot);
+    if (id >= shot_count) continue;
+    sets = std::max(sets, id + 1);
+    if (shot < grouped.size() && grouped[shot] != 0) continue;
+    listed_in[shot] = id;
+    ++sizes[id];
+  }
+  std::vector<std::vector<std::uint64_t>> lists(sets);
+  for (std::uint64_t id = 0; id < sets; ++id) lists[id].reserve(sizes[id]);
+  for (std::uint64_t shot = 0; shot < shot_count; ++shot) {
+    if (listed_in[shot] != kNone) lists[listed_in[shot]].push_back(shot);
   }
   return lists;
 }
@@ -350,13 +363,18 @@ std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const st
 GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const ActionCalls& calls) {
   GroupsSetsData data;
   data.overview = calls.build_group_overview(app);
-  data.grouped.assign(shot_count, false);
-  for (const ColorGroupMembers& group : app.color_groups) {
-    data.members_by_group.insert_or_assign(group.name, group.members);
-  }
-  for (const auto& [name, members] : data.members_by_group) {
+  data.grouped.assign(shot_count, 0);
+  // A name listed twice keeps its last entry.
+  auto& by_name = data.members_by_group;
+  by_name.reserve(app.color_groups.size());
+  for (const ColorGroupMembers& group : app.color_groups) by_name.emplace_back(group.name, group.members);
+  std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  by_name.erase(by_name.begin(), std::unique(by_name.rbegin(), by_name.rend(), [](const auto& a, const auto& b) {
+                                   return a.first == b.first;
+                                 }).base());
+  for (const auto& [name, members] : by_name) {
     for (const std::uint64_t shot : members) {
-      if (shot < shot_count) data.grouped[shot] = true;
+      if (shot < shot_count) data.grouped[shot] = 1;
     }
   }
   data.secondaries = calls.secondaries_by_primary(app);

@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +62,10 @@ GroupControls group_controls(const App& app);
 // What the two panels draw from, derived from the App each frame.
 struct GroupsSetsData {
   std::vector<ColorGroupMembers> overview;  // one entry per group, by name
-  std::map<std::string, std::vector<std::uint64_t>, std::less<>> members_by_group;  // working timeline
-  std::vector<bool> grouped;  // per working shot: in some colour group
+  // Per group name, its working-timeline shots (views into the App's groups, valid for the
+  // frame), sorted by name.
+  std::vector<std::pair<std::string_view, std::span<const std::uint64_t>>> members_by_group;
+  std::vector<std::uint8_t> grouped;  // per working shot: 1 when in some colour group
   SecondariesByPrimary secondaries;
   // Per set id, its ungrouped working shots in shot order; none while the set ids do not cover
   // every shot.
@@ -74,7 +76,7 @@ struct GroupsSetsData {
 // lists as shots; an id at or above the shot count (never made by this program) is passed over.
 std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
                                                                        std::uint64_t shot_count,
-                                                                       const std::vector<bool>& grouped);
+                                                                       const std::vector<std::uint8_t>& grouped);
 
 GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const ActionCalls& calls);
 

@@ -27,7 +27,9 @@ struct SetsFrame {
   const std::vector<ColorGroupMembers>& overview;
   ViewActions& actions;
   float aspect = 1.0f;
-  std::set<std::uint64_t> selection;  // the working copy: title clicks change it for later sets
+  // The selection as title clicks leave it, for the sets drawn after them: the App's own, since
+  // every title click stores its result there at once.
+  std::set<std::uint64_t>& selection;
   float line = 0.0f;                  // a title line's height
   ImVec2 spacing;
 };
@@ -44,10 +46,14 @@ std::vector<std::string_view> suggested_names(const SetsFrame& f, std::uint64_t 
 
 // ---- title rows: the title, then the suggestion buttons, wrapping at the room's right edge
 
+// The title is only made for rows drawn or with buttons to place, so sets out of view cost no
+// text.
 struct TitleRow {
+  std::uint64_t set = 0;
+  std::size_t clips = 0;
   std::string title;
   std::vector<std::string_view> buttons;
-  std::vector<ImVec2> at;  // per item, from the row's top left; the title first
+  std::vector<ImVec2> at;  // per button, from the row's top left
   float height = 0.0f;
 };
 
@@ -55,11 +61,12 @@ float text_width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.da
 
 TitleRow title_row_layout(const SetsFrame& f, std::uint64_t set, std::size_t clips, float room) {
   TitleRow row;
-  row.title = set_title(set, clips);
+  row.set = set;
+  row.clips = clips;
   row.buttons = suggested_names(f, set);
-  row.at.push_back(ImVec2(0.0f, 0.0f));
   std::size_t lines = 1;
   if (!row.buttons.empty()) {
+    row.title = set_title(set, clips);
     const float padding = ImGui::GetStyle().FramePadding.x * 2.0f;
     float right = text_width(row.title);
     for (const std::string_view name : row.buttons) {
@@ -84,20 +91,19 @@ bool all_selected(const std::set<std::uint64_t>& selection, const std::vector<st
 
 void draw_title_row(SetsFrame& f, const TitleRow& row, const std::vector<std::uint64_t>& shots, ImVec2 at) {
   ImGui::SetCursorScreenPos(at);
-  if (ui::text_selectable("##set_title", row.title, all_selected(f.selection, shots), std::nullopt, 0.0f, f.line)) {
+  const std::string title = row.title.empty() ? set_title(row.set, row.clips) : row.title;
+  if (ui::text_selectable("##set_title", title, all_selected(f.selection, shots), std::nullopt, 0.0f, f.line)) {
     update_selection_set(f.selection, shots, ImGui::GetIO().KeyShift);
-    f.app.selected_shots = f.selection;
   }
   for (std::size_t b = 0; b < row.buttons.size(); ++b) {
-    ImGui::SetCursorScreenPos(ImVec2(at.x + row.at[b + 1].x, at.y + row.at[b + 1].y));
+    ImGui::SetCursorScreenPos(ImVec2(at.x + row.at[b].x, at.y + row.at[b].y));
     ImGui::PushID(static_cast<int>(b));
     const bool clicked = ui::text_button("##suggestion", row.buttons[b]);
     ImGui::PopID();
     if (!clicked) continue;
     const std::string group(row.buttons[b]);
     f.ui.actions.assign_resolve_group(f.app, shots, group);
-    if (!f.app.selected_shots.empty()) f.app.selected_shots.clear();
-    f.selection.clear();
+    if (!f.selection.empty()) f.selection.clear();
   }
 }
 
