@@ -1,6 +1,6 @@
 // Interface frames on the CPU, headless (no GPU): a frame of a feature film's edit list, of its
-// IDT table and of its Compare view against a recut, against the same frames of a short one,
-// and a frame that makes 24 thumbnail textures from raw pictures.
+// IDT table, of its Compare view against a recut and of its Groups/Sets view, against the same
+// frames of a short one, and a frame that makes 24 thumbnail textures from raw pictures.
 // Frame costs are thread CPU time of NewFrame, the frame function and Render.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +79,33 @@ struct HeadlessUi {
   int vertices = 0;  // drawn by the last frame
 };
 
+// The large App's frame over the small one's after five frames of each, alternating so both
+// see the same machine, with the vertices each drew.
+void large_over_small(benchmark::State& state, App& small, App& large) {
+  HeadlessUi headless;
+  StillWindow window;
+  CountingTextures textures;
+  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
+  int small_vertices = 0, large_vertices = 0;
+  for (int i = 0; i < 5; ++i) {
+    headless.frame_ms(small, ui);
+    small_vertices = headless.vertices;
+    headless.frame_ms(large, ui);
+    large_vertices = headless.vertices;
+  }
+  double small_ms = 0.0, large_ms = 0.0;
+  for (auto _ : state) {
+    small_ms += headless.frame_ms(small, ui);
+    large_ms += headless.frame_ms(large, ui);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_30"] = small_ms / n;
+  state.counters["ms_3000"] = large_ms / n;
+  state.counters["ratio"] = large_ms / small_ms;  // at most 2
+  state.counters["vertices_30"] = small_vertices;
+  state.counters["vertices_3000"] = large_vertices;
+}
+
 App edit_list_app(std::size_t shots) {
   App app;
   app.update_state.auto_check_pending = false;
@@ -103,35 +130,15 @@ App edit_list_app(std::size_t shots) {
 
 // The 3,000-shot frame over the 30-shot frame, alternating so both see the same machine.
 void BM_EditListFrame3000Over30(benchmark::State& state) {
-  HeadlessUi headless;
-  StillWindow window;
-  CountingTextures textures;
-  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
   App small = edit_list_app(30);
   App large = edit_list_app(3000);
-  for (int i = 0; i < 5; ++i) {
-    headless.frame_ms(small, ui);
-    headless.frame_ms(large, ui);
-  }
-  double small_ms = 0.0, large_ms = 0.0;
-  for (auto _ : state) {
-    small_ms += headless.frame_ms(small, ui);
-    large_ms += headless.frame_ms(large, ui);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_30"] = small_ms / n;
-  state.counters["ms_3000"] = large_ms / n;
-  state.counters["ratio"] = large_ms / small_ms;  // at most 2
+  large_over_small(state, small, large);
 }
 BENCHMARK(BM_EditListFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The IDT table: the 3,000-shot frame over the 30-shot frame, every other shot in the REC 709
 // list, alternating so both see the same machine.
 void BM_IdtTableFrame3000Over30(benchmark::State& state) {
-  HeadlessUi headless;
-  StillWindow window;
-  CountingTextures textures;
-  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
   auto idt_app = [](std::size_t shots) {
     App app = edit_list_app(shots);
     app.view_mode = ViewMode::IdtColourManagement;
@@ -140,24 +147,7 @@ void BM_IdtTableFrame3000Over30(benchmark::State& state) {
   };
   App small = idt_app(30);
   App large = idt_app(3000);
-  int small_vertices = 0, large_vertices = 0;
-  for (int i = 0; i < 5; ++i) {
-    headless.frame_ms(small, ui);
-    small_vertices = headless.vertices;
-    headless.frame_ms(large, ui);
-    large_vertices = headless.vertices;
-  }
-  double small_ms = 0.0, large_ms = 0.0;
-  for (auto _ : state) {
-    small_ms += headless.frame_ms(small, ui);
-    large_ms += headless.frame_ms(large, ui);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_30"] = small_ms / n;
-  state.counters["ms_3000"] = large_ms / n;
-  state.counters["ratio"] = large_ms / small_ms;  // at most 2
-  state.counters["vertices_30"] = small_vertices;
-  state.counters["vertices_3000"] = large_vertices;
+  large_over_small(state, small, large);
 }
 BENCHMARK(BM_IdtTableFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -258,6 +248,43 @@ void BM_CompareFrameWithoutCandidates3000Over30(benchmark::State& state) {
   state.counters["ratio"] = large_ms / small_ms;
 }
 BENCHMARK(BM_CompareFrameWithoutCandidates3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The Groups/Sets view with `shots` shots in sets of ten and a colour group for every third set
+// (its ten shots, so they leave the sets), every other shot selected, pictures hashed.
+App groups_sets_app(std::size_t shots) {
+  App app = edit_list_app(shots);
+  app.view_mode = ViewMode::GroupsSets;
+  app.groups_view_entered = true;  // no re-sync: there is no Resolve here
+  app.compare_dirty = false;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  for (std::size_t i = 0; i < shots; ++i) {
+    app.set_ids.push_back(i / 10);
+    HashPair& hash = *app.hash_pairs[i];
+    for (int b = 0; b < 32; ++b) hash.gradient_hash.push_back(next());
+    for (int b = 0; b < 18; ++b) hash.double_gradient_hash.push_back(next());
+  }
+  for (std::size_t first = 0; first < shots; first += 30) {
+    ColorGroupMembers group{"Group " + std::to_string(1000 + first / 30), {}, 10};
+    for (std::size_t i = first; i < std::min(first + 10, shots); ++i) group.members.push_back(i);
+    app.resolve_group_names.push_back(group.name);
+    app.color_groups.push_back(std::move(group));
+  }
+  return app;
+}
+
+// Groups/Sets: 3,000 shots, 300 sets and 100 groups over 30 shots, 3 sets and 1 group. The
+// first frame of each computes the group suggestions; the frames measured after it do not.
+void BM_GroupsSetsFrame3000Over30(benchmark::State& state) {
+  App small = groups_sets_app(30);
+  App large = groups_sets_app(3000);
+  large_over_small(state, small, large);
+  state.counters["sets_3000"] = static_cast<double>(large.group_set_matches.size());
+}
+BENCHMARK(BM_GroupsSetsFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // A frame that makes 24 textures from 256 x 144 raw thumbnails, beside its floor: the same
 // frame with every texture made already.

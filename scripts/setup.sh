@@ -13,7 +13,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libspng-dev libtbb-dev
   libimgui-dev libglfw3-dev libgl-dev libgtk-3-dev
   # desktop run-time: virtual display, fonts
-  xvfb xauth xdotool libgl1-mesa-dri fonts-dejavu-core fonts-material-design-icons-iconfont
+  xvfb xauth xdotool libgl1-mesa-dri fonts-dejavu-core fonts-dejavu-extra fonts-material-design-icons-iconfont
   # real media files for the metadata tests
   ffmpeg libimage-exiftool-perl
   # the release signing tool, for its interop test

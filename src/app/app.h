@@ -116,6 +116,7 @@ struct App {
   std::uint64_t group_match_revision = 0;
   std::uint64_t group_match_key = 0;
   bool allow_group_suggestions = true;
+  bool suggestions_first = true;  // the sets panel lists sets with suggestions first; not stored
   bool group_match_suggestions = true;
 
   // IDT switch history.

@@ -44,17 +44,19 @@ struct Rgb {
 // A shot colour per tile, far from every colour of the interface.
 Rgb shot_colour(std::size_t i) { return {static_cast<int>(40 + 15 * i), 20, static_cast<int>(200 - 10 * i)}; }
 
-// A job of twelve 1920 x 1080 shots with a flat 256 x 144 thumbnail each, working timeline "Cut B".
-void write_job(const fs::path& path) {
+// A job of `shots` 1920 x 1080 shots of 48 frames with a flat 256 x 144 thumbnail each, working
+// timeline "Cut B", in the given perceptual sets.
+void write_job(const fs::path& path, std::size_t shots = 12, const std::vector<std::uint64_t>& set_ids = {}) {
   App app;
   app.current_name = "Cut B";
   EdlData edl;
   edl.width = 1920;
   edl.height = 1080;
-  for (std::uint64_t i = 0; i < 12; ++i) edl.events.push_back(EdlEvent{i * 48, i * 48 + 48, i * 48, i * 48 + 48, "clip"});
+  for (std::uint64_t i = 0; i < shots; ++i) edl.events.push_back(EdlEvent{i * 48, i * 48 + 48, i * 48, i * 48 + 48, "clip"});
   app.current_edl = edl;
-  app.shot_count = 12;
-  for (std::size_t i = 0; i < 12; ++i) {
+  app.shot_count = shots;
+  app.set_ids = set_ids;
+  for (std::size_t i = 0; i < shots; ++i) {
     const Rgb c = shot_colour(i);
     RgbImage image{256, 144, {}};
     for (int p = 0; p < 256 * 144; ++p) {
@@ -254,11 +256,12 @@ void click_at(int x, int y, int button = 1) {
 }
 
 // The environment of a program run against the stand-in Resolve in a fresh folder.
-std::vector<std::string> program_env(const fs::path& tmp, const fs::path& shots) {
+std::vector<std::string> program_env(const fs::path& tmp, const fs::path& shots,
+                                     const std::string& scenario = "basic.json") {
   const fs::path source = test::source_dir();
   return {"APPDATA=" + (tmp / "appdata").string(), "HOME=" + tmp.string(), "CORVANE_FORCE_PYTHONHOME=1",
           "PYTHONPATH=" + (source / "tests/fake_resolve").string(),
-          "FAKE_RESOLVE_SCENARIO=" + (source / "tests/fake_resolve/scenarios/basic.json").string(),
+          "FAKE_RESOLVE_SCENARIO=" + (source / "tests/fake_resolve/scenarios" / scenario).string(),
           "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string()};
 }
 
@@ -524,6 +527,104 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   const Screen about = *about_shot;
   EXPECT_GT(about.count(icon_ground, 0, 0, 1280, 720), 500);
   EXPECT_TRUE(about.title_bar(kActiveTitle).found());
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The Groups/Sets view on the stand-in's graded timeline: "Day" holds shots 1 and 2, "Night"
+// shot 4, "Unused" nothing; sets {1, 2}, {3, 4}, {5, 6}. The groups' clips are drawn in the left
+// panel, the ungrouped clips of each set in the right one; a secondary click on a set tile opens
+// "Assign to set", and the assigned shot moves to its new set.
+TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
+  const fs::path job = tmp.path() / "groups.corvanevelmora";
+  write_job(job, 6, {0, 0, 1, 1, 2, 2});
+  auto env = program_env(tmp.path(), shots, "groups_view.json");
+  env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
+  Program program(CORVANE_PROGRAM, env);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  // The toolbar's view choice: the ticked radio button's dot, and right of it the labels of
+  // the four views; the second is "Groups/Sets".
+  auto radio_dot = [](const Screen& s) -> std::optional<std::pair<int, int>> {
+    for (int y = 30; y < 100; ++y)
+      for (int x = 0; x < 1280; ++x)
+        if (s.at(x, y) == Rgb{66, 150, 250}) return std::pair{x, y};
+    return std::nullopt;
+  };
+  const auto list_shot = screenshot_when(
+      program, [&](const Screen& s) { return s.find(shot_colour(5)).has_value() && radio_dot(s).has_value(); }, 20s);
+  ASSERT_TRUE(list_shot);
+  const auto dot = radio_dot(*list_shot);
+  const auto bands = list_shot->text_bands(dot->first, dot->second - 10, 1280, dot->second + 20);
+  ASSERT_EQ(bands.size(), 1u);
+  const Screen::Run band = bands[0];
+  const auto views = list_shot->text_groups(band, dot->first, 1280);
+  ASSERT_EQ(views.size(), 4u);
+  click_at(views[1].centre(), band.centre());
+
+  // Entering the view re-syncs the groups: Day's and Night's clips come up on the left of the
+  // split of the 1032-point central area, a left panel of 464 points from x = 248 (until then
+  // every shot is in its set on the right).
+  const int split = 248 + 464;
+  auto tile_at = [](const Screen& s, std::size_t shot) { return s.find(shot_colour(shot)); };
+  auto on_left = [&](const Screen& s, std::size_t shot) { return tile_at(s, shot) && tile_at(s, shot)->first < split; };
+  const auto groups_shot = screenshot_when(
+      program, [&](const Screen& s) { return on_left(s, 0) && on_left(s, 1) && on_left(s, 3) && tile_at(s, 5); }, 20s);
+  ASSERT_TRUE(groups_shot);
+  const Screen view = *groups_shot;
+  const auto day_a = tile_at(view, 0), day_b = tile_at(view, 1), night = tile_at(view, 3);
+  const auto set2 = tile_at(view, 2), set3_a = tile_at(view, 4), set3_b = tile_at(view, 5);
+  ASSERT_TRUE(day_a && day_b && night && set2 && set3_a && set3_b);
+  for (const auto& left : {day_a, day_b, night}) EXPECT_LT(left->first, split);
+  for (const auto& right : {set2, set3_a, set3_b}) EXPECT_GT(right->first, split);
+  // Day's two clips side by side, Night's below; the grouped shots are in no set, so shot 2
+  // appears once and the first set shown is the second one.
+  EXPECT_EQ(day_a->second, day_b->second);
+  EXPECT_GT(day_b->first, day_a->first);
+  EXPECT_GT(night->second, day_a->second);
+  EXPECT_EQ(view.count(shot_colour(1), 0, 0, 1280, 720), view.count(shot_colour(0), 0, 0, 1280, 720));
+  EXPECT_LT(set2->second, set3_a->second);
+  EXPECT_EQ(set3_a->second, set3_b->second);
+  EXPECT_EQ(view.count({255, 255, 0}, 0, 0, 1280, 720), 0);
+
+  // A secondary click on shot 6 selects it and opens "Assign to set"; set 1 takes it.
+  click_at(set3_b->first + 40, set3_b->second + 30, 3);
+  auto assign_bar = [](const Screen& s) { return s.title_bar(kActiveTitle, 600, 40, 1280, 120); };
+  const auto assign_shot = screenshot_when(program, [&](const Screen& s) { return assign_bar(s).found(); }, 5s);
+  ASSERT_TRUE(assign_shot);
+  const Screen assign = *assign_shot;
+  EXPECT_GT(assign.count({255, 255, 0}, set3_b->first - 4, set3_b->second - 4, set3_b->first + 200,
+                         set3_b->second + 120),
+            200);
+  const Screen::Box dialog = assign_bar(assign);
+  const auto left_lines = assign.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.left + 270, 424);
+  ASSERT_GE(left_lines.size(), 2u);
+  click_at(dialog.left + 40, left_lines[1].last + 16);
+  xdotool("type --delay 60 1");
+  const auto typed_shot = screenshot_when(
+      program,
+      [&](const Screen& s) {
+        const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
+        return !lines.empty() && s.text_groups(lines.back(), dialog.left + 2, dialog.right - 2).size() == 3;
+      },
+      5s);
+  ASSERT_TRUE(typed_shot);
+  const auto row = typed_shot->text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424).back();
+  click_at(typed_shot->text_groups(row, dialog.left + 2, dialog.right - 2)[0].centre(), row.centre());
+
+  // The dialog closes, the selection is cleared, and shot 6 now stands alone in the first set
+  // shown, above shot 3; shot 5 stays in its set.
+  const auto moved_shot = screenshot_when(
+      program,
+      [&](const Screen& s) {
+        const auto moved = tile_at(s, 5), other = tile_at(s, 2);
+        return !assign_bar(s).found() && moved && other && moved->second < other->second;
+      },
+      5s);
+  ASSERT_TRUE(moved_shot);
+  EXPECT_EQ(moved_shot->count({255, 255, 0}, 0, 0, 1280, 720), 0);
+  EXPECT_GT(tile_at(*moved_shot, 5)->first, split);
+  EXPECT_GT(tile_at(*moved_shot, 4)->second, tile_at(*moved_shot, 2)->second);
 
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);

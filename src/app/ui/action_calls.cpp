@@ -14,6 +14,7 @@
 #include "app/actions/grade_transfer.h"
 #include "app/actions/hooks.h"
 #include "app/actions/progress.h"
+#include "app/actions/resolve/group_lookup.h"
 #include "app/actions/resolve/camera_workflow.h"
 #include "app/actions/resolve/group_matching.h"
 #include "app/actions/resolve/group_suggestions.h"
@@ -86,6 +87,13 @@ ActionCalls default_action_calls() {
   calls.mark_no_link = mark_no_link;
   calls.unlink_shots_in_view = unlink_shots_in_view;
   calls.prepare_grade_transfer = prepare_grade_transfer;
+  calls.rename_resolve_group = [](App& app, const std::string& old_name, const std::string& new_name) {
+    rename_resolve_group(app, old_name, new_name);
+  };
+  calls.locate_group_shots = locate_group_shots;
+  calls.secondaries_by_primary = secondaries_by_primary;
+  calls.nearest_linked_secondary = nearest_linked_secondary;
+  calls.corresponding_working_shot = corresponding_working_shot;
   return calls;
 }
 

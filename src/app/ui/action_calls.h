@@ -10,11 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
 #include "app/actions/compare_types.h"
 #include "app/actions/menu_actions.h"
+#include "app/actions/resolve/group_lookup.h"
 #include "app/actions/view_action.h"
 #include "app/ui/window.h"
 #include "resolve_control/workers.h"
@@ -94,6 +96,17 @@ struct ActionCalls {
   std::function<void(App&)> unlink_shots_in_view;
   // "Transfer Grades": opens the resolution-mismatch dialog (its App record) or transfers.
   std::function<void(App&)> prepare_grade_transfer;
+  // The Groups/Sets view: "Rename" (Resolve, then a re-sync), and the lookups it draws from:
+  // (the sorted group overview, above), where a group's clips are when the working timeline has none,
+  // the Secondaries linked to each Primary shot (recomputing stale matches first), and the
+  // working shot a Primary or stored-timeline clip stands for.
+  std::function<void(App&, const std::string&, const std::string&)> rename_resolve_group;
+  std::function<std::optional<GroupShotsLocation>(const App&, std::string_view)> locate_group_shots;
+  std::function<SecondariesByPrimary(App&)> secondaries_by_primary;
+  std::function<std::optional<std::uint64_t>(const App&, std::uint64_t, const SecondariesByPrimary&)>
+      nearest_linked_secondary;
+  std::function<std::optional<std::uint64_t>(const App&, std::size_t, std::uint64_t, const SecondariesByPrimary&)>
+      corresponding_working_shot;
 };
 
 // The program's calls: the model's and the bridge's where they exist, the actions' otherwise.

@@ -63,9 +63,11 @@ UiFonts load_ui_fonts(ImFontAtlas& atlas) {
   fonts.strong = add_text_font(atlas, "DejaVuSans-Bold.ttf", kTextSize);
   fonts.mono = add_font(atlas, std::string(kDejaVuDir) + "DejaVuSansMono.ttf", kTextSize - 1.0f, kTextRanges);
   fonts.heading = add_text_font(atlas, "DejaVuSans-Bold.ttf", kHeadingSize);
+  fonts.small_italic = add_text_font(atlas, "DejaVuSans-Oblique.ttf", kSmallSize);
   if (fonts.strong == nullptr) fonts.strong = fonts.regular;
   if (fonts.mono == nullptr) fonts.mono = fonts.regular;
   if (fonts.heading == nullptr) fonts.heading = fonts.strong;
+  if (fonts.small_italic == nullptr) fonts.small_italic = fonts.regular;
   return fonts;
 }
 

@@ -1,5 +1,5 @@
 // The program's fonts: DejaVu Sans for text (regular, bold for strong labels and headings,
-// monospace), with the Material Icons glyphs of the menu labels merged in last, so they are
+// monospace, a small oblique for badges), with the Material Icons glyphs of the menu labels merged in last, so they are
 // the lowest-priority fallback. The font files are Debian's.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace corvane {
 
 inline constexpr float kTextSize = 16.0f;
 inline constexpr float kHeadingSize = 20.0f;
+inline constexpr float kSmallSize = 13.0f;
 
 // The icon code points of the menu labels, as UTF-8 texts.
 namespace icons {

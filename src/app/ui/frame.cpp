@@ -14,6 +14,7 @@
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/toolbar/toolbar.h"
 #include "app/ui/views/edit_list.h"
+#include "app/ui/views/groups_sets.h"
 #include "app/ui/views/idt_view.h"
 #include "app/ui/views/menu_bar.h"
 
@@ -202,7 +203,10 @@ void show_central_panel(App& app, UiContext& ui) {
       break;
     }
     case ViewMode::GroupsSets:
-      // Drawn by their own views once those are built; the panel shows its background.
+      if (app.current_edl) {
+        const float aspect = edit_list_aspect(*app.current_edl, app.thumb_width, app.thumb_height);
+        actions = groups_and_sets_view(app, app.current_edl->events.size(), aspect, ui);
+      }
       break;
   }
   if (!actions.empty()) ui.actions.apply_view_actions(app, ui.window, actions);

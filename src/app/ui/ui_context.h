@@ -39,6 +39,7 @@ struct UiFonts {
   ImFont* strong = nullptr;
   ImFont* mono = nullptr;
   ImFont* heading = nullptr;
+  ImFont* small_italic = nullptr;  // badges beside a name
 };
 
 // The picture buffers of one shot that could not be made into a texture. A buffer is tried

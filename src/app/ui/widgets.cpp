@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane::ui {
 namespace {
@@ -31,12 +32,14 @@ void heading(const UiFonts& fonts, std::string_view s) { with_font(fonts.heading
 
 void space(float height) { ImGui::Dummy(ImVec2(0.0f, height)); }
 
-bool text_selectable(const char* id, std::string_view s, bool selected, std::optional<ImU32> colour, float width) {
+bool text_selectable(const char* id, std::string_view s, bool selected, std::optional<ImU32> colour, float width,
+                     float height) {
   const ImVec2 text_size = ImGui::CalcTextSize(s.data(), s.data() + s.size());
-  ImVec2 size(width > 0.0f ? width : text_size.x, text_size.y);
+  ImVec2 size(width > 0.0f ? width : text_size.x, std::max(height, text_size.y));
   if (width < 0.0f) size.x = 0.0f;  // Selectable fills the row when the width is 0
-  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImVec2 at = ImGui::GetCursorScreenPos();
   const bool clicked = ImGui::Selectable(id, selected, 0, size);
+  at.y += std::floor((size.y - text_size.y) * 0.5f);
   const ImU32 c = colour ? *colour : ImGui::GetColorU32(ImGuiCol_Text);
   ImGui::GetWindowDrawList()->AddText(at, c, s.data(), s.data() + s.size());
   // Drawn text is logged like a label's, so ImGui's log (and tests) see it.
@@ -54,6 +57,13 @@ bool text_button(const char* id, std::string_view s) {
   ImGui::GetWindowDrawList()->AddText(text_at, ImGui::GetColorU32(ImGuiCol_Text), s.data(), s.data() + s.size());
   if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(&text_at, s.data(), s.data() + s.size());
   return clicked;
+}
+
+bool button(const char* label, bool enabled) {
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = ImGui::Button(label);
+  ImGui::EndDisabled();
+  return clicked && enabled;
 }
 
 float button_width(const char* label) {

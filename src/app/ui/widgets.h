@@ -26,12 +26,16 @@ void heading(const UiFonts& fonts, std::string_view s);
 void space(float height);
 
 // A selectable label: `id` names the widget, `s` is only drawn. `width` 0 fits the text; a
-// negative width fills the row. Returns true when clicked.
+// negative width fills the row. `height` 0 is the text's; a taller label centres its text.
+// Returns true when clicked.
 bool text_selectable(const char* id, std::string_view s, bool selected, std::optional<ImU32> colour = std::nullopt,
-                     float width = 0.0f);
+                     float width = 0.0f, float height = 0.0f);
 
 // A button showing `s`, whose widget is named `id`; true when clicked.
 bool text_button(const char* id, std::string_view s);
+
+// A button drawn disabled unless `enabled`; true when clicked while enabled.
+bool button(const char* label, bool enabled);
 
 // The width a button with this label takes.
 float button_width(const char* label);

@@ -604,7 +604,7 @@ TEST_F(CompareViewTest, FilterChoiceShowsAtOnceAndProtectHidesGroupMembers) {
 
   app.compare_filter_flags = {false, false, false};
   app.protect_grouped_shots = true;
-  f.recorded.group_overview = {{"Day", {0, 2, 77}, 3}, {"Night", {4}, 1}};
+  f.recorded.group_overview = std::vector<ColorGroupMembers>{{"Day", {0, 2, 77}, 3}, {"Night", {4}, 1}};
   text = texts();
   for (std::uint64_t i : {0, 2, 4}) EXPECT_FALSE(current_row_shown(text, i)) << i;
   for (std::uint64_t i : {1, 3}) EXPECT_TRUE(current_row_shown(text, i)) << i;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/resolve/group_matching.h"
+#include "app/actions/resolve/group_suggestions.h"
 #include "app/app.h"
 #include "app/ui/action_calls.h"
 #include "app/ui/fonts.h"
@@ -147,7 +149,7 @@ struct RecordedActions {
       return sdi_answer;
     };
     a.start_compare = [this](App&) { calls.push_back("start_compare"); };
-    a.build_group_overview = [this](const App&) { return group_overview; };
+    a.build_group_overview = [this](const App& app) { return group_overview ? *group_overview : build_group_overview(app); };
     a.nearest_primary_candidates = [this](const App&, std::uint64_t s, std::size_t n, std::optional<float> cutoff) {
       candidate_requests.push_back({s, n, cutoff});
       const auto found = candidates.find(s);
@@ -165,6 +167,23 @@ struct RecordedActions {
     a.mark_no_link = [this](App&, std::uint64_t s) { calls.push_back("mark_no_link " + std::to_string(s)); };
     a.unlink_shots_in_view = [this](App&) { calls.push_back("unlink_shots_in_view"); };
     a.prepare_grade_transfer = [this](App&) { calls.push_back("prepare_grade_transfer"); };
+    a.assign_resolve_group_to_selection = [this](App& app, const std::optional<std::string>& group) {
+      std::string call = "assign_resolve_group_to_selection " + group.value_or("(none)");
+      for (const std::uint64_t shot : app.selected_shots) call += " " + std::to_string(shot);
+      calls.push_back(call);
+    };
+    a.rename_resolve_group = [this](App&, const std::string& old_name, const std::string& new_name) {
+      calls.push_back("rename_resolve_group " + old_name + " -> " + new_name);
+    };
+    // What the groups views read and compute, never Resolve: the real actions.
+    a.match_groups_to_sets = [this](App& app, const std::vector<std::vector<std::uint64_t>>& sets) {
+      ++match_calls;
+      return match_groups_to_sets(app, sets);
+    };
+    a.locate_group_shots = locate_group_shots;
+    a.secondaries_by_primary = secondaries_by_primary;
+    a.nearest_linked_secondary = nearest_linked_secondary;
+    a.corresponding_working_shot = corresponding_working_shot;
     return a;
   }
 
@@ -176,11 +195,12 @@ struct RecordedActions {
     std::optional<float> cutoff;
     friend bool operator==(const CandidateRequest&, const CandidateRequest&) = default;
   };
-  std::vector<ColorGroupMembers> group_overview;
+  std::optional<std::vector<ColorGroupMembers>> group_overview;  // none: the real overview
   std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, float>>> candidates;
   std::vector<CandidateRequest> candidate_requests;
 
   std::vector<MenuActions> menus;
+  int match_calls = 0;
 };
 
 inline void add_program_fonts(ImFontAtlas& atlas) { load_ui_fonts(atlas); }
@@ -197,6 +217,7 @@ struct UiFixture {
     f.strong = list.Size > 1 ? list[1] : list[0];
     f.mono = list.Size > 2 ? list[2] : list[0];
     f.heading = list.Size > 3 ? list[3] : list[0];
+    f.small_italic = list.Size > 4 ? list[4] : list[0];
     return f;
   }
 

@@ -11,18 +11,11 @@ const char* const kViewLabels[] = {"Timeline Edit List", "Groups/Sets", "Compare
 const ViewMode kViews[] = {ViewMode::TimelineEditList, ViewMode::GroupsSets, ViewMode::Compare,
                            ViewMode::IdtColourManagement};
 
-bool button_enabled(const char* label, bool enabled) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = ImGui::Button(label);
-  ImGui::EndDisabled();
-  return clicked && enabled;
-}
-
 void grab_and_cluster_controls(const App& app, const UiContext& ui, ToolbarAction& action) {
   ui::text("Tools");
   ui::WrapRow row;
   row.next(ui::button_width("Grab stills"));
-  if (button_enabled("Grab stills", !app.grabbing && !app.importing && !app.verifying_stills)) action.grab_stills = true;
+  if (ui::button("Grab stills", !app.grabbing && !app.importing && !app.verifying_stills)) action.grab_stills = true;
   row.next(ImGui::CalcTextSize("Cluster threshold").x);
   ui::text("Cluster threshold");
   const float slider_width = 160.0f;
@@ -36,7 +29,7 @@ void grab_and_cluster_controls(const App& app, const UiContext& ui, ToolbarActio
   if (slider_reclusters(changed, drag_ended, app.last_clustered_at, ui.window.now(), app.grabbing, has_hashes))
     action.cluster_shots = true;
   row.next(ui::button_width("Cluster shots"));
-  if (button_enabled("Cluster shots", !app.grabbing && has_hashes)) action.cluster_shots = true;
+  if (ui::button("Cluster shots", !app.grabbing && has_hashes)) action.cluster_shots = true;
 }
 
 void sets_display_toggle(const App& app, ToolbarAction& action) {

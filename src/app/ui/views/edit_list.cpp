@@ -16,10 +16,8 @@ void draw_tile(const App& app, std::uint64_t i, const TileGrid& grid, float aspe
   const TextureHandle* texture = nullptr;
   if (i < app.thumb_textures.size() && app.thumb_textures[i]) texture = &*app.thumb_textures[i];
   ImGui::PushID(static_cast<int>(i));
-  const TileResponse tile = thumbnail_tile("##tile", texture, grid.tile_width, grid.tile_height,
-                                           texture != nullptr ? texture_aspect(*texture, aspect) : aspect, TileSense::Click);
+  const TileResponse tile = shot_tile("##tile", texture, grid.tile_width, grid.tile_height, aspect, app.selected_shots.contains(i));
   ImGui::PopID();
-  if (app.selected_shots.contains(i)) ImGui::GetWindowDrawList()->AddRect(tile.min, tile.max, kSelectedOutline, 0.0f, 0, 2.0f);
   if (tile.clicked) actions.push_back(ToggleSelection{i});
   if (tile.secondary_clicked) actions.push_back(AssignToSet{i});
 }
@@ -41,6 +39,14 @@ float edit_list_aspect(const std::optional<EdlData>& edl, std::uint32_t thumb_wi
   // Without a copy of the EDL: a feature's events are many.
   static const EdlData none;
   return edit_list_aspect(edl ? *edl : none, thumb_width, thumb_height);
+}
+
+TileResponse shot_tile(const char* id, const TextureHandle* texture, float tile_width, float tile_height, float aspect,
+                       bool selected) {
+  const TileResponse tile = thumbnail_tile(id, texture, tile_width, tile_height,
+                                           texture != nullptr ? texture_aspect(*texture, aspect) : aspect, TileSense::Click);
+  if (selected) ImGui::GetWindowDrawList()->AddRect(tile.min, tile.max, kSelectedOutline, 0.0f, 0, 2.0f);
+  return tile;
 }
 
 TileGrid edit_list_grid(float available_width, float aspect) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/app.h"
+#include "app/ui/thumbs/thumbs.h"
 #include "app/ui/ui_context.h"
 #include "app/actions/view_action.h"
 
@@ -29,6 +30,12 @@ float edit_list_aspect(const EdlData& edl, std::uint32_t thumb_width, std::uint3
 float edit_list_aspect(const std::optional<EdlData>& edl, std::uint32_t thumb_width, std::uint32_t thumb_height);
 // Columns and tile size for an available width: tiles of at least 160 points with 8-point gaps.
 TileGrid edit_list_grid(float available_width, float aspect);
+
+// A clickable shot tile of tile_width x tile_height at the cursor: the texture fitted in it at its
+// own aspect (`aspect` when it reports no size), an empty area without one, and the selection's
+// 2-point yellow outline when `selected`.
+TileResponse shot_tile(const char* id, const TextureHandle* texture, float tile_width, float tile_height, float aspect,
+                       bool selected);
 
 ViewActions timeline_edit_list_view(const App& app, const EdlData& edl, const UiContext& ui);
 

@@ -1,0 +1,94 @@
+// The "Groups/Sets" view: the Resolve project's colour groups on the left ("Resolve Groups",
+// drawn here) beside the perceptual sets of the working timeline on the right ("Perceptual
+// Sets", perceptual_sets.h), with one clip selection shared by both and by the other views.
+//
+// The view never calls Resolve itself: its buttons go to the colour-group actions, which change
+// Resolve, write the status line and start a re-sync; the panels show the last finished re-sync.
+// Tile clicks come back as view actions, applied after drawing. What both panels draw from is
+// derived afresh every frame; only the blocks (groups, sets, tile rows) in view are drawn, and
+// the others keep their height, so scrolling is unchanged.
+//
+// Group names are Resolve's text: drawn only as text, never as a format or a widget label, so a
+// "##" or "%s" in one shows as typed and every group has its own widgets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/actions/resolve/group_lookup.h"
+#include "app/actions/view_action.h"
+#include "app/app.h"
+#include "app/ui/ui_context.h"
+
+namespace corvane {
+
+// The left panel's width for the view's available width: min(E - 240, max(0.45 E, 240)) from
+// 480 points on, half below that (a negative width counts as 0).
+float groups_panel_width(float available_width);
+
+// The group list's tiles: 6-point gaps, at least one column, in a width of at least 120.
+struct GroupTileGrid {
+  std::uint64_t columns = 1;
+  float tile_width = 1.0f;
+  friend bool operator==(const GroupTileGrid&, const GroupTileGrid&) = default;
+};
+GroupTileGrid group_tile_grid(float available_width);
+
+// Whose clips a group shows: the working timeline's, or (when it has none there) the Primary's
+// or a stored timeline's.
+enum class GroupClipSource : std::uint8_t { Working, Primary, Slot };
+
+// "(primary {n} clips)", "({slot name or 'timeline'} {n} clips)", "({n} clips)" when all of the
+// group's clips in the Resolve timeline are shown, else "({in timeline} in timeline, {n} shown)".
+std::string group_count_text(GroupClipSource source, std::string_view slot_name, std::uint64_t shown,
+                             std::uint64_t in_timeline);
+
+// Which of the panel's buttons can be pressed, from the selection, the selected group and the
+// name field (trimmed).
+struct GroupControls {
+  bool assign_selected = false;  // "Assign selected -> Resolve"
+  bool remove_selected = false;  // "Remove selected"
+  bool delete_group = false;     // "Delete Resolve group"
+  bool create_and_assign = false;
+  bool rename = false;
+  friend bool operator==(const GroupControls&, const GroupControls&) = default;
+};
+GroupControls group_controls(const App& app);
+
+// What the two panels draw from, derived from the App each frame.
+struct GroupsSetsData {
+  std::vector<ColorGroupMembers> overview;  // one entry per group, by name
+  // Per group name, its working-timeline shots (views into the App's groups, valid for the
+  // frame), sorted by name.
+  std::vector<std::pair<std::string_view, std::span<const std::uint64_t>>> members_by_group;
+  std::vector<std::uint8_t> grouped;  // per working shot: 1 when in some colour group
+  SecondariesByPrimary secondaries;
+  // Per set id, its ungrouped working shots in shot order; none while the set ids do not cover
+  // every shot.
+  std::optional<std::vector<std::vector<std::uint64_t>>> set_members;
+};
+
+// The set member lists. Set ids are bounded by the shot count, so there are at most as many
+// lists as shots; an id at or above the shot count (never made by this program) is passed over.
+std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
+                                                                       std::uint64_t shot_count,
+                                                                       const std::vector<std::uint8_t>& grouped);
+
+GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const ActionCalls& calls);
+
+// The Primary timeline's tile aspect (height / width): its EDL's resolution, else its raw
+// thumbnail size; 1 when a side is 0.
+float primary_aspect(const App& app);
+
+// The whole view, into the current window's remaining room; `aspect` is the working timeline's.
+ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspect, UiContext& ui);
+
+// The left panel.
+void resolve_groups_panel(App& app, const GroupsSetsData& data, float aspect, float primary_tile_aspect,
+                          ViewActions& actions, UiContext& ui);
+
+}  // namespace corvane

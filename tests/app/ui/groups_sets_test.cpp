@@ -1,0 +1,316 @@
+#include "app/ui/views/groups_sets.h"
+
+#include <gtest/gtest.h>
+
+#include "groups_sets_fixture.h"
+
+namespace corvane {
+namespace {
+
+using test::GroupsSetsFixture;
+using test::widget_id;
+
+constexpr const char* kPanel = "##resolve_groups_panel";
+constexpr const char* kList = "##resolve_group_list";
+
+TEST(GroupsSetsView, Split) {
+  struct Case {
+    float available;
+    float left;
+  };
+  const Case cases[] = {{479, 239.5f}, {480, 240}, {1000, 450}, {2000, 900}, {600, 270}, {100, 50}, {-20, 0}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(groups_panel_width(c.available), c.left) << c.available;
+}
+
+TEST(GroupsSetsView, GroupTiles) {
+  struct Case {
+    float available;
+    GroupTileGrid grid;
+  };
+  const Case cases[] = {{100, {1, 120}}, {120, {1, 120}}, {252, {2, 123}}, {251, {2, 122}}, {372, {3, 120}},
+                        {500, {4, 120}}, {-5, {1, 120}}};
+  for (const Case& c : cases) EXPECT_EQ(group_tile_grid(c.available), c.grid) << c.available;
+}
+
+TEST(GroupsSetsView, CountTexts) {
+  struct Case {
+    GroupClipSource source;
+    std::string_view slot;
+    std::uint64_t shown;
+    std::uint64_t in_timeline;
+    std::string text;
+  };
+  const Case cases[] = {
+      {GroupClipSource::Working, "", 2, 3, "(3 in timeline, 2 shown)"},
+      {GroupClipSource::Working, "", 3, 3, "(3 clips)"},
+      {GroupClipSource::Working, "", 0, 0, "(0 clips)"},
+      {GroupClipSource::Working, "", 0, 4, "(4 in timeline, 0 shown)"},
+      {GroupClipSource::Primary, "", 4, 1, "(primary 4 clips)"},
+      {GroupClipSource::Slot, "Cut A", 2, 0, "(Cut A 2 clips)"},
+      {GroupClipSource::Slot, "", 2, 5, "(timeline 2 clips)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(group_count_text(c.source, c.slot, c.shown, c.in_timeline), c.text) << c.text;
+}
+
+TEST(GroupsSetsView, ButtonsEnabled) {
+  struct Case {
+    std::optional<std::string> group;
+    std::set<std::uint64_t> selection;
+    std::string input;
+    GroupControls controls;  // assign, remove, delete, create, rename
+  };
+  const Case cases[] = {
+      {std::nullopt, {}, "", {false, false, false, false, false}},
+      {std::nullopt, {2}, "", {false, true, false, false, false}},
+      {std::nullopt, {2}, " New ", {false, true, false, true, false}},
+      {std::nullopt, {}, "New", {false, false, false, false, false}},
+      {"Day", {}, "", {false, false, true, false, false}},
+      {"Day", {1, 4}, "", {true, true, true, false, false}},
+      {"Day", {}, "Dusk", {false, false, true, false, true}},
+      {"Day", {}, "   ", {false, false, true, false, false}},     // a blank name renames nothing
+      {"Day", {}, "  Day ", {false, false, true, false, false}},  // nor the same name
+      {"Day", {3}, "day", {true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    App app;
+    app.selected_group = c.group;
+    app.selected_shots = c.selection;
+    app.group_name_input = c.input;
+    EXPECT_EQ(group_controls(app), c.controls) << c.group.value_or("-") << " '" << c.input << "'";
+  }
+}
+
+TEST(GroupsSetsView, SetMemberLists) {
+  using Lists = std::vector<std::vector<std::uint64_t>>;
+  const std::vector<std::uint8_t> none(5, 0);
+  EXPECT_EQ(set_member_lists({0, 1, 0}, 5, none), std::nullopt);  // fewer set ids than shots
+  EXPECT_EQ(set_member_lists({}, 0, {}), Lists{});
+  EXPECT_EQ(set_member_lists({1, 0, 1, 3, 0}, 5, none), (Lists{{1, 4}, {0, 2}, {}, {3}}));
+  // Grouped shots never reach the sets; a set left empty keeps its place.
+  EXPECT_EQ(set_member_lists({1, 0, 1, 3, 0}, 5, {0, 0, 1, 1, 0}), (Lists{{1, 4}, {0}, {}, {}}));
+  // A set id at or beyond the shot count allocates nothing for the ids below it.
+  EXPECT_EQ(set_member_lists({0, 1'000'000'000, 1}, 3, std::vector<std::uint8_t>(3, 0)), (Lists{{0}, {2}}));
+}
+
+struct GroupsPanel : GroupsSetsFixture {};
+
+TEST_F(GroupsPanel, DrawsTheViewFrameGroupsAndCounts) {
+  app.selected_shots = {0, 3};
+  frames(2);
+  const std::string shown = texts();
+  for (const char* expected : {"Resolve Groups and Perceptual Sets", "Selected clips: 2", "[ Clear selected clips ]",
+                               "Resolve Groups", "[ Refresh ]", "[ Clear Resolve selection ]",
+                               "[ Assign selected -> Resolve ]", "[ Remove selected ]", "[ Delete Resolve group ]",
+                               "Resolve group name", "[ Create + assign ]", "[ Rename ]", "Day", "(1 clips)", "Clips",
+                               "Night", "(3 in timeline, 0 shown)", "No matching clips in imported EDL",
+                               "Perceptual Sets"}) {
+    EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
+  }
+  // The left panel has its share of the view's width.
+  const float view = test::window_named("Groups test")->ContentRegionRect.GetWidth();
+  EXPECT_NEAR(test::window_named(kPanel)->Size.x, groups_panel_width(view), 1.0f);
+}
+
+TEST_F(GroupsPanel, EmptyGroupAndNoGroups) {
+  app.color_groups = {{"Unused", {}, 0}};
+  app.resolve_group_names = {"Unused"};
+  frames(2);
+  std::string shown = texts();
+  EXPECT_NE(shown.find("(0 clips)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("No clips in this Resolve group"), std::string::npos) << shown;
+  app.resolve_group_names.clear();
+  shown = texts();
+  EXPECT_NE(shown.find("No Resolve groups loaded"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Unused"), std::string::npos) << shown;
+}
+
+TEST_F(GroupsPanel, ClickingANameSelectsTheGroupAndASecondClickKeepsIt) {
+  frames(2);
+  press(widget_id(kList, {1}, "##group_name"));
+  EXPECT_EQ(app.selected_group, "Night");
+  press(widget_id(kList, {1}, "##group_name"));
+  EXPECT_EQ(app.selected_group, "Night");
+  press(widget_id(kPanel, {}, "Clear Resolve selection"));
+  EXPECT_EQ(app.selected_group, std::nullopt);
+}
+
+TEST_F(GroupsPanel, AssignRemoveAndDeleteActOnTheSelectedGroupAndClips) {
+  frames(2);
+  // Nothing selected: the buttons are drawn disabled and call nothing.
+  press(widget_id(kPanel, {}, "Assign selected -> Resolve"));
+  press(widget_id(kPanel, {}, "Remove selected"));
+  press(widget_id(kPanel, {}, "Delete Resolve group"));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(app.group_to_delete, std::nullopt);
+
+  app.selected_group = "Day";
+  app.selected_shots = {4, 2};
+  press(widget_id(kPanel, {}, "Assign selected -> Resolve"));
+  EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group_to_selection Day 2 4"});
+  EXPECT_TRUE(app.selected_shots.empty());
+
+  app.selected_shots = {5};
+  press(widget_id(kPanel, {}, "Remove selected"));
+  EXPECT_EQ(calls().back(), "assign_resolve_group_to_selection (none) 5");
+  EXPECT_TRUE(app.selected_shots.empty());
+
+  press(widget_id(kPanel, {}, "Delete Resolve group"));
+  EXPECT_EQ(app.group_to_delete, "Day");
+  EXPECT_EQ(calls().size(), 2u);  // the dialog deletes, not the button
+}
+
+TEST_F(GroupsPanel, CreateAndAssignAddsTheTrimmedNameOnceAndSelectsIt) {
+  frames(2);
+  app.group_name_input = "  Dusk ";
+  press(widget_id(kPanel, {}, "Create + assign"));  // no clips selected: disabled
+  EXPECT_TRUE(calls().empty());
+
+  app.selected_shots = {0};
+  press(widget_id(kPanel, {}, "Create + assign"));
+  EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group_to_selection Dusk 0"});
+  EXPECT_EQ(app.resolve_group_names, (std::vector<std::string>{"Day", "Dusk", "Night"}));
+  EXPECT_EQ(app.selected_group, "Dusk");
+  EXPECT_TRUE(app.group_name_input.empty());
+  EXPECT_TRUE(app.selected_shots.empty());
+
+  app.group_name_input = "Night";
+  app.selected_shots = {3};
+  press(widget_id(kPanel, {}, "Create + assign"));
+  EXPECT_EQ(app.resolve_group_names, (std::vector<std::string>{"Day", "Dusk", "Night"}));
+  EXPECT_EQ(app.selected_group, "Night");
+}
+
+TEST_F(GroupsPanel, RenameNeedsANewNonBlankName) {
+  app.selected_group = "Day";
+  frames(2);
+  for (const char* input : {"", "   ", "Day", " Day  "}) {
+    app.group_name_input = input;
+    press(widget_id(kPanel, {}, "Rename"));
+    EXPECT_EQ(app.group_name_input, input);
+  }
+  EXPECT_TRUE(calls().empty());
+  app.group_name_input = "  Dawn ";
+  press(widget_id(kPanel, {}, "Rename"));
+  EXPECT_EQ(calls(), std::vector<std::string>{"rename_resolve_group Day -> Dawn"});
+  EXPECT_TRUE(app.group_name_input.empty());
+}
+
+TEST_F(GroupsPanel, TilesToggleTheirShotAndCarryTheSelectionOutline) {
+  app.color_groups = {{"Day", {1, 4}, 2}};
+  app.resolve_group_names = {"Day"};
+  app.selected_shots = {4};
+  frames(2);
+  EXPECT_EQ(test::images_of(kList, 101), 1);
+  EXPECT_EQ(test::images_of(kList, 104), 1);
+  EXPECT_EQ(test::outlines_in(kList), 1);
+  press(widget_id(kList, {0, 0}, "##tile"));
+  EXPECT_EQ(actions, ViewActions{ToggleSelection{1}});
+}
+
+TEST_F(GroupsPanel, NamesWithFormatsAndIdMarksAreShownAsTypedEachInItsOwnSection) {
+  app.color_groups = {{"A##x", {0}, 1}, {"A##y", {2}, 1}, {"%s%n%d", {4}, 1}, {"B###same", {3}, 1}, {"C###same", {5}, 1}};
+  app.resolve_group_names = {"%s%n%d", "A##x", "A##y", "B###same", "C###same"};
+  frames(2);
+  const std::string shown = texts();
+  for (const char* name : {"A##x", "A##y", "%s%n%d", "B###same", "C###same"}) {
+    EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
+  }
+  for (std::uint64_t shot : {0, 2, 3, 4, 5}) EXPECT_EQ(test::images_of(kList, 100 + shot), 1) << shot;
+
+  // Closing one section leaves the others open, also those whose names ImGui would read as
+  // one ID.
+  const ImGuiID section = ImHashData("resolve_group_B###same_clips", 28, test::window_named(kList)->ID);
+  press(section);
+  EXPECT_EQ(test::images_of(kList, 103), 0);
+  for (std::uint64_t shot : {0, 2, 4, 5}) EXPECT_EQ(test::images_of(kList, 100 + shot), 1) << shot;
+
+  // The state goes with the name: a group listed before it moves it down, and it stays closed
+  // while the group now in its old place stays open.
+  app.color_groups.insert(app.color_groups.begin(), {"0 first", {1}, 1});
+  frames(2);
+  EXPECT_EQ(test::images_of(kList, 101), 1);
+  EXPECT_EQ(test::images_of(kList, 103), 0);
+  EXPECT_EQ(test::images_of(kList, 104), 1);
+}
+
+// A group with no clip in the working timeline shows its Primary clips; a click on one selects
+// the nearest working shot linked to it, or nothing when none is.
+TEST_F(GroupsPanel, PrimaryClipsStandForTheirNearestLinkedWorkingShot) {
+  app.color_groups = {{"Night", {}, 3}};
+  app.resolve_group_names = {"Night"};
+  app.primary_name = "Cut A";
+  app.primary_edl = test::edl_of(4, 1920, 1080);
+  app.primary_slot_id = 7;
+  app.current_slot_id = 8;
+  TimelineSlot primary;
+  primary.id = 7;
+  primary.name = "Cut A";
+  primary.color_groups = {{"Night", {0, 2}, 2}};
+  app.timeline_slots.push_back(primary);
+  app.primary_hash_pairs = {test::flat_hash(0xFF), std::nullopt, test::flat_hash(0x00), std::nullopt};
+  app.primary_thumb_width = 16;
+  app.primary_thumb_height = 9;
+  app.primary_thumb_pixels.assign(4, SharedBytes());
+  app.primary_thumb_pngs.assign(4, SharedBytes());
+  app.primary_thumb_textures.assign(4, std::nullopt);
+  for (std::size_t p : {0, 2}) app.primary_thumb_pixels[p] = SharedBytes(std::vector<std::uint8_t>(16 * 9 * 3, 40));
+  // Working shots 2 and 3 (hashes 0xFF) and 5 are linked to Primary shot 0; none to Primary 2.
+  app.manual_links.assign(6, std::nullopt);
+  app.manual_links[5] = 0;
+  app.manual_links[3] = 0;
+  app.auto_matches.assign(6, std::nullopt);
+  app.auto_matches[2] = 0;
+  app.no_link_marks.assign(6, false);
+  app.no_link_marks[2] = true;  // no link, whatever it matched
+
+  frames(2);
+  const std::string shown = texts();
+  EXPECT_NE(shown.find("(primary 2 clips)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Primary: Cut A"), std::string::npos) << shown;
+  // Both Primary pictures were made into textures on the spot, in this view.
+  EXPECT_TRUE(app.primary_thumb_textures[0] && app.primary_thumb_textures[2]);
+
+  press(widget_id(kList, {0, 0}, "##tile"));
+  EXPECT_EQ(actions, ViewActions{ToggleSelection{3}});  // 3 and 5 linked; 3 is nearer
+  actions.clear();
+  press(widget_id(kList, {0, 1}, "##tile"));
+  EXPECT_TRUE(actions.empty());
+
+  app.primary_name.reset();
+  const std::string unnamed = texts();
+  EXPECT_EQ(unnamed.find("Primary: "), std::string::npos) << unnamed;
+  EXPECT_NE(unnamed.find("Primary"), std::string::npos) << unnamed;
+}
+
+// A feature film's groups: only the groups in view are drawn, and the scroll range covers all.
+TEST_F(GroupsPanel, OnlyGroupsInViewAreDrawn) {
+  test::give_working_timeline(app, 3000);
+  app.set_ids.assign(3000, 0);
+  app.color_groups.clear();
+  app.resolve_group_names.clear();
+  for (std::uint64_t g = 0; g < 100; ++g) {
+    ColorGroupMembers group{"Group " + std::to_string(1000 + g), {}, 30};
+    for (std::uint64_t i = 0; i < 30; ++i) group.members.push_back(g * 30 + i);
+    app.color_groups.push_back(group);
+    app.resolve_group_names.push_back(group.name);
+  }
+  for (auto& t : app.thumb_textures) t = TextureHandle{9, 160, 90, nullptr};
+  frames(3);  // the scroll range is the previous frame's content
+  ImGuiWindow* list = test::window_named(kList);
+  const int drawn = test::images_of(kList, 9);
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 200);  // a screenful, not 3,000
+  const GroupTileGrid grid = group_tile_grid(list->ContentRegionRect.GetWidth() - ImGui::GetStyle().IndentSpacing);
+  const float rows_per_group = std::ceil(30.0f / static_cast<float>(grid.columns));
+  EXPECT_GT(list->ContentSize.y, 100.0f * rows_per_group * grid.tile_width * 0.5625f);
+
+  // Scrolled to the end, the last group is drawn.
+  list->ScrollTarget.y = list->ContentSize.y;
+  list->ScrollTargetCenterRatio.y = 0.0f;
+  frames(1);
+  EXPECT_GT(test::images_of(kList, 9), 0);
+  EXPECT_NE(texts().find("Group 1099"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
