@@ -244,19 +244,23 @@ const DistanceRanks* distance_ranks(const HashPairTable& table) {
   return made.emplace(key, std::make_unique<const DistanceRanks>(make_ranks(dg, g))).first->second.get();
 }
 
-// Every present entry below `end` within the limit, by distance and index: the entries are
-// keyed by rank in index order, then two stable byte passes over the 16-bit ranks.
+// Every present entry below `end` (at most 65536) within the limit, by distance and index: the
+// entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
+// over the 16-bit ranks.
 std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairTable& table, std::size_t end,
                                           float limit, const DistanceRanks& ranks) {
   const std::size_t ranks_within = static_cast<std::size_t>(
       std::partition_point(ranks.distance.begin(), ranks.distance.end(), [&](float d) { return d <= limit; }) -
       ranks.distance.begin());
+  if (ranks_within == 0) return {};
   const PackedQuery q(query, table);
-  const std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[end]);  // rank << 32 | index, unset
-  // Byte counts of the ranks, in four interleaved copies so that runs of one byte do not wait
-  // on each other.
-  std::array<std::uint32_t[256], 4> low{};
-  std::array<std::uint32_t[256], 4> high{};
+  const std::unique_ptr<std::uint32_t[]> keys(new std::uint32_t[2 * end]);  // rank << 16 | index, unset
+  // Byte counts of the ranks. The high bytes of one row's ranks bunch together, so they are
+  // counted in four interleaved copies that do not wait on each other.
+  std::array<std::uint32_t, 256> low{};
+  const std::size_t high_bytes = ((ranks_within - 1) >> 8) + 1;
+  std::array<std::uint32_t[256], 4> high;
+  for (auto& h : high) std::fill_n(h, high_bytes, 0u);
   std::size_t kept = 0;
   with_uniform_pairs(table, [&](const auto& pairs) {
     with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
@@ -266,41 +270,41 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       const std::uint8_t* present = table.presence();
       const std::size_t counts = ranks.gradient_counts;
       const std::size_t within = ranks_within;
-      std::uint32_t(*low_counts)[256] = low.data();
+      std::uint32_t* low_counts = low.data();
       std::uint32_t(*high_counts)[256] = high.data();
-      std::uint64_t* out = keys.get();
+      std::uint32_t* out = keys.get();
       std::size_t n = 0;
       for (std::size_t j = 0; j < end; ++j) {
         const PairBits b = pairs.bits(qw, pairs.of(j));
         const std::uint32_t r = rank[b.double_gradient * counts + b.gradient];
         if (present[j] == 0 || r >= within) continue;
-        ++low_counts[j & 3][r & 0xFF];
+        ++low_counts[r & 0xFF];
         ++high_counts[j & 3][r >> 8];
-        out[n++] = (std::uint64_t{r} << 32) | j;
+        out[n++] = (r << 16) | static_cast<std::uint32_t>(j);
       }
       kept = n;
     });
   });
-  std::array<std::uint32_t, 256> low_at{};
-  std::array<std::uint32_t, 256> high_at{};
-  std::uint32_t low_sum = 0;
-  std::uint32_t high_sum = 0;
+  std::array<std::uint32_t, 256> low_at;
+  std::array<std::uint32_t, 256> high_at;
+  std::uint32_t sum = 0;
   for (std::size_t b = 0; b < 256; ++b) {
-    low_at[b] = low_sum;
-    high_at[b] = high_sum;
-    low_sum += low[0][b] + low[1][b] + low[2][b] + low[3][b];
-    high_sum += high[0][b] + high[1][b] + high[2][b] + high[3][b];
+    low_at[b] = sum;
+    sum += low[b];
   }
-  const std::unique_ptr<std::uint64_t[]> by_low(new std::uint64_t[kept]);
-  std::uint64_t* const first = keys.get();
-  std::uint64_t* const second = by_low.get();
-  for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 32) & 0xFF]++] = first[k];
-  std::vector<IndexDistance> out(kept);
+  sum = 0;
+  for (std::size_t b = 0; b < high_bytes; ++b) {
+    high_at[b] = sum;
+    sum += high[0][b] + high[1][b] + high[2][b] + high[3][b];
+  }
+  std::uint32_t* const first = keys.get();
+  std::uint32_t* const second = keys.get() + end;
+  for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
+  for (std::size_t k = 0; k < kept; ++k) first[high_at[second[k] >> 24]++] = second[k];
+  std::vector<IndexDistance> out;
+  out.reserve(kept);
   const float* distance = ranks.distance.data();
-  for (std::size_t k = 0; k < kept; ++k) {
-    const std::uint64_t key = second[k];
-    out[high_at[key >> 40]++] = IndexDistance{key & 0xFFFFFFFFu, distance[key >> 32]};
-  }
+  for (std::size_t k = 0; k < kept; ++k) out.emplace_back(first[k] & 0xFFFFu, distance[first[k] >> 16]);
   return out;
 }
 
@@ -330,7 +334,7 @@ std::vector<IndexDistance> nearest_entries(const HashPair& query, const HashPair
   const float limit = cutoff.value_or(std::numeric_limits<float>::infinity());
   if (count >= end) {
     const DistanceRanks* ranks = tabulated(lengths_of(query), table) ? distance_ranks(table) : nullptr;
-    if (ranks && end <= 0xFFFFFFFFu) return sorted_by_rank(query, table, end, limit, *ranks);
+    if (ranks && end <= 0x10000u) return sorted_by_rank(query, table, end, limit, *ranks);
     out.reserve(end);
     for_each_distance(query, table, end, [&](std::size_t j, float d) CORVANE_ALWAYS_INLINE_LAMBDA {
       if (d <= limit) out.emplace_back(j, d);
