@@ -341,6 +341,7 @@ HashPairList tied_list(std::mt19937& rng, std::size_t n) {
 }
 
 TEST(Compare, BothCandidatePathsAgreeOnTies) {
+  HeldWorkers workers;  // the matching pass would start a preparation
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
     const std::size_t length = rng() % 160;  // long lists take the radix sort
