@@ -4,11 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 #include "app/actions/compare.h"
 #include "app/actions/workers.h"
 #include "similarity/hash.h"
+#include "similarity/popcount.h"
 
 namespace corvane {
 namespace {
@@ -69,15 +71,38 @@ App compared_pair(std::size_t n, std::size_t p) {
   return app;
 }
 
-// The floor: the bit counts of every (Secondary, Primary) pair and nothing else.
-std::uint64_t plain_popcount_loop(const HashPairList& secondary, const HashPairList& primary) {
-  std::uint64_t total = 0;
-  for (const auto& s : secondary) {
-    for (const auto& p : primary) {
-      total += hamming_distance(s->double_gradient_hash, p->double_gradient_hash);
-      total += hamming_distance(s->gradient_hash, p->gradient_hash);
+// The floor: the bit counts of every (Secondary, Primary) pair and nothing else, over the
+// hashes packed as 64-bit words (three for the double-gradient hash, four for the gradient
+// hash, zero-padded) on the popcount instruction.
+struct PackedWords {
+  static constexpr std::size_t kStride = 7;
+  std::vector<std::uint64_t> words;
+  std::size_t count = 0;
+
+  explicit PackedWords(const HashPairList& hashes) : words(hashes.size() * kStride, 0), count(hashes.size()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* out = reinterpret_cast<unsigned char*>(words.data() + i * kStride);
+      std::memcpy(out, hashes[i]->double_gradient_hash.data(), hashes[i]->double_gradient_hash.size());
+      std::memcpy(out + 24, hashes[i]->gradient_hash.data(), hashes[i]->gradient_hash.size());
     }
   }
+};
+
+std::uint64_t plain_popcount_loop(const PackedWords& secondary, const PackedWords& primary) {
+  std::uint64_t total = 0;
+  with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
+    const std::uint64_t* a = secondary.words.data();
+    const std::uint64_t* b = primary.words.data();
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < secondary.count; ++i) {
+      const std::uint64_t* x = a + i * PackedWords::kStride;
+      for (std::size_t j = 0; j < primary.count; ++j) {
+        const std::uint64_t* y = b + j * PackedWords::kStride;
+        for (std::size_t k = 0; k < PackedWords::kStride; ++k) sum += bit_count(x[k] ^ y[k]);
+      }
+    }
+    total = sum;
+  });
   return total;
 }
 
@@ -91,6 +116,7 @@ void report(benchmark::State& state, double pairs, double measured_s, double flo
 void BM_MatchingPassOverPopcountLoop(benchmark::State& state) {
   const auto size = std::size_t(state.range(0));
   App app = compared_pair(size, size);
+  const PackedWords secondary(app.hash_pairs), primary(app.primary_hash_pairs);
   double pass_s = 0, loop_s = 0;
   for (auto _ : state) {
     app.compare_dirty = true;
@@ -99,7 +125,7 @@ void BM_MatchingPassOverPopcountLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(app.auto_matches.data());
     pass_s += seconds_since(t);
     t = Clock::now();
-    benchmark::DoNotOptimize(plain_popcount_loop(app.hash_pairs, app.primary_hash_pairs));
+    benchmark::DoNotOptimize(plain_popcount_loop(secondary, primary));
     loop_s += seconds_since(t);
   }
   report(state, double(size) * double(size), pass_s, loop_s);
@@ -109,7 +135,9 @@ BENCHMARK(BM_MatchingPassOverPopcountLoop)->Arg(1000)->Arg(3000)->Unit(benchmark
 // The Compare view's strip: every Primary shot as a candidate of every row.
 void BM_CandidateStripOverPopcountLoop(benchmark::State& state) {
   const auto size = std::size_t(state.range(0));
-  const App app = compared_pair(size, size);
+  App app = compared_pair(size, size);
+  start_compare(app);  // the view shows prepared matches
+  const PackedWords secondary(app.hash_pairs), primary(app.primary_hash_pairs);
   double strip_s = 0, loop_s = 0;
   for (auto _ : state) {
     auto t = Clock::now();
@@ -118,12 +146,12 @@ void BM_CandidateStripOverPopcountLoop(benchmark::State& state) {
     }
     strip_s += seconds_since(t);
     t = Clock::now();
-    benchmark::DoNotOptimize(plain_popcount_loop(app.hash_pairs, app.primary_hash_pairs));
+    benchmark::DoNotOptimize(plain_popcount_loop(secondary, primary));
     loop_s += seconds_since(t);
   }
   report(state, double(size) * double(size), strip_s, loop_s);
 }
-BENCHMARK(BM_CandidateStripOverPopcountLoop)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CandidateStripOverPopcountLoop)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Unlinking all shots in view (every one linked before) beside one matching pass. The
 // colour-group re-sync it asks for starts no thread here.

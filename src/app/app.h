@@ -97,6 +97,7 @@ struct App {
   OptionalIndexList auto_matches;
   std::vector<float> match_distances;
   HashPairList prepared_hash_pairs;
+  PackedPrimaryHashes packed_primary_hashes;
   std::vector<std::uint64_t> candidate_choice;
   std::optional<std::pair<LinkSide, std::uint64_t>> link_mode;
   bool compare_prep_running = false;

@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "similarity/hash.h"
+#include "similarity/packed_pairs.h"
 #include "similarity/popcount.h"
 
 namespace corvane {
@@ -22,76 +23,10 @@ constexpr std::uint64_t kFree = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint16_t kTaken = 0xffff;  // above every code: a shot already in a set
 
-struct PairBits {
-  std::uint32_t double_gradient = 0;
-  std::uint32_t gradient = 0;
-};
-
 // The larger of the two cluster distances: a pair joins at a threshold at least this large.
 CORVANE_ALWAYS_INLINE float join_distance(const ClusterDistance& d) {
   return d.weighted > d.maximum ? d.weighted : d.maximum;
 }
-
-// The hashes of the hashed shots as 64-bit words, one block per shot (double gradient, then
-// gradient, each zero-padded), for when every hash of a kind has the same length: the padding
-// then adds no differing bits.
-struct PackedHashes {
-  std::size_t double_gradient_words = 0;
-  std::size_t gradient_words = 0;
-  std::vector<std::uint64_t> words;
-
-  // Packs the hashes, or leaves `words` empty when their lengths differ.
-  void pack(const std::vector<const HashPair*>& hashed) {
-    words.clear();
-    if (hashed.empty()) return;
-    const std::size_t dg_bytes = hashed.front()->double_gradient_hash.size();
-    const std::size_t g_bytes = hashed.front()->gradient_hash.size();
-    for (const HashPair* p : hashed)
-      if (p->double_gradient_hash.size() != dg_bytes || p->gradient_hash.size() != g_bytes) return;
-    double_gradient_words = (dg_bytes + 7) / 8;
-    gradient_words = (g_bytes + 7) / 8;
-    const std::size_t stride = double_gradient_words + gradient_words;
-    words.assign(hashed.size() * stride, 0);
-    for (std::size_t i = 0; i < hashed.size(); ++i) {
-      auto* out = reinterpret_cast<unsigned char*>(words.data() + i * stride);
-      std::copy(hashed[i]->double_gradient_hash.begin(), hashed[i]->double_gradient_hash.end(), out);
-      std::copy(hashed[i]->gradient_hash.begin(), hashed[i]->gradient_hash.end(),
-                out + double_gradient_words * 8);
-    }
-  }
-};
-
-// Bit counts of two hashed shots from packed words. The program's own hashes (18 and 32 bytes)
-// take fixed word counts, so the counts unroll into independent instructions.
-template <std::size_t kDoubleGradientWords = 0, std::size_t kGradientWords = 0>
-struct PackedPairs {
-  // Hashes of one length each: the bit counts are true distances (triangle inequality).
-  static constexpr bool kMetric = true;
-  const std::uint64_t* words;
-  std::size_t double_gradient_words;  // used when the fixed counts are 0
-  std::size_t gradient_words;
-
-  CORVANE_ALWAYS_INLINE std::size_t dg_words() const {
-    return kDoubleGradientWords != 0 ? kDoubleGradientWords : double_gradient_words;
-  }
-  CORVANE_ALWAYS_INLINE std::size_t g_words() const {
-    return kGradientWords != 0 ? kGradientWords : gradient_words;
-  }
-  CORVANE_ALWAYS_INLINE const std::uint64_t* of(std::size_t i) const {
-    return words + i * (dg_words() + g_words());
-  }
-  CORVANE_ALWAYS_INLINE PairBits bits(const std::uint64_t* a, const std::uint64_t* b) const {
-    PairBits out;
-    for (std::size_t w = 0; w < dg_words(); ++w) out.double_gradient += bit_count(a[w] ^ b[w]);
-    a += dg_words();
-    b += dg_words();
-    for (std::size_t w = 0; w < g_words(); ++w) out.gradient += bit_count(a[w] ^ b[w]);
-    return out;
-  }
-  CORVANE_ALWAYS_INLINE PairBits bits(std::size_t i, std::size_t j) const { return bits(of(i), of(j)); }
-  std::uint32_t most_double_gradient_bits() const { return static_cast<std::uint32_t>(64 * dg_words()); }
-  std::uint32_t most_gradient_bits() const { return static_cast<std::uint32_t>(64 * g_words()); }
-};
 
 // Bit counts of two hashed shots over their common lengths, for hashes of differing lengths.
 struct LoosePairs {
@@ -109,16 +44,11 @@ CORVANE_ALWAYS_INLINE ClusterDistance distance_of(PairBits b) {
   return cluster_distance_from_bits(b.double_gradient, b.gradient);
 }
 
-// Calls `f` with the pair counter that suits the hashes.
+// Calls `f` with the pair counter that suits the hashes: packed words when every hash of a
+// kind has the same length (the zero padding then adds no differing bits), else the hashes.
 template <class F>
-void with_pairs(const std::vector<const HashPair*>& hashed, const PackedHashes& packed, F&& f) {
-  if (!packed.words.empty() && packed.double_gradient_words == 3 && packed.gradient_words == 4) {
-    f(PackedPairs<3, 4>{packed.words.data(), 3, 4});
-  } else if (!packed.words.empty()) {
-    f(PackedPairs<>{packed.words.data(), packed.double_gradient_words, packed.gradient_words});
-  } else {
-    f(LoosePairs{hashed.data()});
-  }
+void with_pairs(const std::vector<const HashPair*>& hashed, const HashPairTable& packed, F&& f) {
+  if (!with_uniform_pairs(packed, f)) f(LoosePairs{hashed.data()});
 }
 
 // ---- the matrices -----------------------------------------------------------------------------
@@ -142,7 +72,7 @@ void fill_rows(const Pairs& pairs, DistanceMatrices& m, std::size_t begin, std::
   });
 }
 
-void fill_matrices(const std::vector<const HashPair*>& hashed, const PackedHashes& packed,
+void fill_matrices(const std::vector<const HashPair*>& hashed, const HashPairTable& packed,
                    DistanceMatrices& m, MatrixThreads threads) {
   const std::size_t n = hashed.size();
   m.size = n;
@@ -470,8 +400,7 @@ bool build_distance_matrices(const std::vector<const HashPair*>& hashed, Distanc
     into = DistanceMatrices{};
     return false;
   }
-  PackedHashes packed;
-  packed.pack(hashed);
+  const HashPairTable packed(hashed);
   fill_matrices(hashed, packed, into, threads);
   return true;
 }
@@ -492,7 +421,7 @@ struct ClusterWorkspace::State {
   std::vector<const HashPair*> hashed;      // into `hashes`
   std::vector<std::size_t> shot_of;         // per hashed shot
   std::vector<std::uint32_t> hashed_index;  // per shot, kNone when unhashed
-  PackedHashes packed;
+  HashPairTable packed;
   bool has_book = false;
   bool matrices_ready = false;
   DistanceMatrices matrices;
@@ -528,7 +457,7 @@ struct ClusterWorkspace::State {
         hashed.push_back(&*hashes[s]);
         shot_of.push_back(s);
       }
-    packed.pack(hashed);
+    packed = HashPairTable(hashed);
     has_book = ensure_code_book(hashed, matrices.book);
     if (!has_book) matrices = DistanceMatrices{};
   }

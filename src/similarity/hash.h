@@ -1,6 +1,7 @@
 // Hash pairs of shots and the distances between them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -17,6 +18,23 @@ std::uint32_t hamming_distance(std::span<const std::uint8_t> a, std::span<const 
 
 // Shot distance from 0 (identical) to 128 (every bit differs).
 float hash_pair_distance(const HashPair& a, const HashPair& b);
+
+// The shot distance in its steps, for code that counts the bits itself (the packed tables):
+// the same operations in the same order give the same float.
+inline constexpr float kDoubleGradientWeight = 0.7f;
+inline constexpr float kGradientWeight = 0.3f;
+
+// One term: the differing bits over the bits of the common length, times the weight; 0 when
+// the common length is 0.
+constexpr float shot_distance_term(std::uint32_t differing, std::size_t common_bytes, float weight) {
+  const float fraction =
+      common_bytes == 0 ? 0.0f : static_cast<float>(differing) / static_cast<float>(8 * common_bytes);
+  return fraction * weight;
+}
+
+constexpr float shot_distance_from_terms(float double_gradient, float gradient) {
+  return (double_gradient + gradient) * 128.0f;
+}
 
 // The bit distances that clustering and ordering compare with the threshold.
 struct ClusterDistance {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__GNUC__) || defined(__clang__)
 #define CORVANE_ALWAYS_INLINE __attribute__((always_inline)) inline
@@ -31,6 +33,27 @@ CORVANE_ALWAYS_INLINE std::uint32_t bit_count(std::uint64_t x) {
 #else
   return static_cast<std::uint32_t>(std::popcount(x));
 #endif
+}
+
+// Differing bits of the first n bytes of a and b, eight bytes at a time.
+CORVANE_ALWAYS_INLINE std::uint32_t differing_bits(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+  std::uint32_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    bits += bit_count(x ^ y);
+  }
+  if (i < n) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + i, n - i);
+    std::memcpy(&y, b + i, n - i);
+    bits += bit_count(x ^ y);
+  }
+  return bits;
 }
 
 // True when this CPU has the popcount instruction (asked once).

@@ -3,8 +3,6 @@
 #include "app/actions/compare.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "app/actions/image/image.h"
 #include "app/actions/workers.h"
 #include "similarity/hash.h"
+#include "similarity/hash_table.h"
 
 namespace corvane {
 
@@ -47,19 +46,23 @@ struct Match {
   float distance = kNoDistance;
 };
 
-// The nearest present entry of the first `count` Primary hashes; the first one on ties.
-Match nearest_primary(const HashPair& hash, const HashPairList& primaries, std::size_t count) {
-  Match best;
-  const std::size_t end = std::min(count, primaries.size());
-  for (std::size_t j = 0; j < end; ++j) {
-    if (!primaries[j]) continue;
-    const float d = hash_pair_distance(hash, *primaries[j]);
-    if (!best.primary || d < best.distance) best = Match{j, d};
-  }
-  return best;
+bool packed_from(const PackedPrimaryHashes& packed, const App& app, const HashPairList& list) {
+  return packed.storage == static_cast<const void*>(list.data()) && packed.count == list.size() &&
+         packed.slot_id == app.current_slot_id && packed.primary_slot_id == app.primary_slot_id;
+}
+
+// Makes `packed_primary_hashes` fit the list. A table the preparation made is kept while it
+// fits; base hashes are repacked on every pass, as the App may have changed them in place.
+void pack_primary_hashes(App& app, const HashPairList& list) {
+  PackedPrimaryHashes& packed = app.packed_primary_hashes;
+  if (packed.from_preparation && packed_from(packed, app, list)) return;
+  packed = PackedPrimaryHashes{list.data(), list.size(), app.current_slot_id, app.primary_slot_id, false,
+                               HashPairTable(list)};
 }
 
 void matching_pass(App& app, const HashPairList& primaries) {
+  pack_primary_hashes(app, primaries);
+  const HashPairTable& table = app.packed_primary_hashes.table;
   const std::size_t n = working_count(app);
   const std::size_t p_events = app.primary_edl ? app.primary_edl->events.size() : 0;
   const auto cutoff = static_cast<float>(app.match_cutoff);
@@ -73,8 +76,8 @@ void matching_pass(App& app, const HashPairList& primaries) {
       const HashPair* primary = entry_of(primaries, *manual);
       if (hash && primary) match.distance = hash_pair_distance(*hash, *primary);
     } else if (p_events > 0 && hash) {
-      const Match nearest = nearest_primary(*hash, primaries, p_events);
-      if (nearest.primary && nearest.distance <= cutoff) match = nearest;
+      const std::optional<IndexDistance> nearest = nearest_entry(*hash, table, p_events);
+      if (nearest && nearest->second <= cutoff) match = Match{nearest->first, nearest->second};
     }
     app.auto_matches[i] = match.primary;
     app.match_distances[i] = match.distance;
@@ -136,29 +139,6 @@ void start_compare_preparation(App& app, const std::optional<WorkingAspect>& asp
 // ---- Candidates ----
 
 bool nearer(const Candidate& a, const Candidate& b) { return a.second < b.second; }
-
-// A stable sort by distance. Distances are finite and not negative, so their bit patterns
-// order like the numbers: a byte-wise radix sort gives std::stable_sort's order in linear
-// time, which the candidate strip needs for every row of the Compare view.
-void stable_sort_by_distance(std::vector<Candidate>& candidates) {
-  const bool sortable = std::all_of(candidates.begin(), candidates.end(),
-                                    [](const Candidate& c) { return c.second >= 0.0f && std::isfinite(c.second); });
-  if (!sortable || candidates.size() < 64) {
-    std::stable_sort(candidates.begin(), candidates.end(), nearer);
-    return;
-  }
-  std::vector<Candidate> buffer(candidates.size());
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::array<std::size_t, 257> start{};
-    for (const Candidate& c : candidates) ++start[((std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF) + 1];
-    if (std::any_of(start.begin() + 1, start.end(), [&](std::size_t count) { return count == candidates.size(); })) {
-      continue;  // every key has this byte: the pass would change nothing
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    for (const Candidate& c : candidates) buffer[start[(std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF]++] = c;
-    candidates.swap(buffer);
-  }
-}
 
 }  // namespace
 
@@ -226,6 +206,7 @@ void compare_prepare_worker(ComparePrepJob job) {
     result.primary_hashes = hash_image_batch(in.primary_thumb_pixels, in.primary_thumb_pngs, in.primary_thumb_size.first,
                                              in.primary_thumb_size.second, *job.aspect_ratio,
                                              static_cast<std::size_t>(in.primary_count));
+    result.primary_table = HashPairTable(*result.primary_hashes);
   }
   result.aspect_key = job.aspect_key;
   result.inputs = std::move(job.inputs);
@@ -247,7 +228,13 @@ void take_compare_prep_result(App& app, Window& window) {
   }
   app.prepared_hash_pairs = std::move(result.working_hashes);
   if (result.primary_hashes && result.aspect_key) {
-    app.primary_hashes_by_aspect.insert_or_assign(*result.aspect_key, std::move(*result.primary_hashes));
+    const HashPairList& list =
+        app.primary_hashes_by_aspect.insert_or_assign(*result.aspect_key, std::move(*result.primary_hashes))
+            .first->second;
+    if (result.primary_table && result.primary_table->size() == list.size()) {
+      app.packed_primary_hashes = PackedPrimaryHashes{list.data(), list.size(), app.current_slot_id,
+                                                      app.primary_slot_id, true, std::move(*result.primary_table)};
+    }
   }
   start_compare(app);
   window.request_repaint();
@@ -273,12 +260,21 @@ std::vector<Candidate> collect_candidates_within_cutoff(const HashPair& secondar
   return out;
 }
 
+const HashPairTable* packed_primary_table(const App& app, const HashPairList& primaries) {
+  const PackedPrimaryHashes& packed = app.packed_primary_hashes;
+  return packed_from(packed, app, primaries) ? &packed.table : nullptr;
+}
+
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff) {
   if (n == 0) return {};
   const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, static_cast<std::size_t>(s));
   if (!hash) return {};
   const HashPairList& primaries = primary_hashes_for_aspect(app);
+  if (const HashPairTable* table = packed_primary_table(app, primaries)) {
+    return nearest_entries(*hash, *table, table->size(), n, cutoff);
+  }
+  // Not packed yet (no matching pass since the hashes came): the same answer from the list.
   if (n >= primaries.size()) {
     std::vector<Candidate> all = collect_candidates_within_cutoff(*hash, primaries, cutoff);
     stable_sort_by_distance(all);

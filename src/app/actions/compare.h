@@ -104,6 +104,10 @@ const HashPairList& primary_hashes_for_aspect(const App& app);
 
 using Candidate = std::pair<std::uint64_t, float>;  // shot index, distance
 
+// The packed table of a Primary hash list, when the App holds one made from that very list
+// for the current timelines; else none (scan the list).
+const HashPairTable* packed_primary_table(const App& app, const HashPairList& primaries);
+
 // The n nearest Primary shots of Secondary shot s, nearest first, lower index first on ties.
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff);

@@ -1,12 +1,14 @@
 // The compare preparation's job and result, and the "Link shots" dialog state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "similarity/hash_table.h"
 #include "util/channel.h"
 #include "util/core_types.h"
 #include "util/shared_bytes.h"
@@ -32,6 +34,7 @@ struct ComparePrepResult {
   std::vector<std::optional<HashPair>> working_hashes;
   std::optional<std::vector<std::optional<HashPair>>> primary_hashes;
   std::optional<std::uint32_t> aspect_key;
+  std::optional<HashPairTable> primary_table;  // `primary_hashes` packed, made on the worker
   ComparePrepInputs inputs;  // handed back, so a result for changed timelines is recognised
 };
 
@@ -41,6 +44,19 @@ struct ComparePrepJob {
   std::optional<float> aspect_ratio;  // the working aspect (height / width), when known
   std::optional<std::uint32_t> aspect_key;
   ComparePrepInputs inputs;  // the four picture lists, the counts and the two sizes
+};
+
+// The Primary hashes that the matching pass and the candidates scan, packed, with what they
+// were packed from. They fit while the App's list for the working aspect is still that list
+// (by its storage and length) and the two timelines are the same; the poll installs the ones
+// the preparation made, and a matching pass repacks base hashes.
+struct PackedPrimaryHashes {
+  const void* storage = nullptr;
+  std::size_t count = 0;
+  std::optional<std::uint64_t> slot_id;
+  std::optional<std::uint64_t> primary_slot_id;
+  bool from_preparation = false;
+  HashPairTable table;
 };
 
 struct LinkShotsState {

@@ -1,5 +1,6 @@
 #include "app/actions/synthetic_edl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/actions/timelines.h"
 #include "edl/edl.h"
 #include "similarity/hash.h"
+#include "similarity/hash_table.h"
 #include "util/name_filters.h"
 #include "util/utf8.h"
 
@@ -43,7 +45,22 @@ struct PrimaryChoice {
   bool locked = false;
 };
 
-PrimaryChoice choose_primary(const App& app, std::uint64_t i, std::uint64_t p_count) {
+// The base Primary hashes packed, for the shots without a match: made once per export, when
+// the first such shot comes.
+class BasePrimaryTable {
+ public:
+  explicit BasePrimaryTable(const HashPairList& hashes) : hashes_(hashes) {}
+  const HashPairTable& get() {
+    if (!made_) made_.emplace(hashes_);
+    return *made_;
+  }
+
+ private:
+  const HashPairList& hashes_;
+  std::optional<HashPairTable> made_;
+};
+
+PrimaryChoice choose_primary(const App& app, std::uint64_t i, std::uint64_t p_count, BasePrimaryTable& primaries) {
   PrimaryChoice choice;
   const HashPair* hash = hash_entry(app.hash_pairs, i);
   const std::optional<std::uint64_t> manual = optional_entry(app.manual_links, i);
@@ -55,14 +72,10 @@ PrimaryChoice choose_primary(const App& app, std::uint64_t i, std::uint64_t p_co
     choice.primary = automatic;
   } else if (hash) {
     // The base hashes decide here, whatever the cutoff; the first of equal distances wins.
-    for (std::uint64_t j = 0; j < p_count; ++j) {
-      const HashPair* primary = hash_entry(app.primary_hash_pairs, j);
-      if (!primary) continue;
-      const float d = hash_pair_distance(*hash, *primary);
-      if (!choice.distance || d < *choice.distance) {
-        choice.primary = j;
-        choice.distance = d;
-      }
+    const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(p_count, app.primary_hash_pairs.size()));
+    if (const std::optional<IndexDistance> nearest = nearest_entry(*hash, primaries.get(), end)) {
+      choice.primary = nearest->first;
+      choice.distance = nearest->second;
     }
     return choice;
   }
@@ -89,6 +102,7 @@ PrimaryFormEvents primary_form_events(const App& app) {
   const std::uint64_t p_count = primary_edl.events.size();
   const auto cutoff = static_cast<float>(app.match_cutoff);
   out.events.reserve(edl.events.size());
+  BasePrimaryTable primaries(app.primary_hash_pairs);
   for (std::size_t i = 0; i < edl.events.size(); ++i) {
     const EdlEvent& event = edl.events[i];
     if (i < app.no_link_marks.size() && app.no_link_marks[i]) {
@@ -96,7 +110,7 @@ PrimaryFormEvents primary_form_events(const App& app) {
       out.events.push_back(unchanged_event(event));
       continue;
     }
-    const PrimaryChoice choice = choose_primary(app, i, p_count);
+    const PrimaryChoice choice = choose_primary(app, i, p_count, primaries);
     if (choice.primary) {
       choice.locked ? out.locked += 1 : out.matched += 1;
       const std::uint64_t p = *choice.primary;

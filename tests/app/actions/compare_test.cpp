@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "app/actions/hooks.h"
@@ -340,21 +341,31 @@ HashPairList tied_list(std::mt19937& rng, std::size_t n) {
 }
 
 TEST(Compare, BothCandidatePathsAgreeOnTies) {
+  HeldWorkers workers;  // the matching pass would start a preparation
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    App app = paired_app(1, 0);
     const std::size_t length = rng() % 160;  // long lists take the radix sort
+    App app = paired_app(1, length);
     app.primary_hash_pairs = tied_list(rng, length);
     app.hash_pairs = {bits(int(rng() % 3), int(rng() % 3))};
-    for (const std::optional<float> cutoff : {std::optional<float>{}, std::optional<float>{1.0f}}) {
-      const std::vector<Candidate> all = nearest_primary_candidates(app, 0, length + 3, cutoff);
-      EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
-        return a.second < b.second || (a.second == b.second && a.first < b.first);
-      }));
-      for (const std::size_t n : {std::size_t{1}, std::size_t{8}, length, length + 3}) {
-        const std::vector<Candidate> some = nearest_primary_candidates(app, 0, n, cutoff);
-        const std::vector<Candidate> head(all.begin(), all.begin() + std::min(n, all.size()));
-        ASSERT_EQ(some, head) << "round " << round << " n " << n;
+    // Before a matching pass the list is scanned; after it the packed table answers.
+    std::map<std::pair<bool, std::size_t>, std::vector<Candidate>> scanned;
+    for (const bool packed : {false, true}) {
+      if (packed) start_compare(app);
+      ASSERT_EQ(packed_primary_table(app, app.primary_hash_pairs) != nullptr, packed && length > 0);
+      for (const std::optional<float> cutoff : {std::optional<float>{}, std::optional<float>{1.0f}}) {
+        const std::vector<Candidate> all = nearest_primary_candidates(app, 0, length + 3, cutoff);
+        EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+          return a.second < b.second || (a.second == b.second && a.first < b.first);
+        }));
+        for (const std::size_t n : {std::size_t{1}, std::size_t{8}, length, length + 3}) {
+          const std::vector<Candidate> some = nearest_primary_candidates(app, 0, n, cutoff);
+          const std::vector<Candidate> head(all.begin(), all.begin() + std::min(n, all.size()));
+          ASSERT_EQ(some, head) << "round " << round << " n " << n;
+          const auto key = std::pair{cutoff.has_value(), n};
+          if (!packed) scanned[key] = some;
+          ASSERT_EQ(some, scanned[key]) << "round " << round << " n " << n << " packed";
+        }
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include "app/actions/compare.h"
 #include "similarity/hash.h"
+#include "similarity/hash_table.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -62,6 +63,13 @@ std::optional<std::uint64_t> nearest_primary_of_slot(const App& app, const Timel
       candidates = &list->second;
     }
   }
+  const auto cutoff = static_cast<float>(app.match_cutoff);
+  if (const HashPairTable* table = packed_primary_table(app, *candidates)) {
+    const std::optional<IndexDistance> nearest = nearest_entry(hash, *table, table->size());
+    if (nearest && nearest->second <= cutoff) return nearest->first;
+    return std::nullopt;
+  }
+  // Not packed (another aspect than the working one): the same answer from the list.
   std::optional<std::uint64_t> best;
   float best_distance = 0.0f;
   for (std::size_t j = 0; j < candidates->size(); ++j) {
@@ -72,7 +80,7 @@ std::optional<std::uint64_t> nearest_primary_of_slot(const App& app, const Timel
       best_distance = d;
     }
   }
-  if (best && best_distance <= static_cast<float>(app.match_cutoff)) return best;
+  if (best && best_distance <= cutoff) return best;
   return std::nullopt;
 }
 
