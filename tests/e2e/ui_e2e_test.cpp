@@ -505,12 +505,16 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   EXPECT_GT(outlined(refused), 200);
 
   // Set 3 is taken: the dialog closes and the selection is cleared.
+  // A screenshot between the steps waits for a frame that has seen the last one: on a loaded
+  // machine the keys could otherwise reach the field before the click that makes it active.
   click_at(field_x, field_y);
+  screenshot(program);
   xdotool("key --delay 60 BackSpace BackSpace");
   xdotool("type --delay 60 3");
+  screenshot(program);
   click_at(assign_x, button_row);
   EXPECT_TRUE(
-      screenshot_when(program, [&](const Screen& s) { return !assign_bar(s).found() && outlined(s) == 0; }, 5s));
+      screenshot_when(program, [&](const Screen& s) { return !assign_bar(s).found() && outlined(s) == 0; }, 10s));
 
   // F1 opens the About window with its icon and logo.
   const Rgb logo_blue = picture_colour(embedded_logo_png(), 35, 220);
