@@ -10,9 +10,10 @@
 # The build folder is CORVANE_BUILD_DIR, else build/. With no display it runs on a virtual one
 # (xvfb-run) and drives the program with xdotool: once Resolve's timelines are listed it saves
 # a screenshot, clicks "Grab stills" and confirms the Reminder, waits for the grab's
-# "Imported EDL ..." status, saves a second screenshot, switches to the Compare view and saves
-# a third, quits with Ctrl+Q and prints the last status line and the screenshots' paths. The exit status is the program's, or 1 when a step
-# of the run did not come about in time.
+# "Imported EDL ..." status, saves a second screenshot (the Timeline Edit List), switches to
+# the Compare, Groups/Sets and IDT/Colour Management views with a screenshot of each, quits
+# with Ctrl+Q and prints the last status line and the screenshots' paths. The exit status is
+# the program's, or 1 when a step of the run did not come about in time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -65,9 +66,9 @@ export CORVANE_TEST_PRINT_STATUS=1
 export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESOLVE=$with_resolve
 
 # Places in the 1280 x 720 window: the toolbar's "Grab stills", the centred Reminder's "OK" and
-# the toolbar's "Compare".
-# The run.sh test notices when the layout moves them.
-export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412" RUN_COMPARE="794 67"
+# the toolbar's view buttons. The run.sh test notices when the layout moves them.
+export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
+export RUN_COMPARE="794 67" RUN_GROUPS_SETS="676 67" RUN_IDT="891 67"
 
 # Waits up to $2 seconds for a line of the program's output matching the pattern $1.
 await_line() {
@@ -108,9 +109,14 @@ steps_with_resolve() {
     echo "the grab did not end"
   sleep 0.5  # the thumbnails' upload
   screenshot 2 || { echo "no second screenshot"; return; }
-  click "$RUN_COMPARE"
-  sleep 0.5
-  screenshot 3 || echo "no third screenshot"
+  # Each of the other views in turn.
+  local n=3 view
+  for view in "$RUN_COMPARE" "$RUN_GROUPS_SETS" "$RUN_IDT"; do
+    click "$view"
+    sleep 0.5
+    screenshot $n || { echo "no screenshot $n"; return; }
+    n=$((n + 1))
+  done
 }
 
 steps_without_resolve() {

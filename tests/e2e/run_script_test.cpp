@@ -1,6 +1,7 @@
 // The README's second command headless: scripts/run.sh on a virtual display against the
 // stand-in's demo scenario lists the timelines, grabs stills by clicking the toolbar, and leaves
-// three screenshots, the second with the shots' tiles, the third of the Compare view.
+// five screenshots: before the grab, then each view with the shots' pictures (Timeline Edit
+// List, Compare, Groups/Sets, IDT/Colour Management).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -66,8 +67,8 @@ TEST(RunScript, HeadlessGrabLeavesScreenshotsWithTheTiles) {
     if (line.starts_with("Status: ")) status = line.substr(8);
     if (line.starts_with("Screenshot: ")) shots.emplace_back(line.substr(12));
   }
-  ASSERT_EQ(shots.size(), 3u) << run->output;
-  // The grab's outcome; entering Compare then re-syncs the colour groups, the last word.
+  ASSERT_EQ(shots.size(), 5u) << run->output;
+  // The grab's outcome; entering Compare and Groups/Sets then re-syncs the colour groups, the last word.
   const std::string program_output = test::read_file(shots[0].parent_path().parent_path() / "program-output.txt");
   EXPECT_NE(program_output.find("status: Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).\n"),
             std::string::npos)
@@ -101,6 +102,26 @@ TEST(RunScript, HeadlessGrabLeavesScreenshotsWithTheTiles) {
   int elsewhere = 0;
   for (const SceneColour& scene : kSceneColours) elsewhere += count(images[2], scene.matches, 384, 300, 1280, 680);
   EXPECT_LT(elsewhere, thumbnails);
+
+  // Groups/Sets: the demo's colour group of dusk shots left of the split, the set of day-sky
+  // shots right of it, and the kitchen's set there too. (The sand and the lamps share colours
+  // with the kitchen wall and the dusk sky, so a count only far below the other side's.)
+  const int split = 716;
+  auto left = [&](const SceneColour& c) { return count(images[3], c.matches, 244, 180, split, 680); };
+  auto right = [&](const SceneColour& c) { return count(images[3], c.matches, split, 180, 1280, 680); };
+  EXPECT_GT(left(kSceneColours[0]), 2000);
+  EXPECT_LT(right(kSceneColours[0]) * 10, left(kSceneColours[0]));
+  EXPECT_GT(right(kSceneColours[2]), 2000);
+  EXPECT_LT(left(kSceneColours[2]) * 10, right(kSceneColours[2]));
+  EXPECT_GT(right(kSceneColours[3]), 2000);
+  // The IDT table: the pictures in its Thumb column only.
+  int in_column = 0, beside = 0;
+  for (const SceneColour& scene : kSceneColours) {
+    in_column += count(images[4], scene.matches, 288, 160, 428, 680);
+    beside += count(images[4], scene.matches, 430, 160, 1280, 680);
+  }
+  EXPECT_GT(in_column, 4000);
+  EXPECT_EQ(beside, 0);
 }
 
 }  // namespace
