@@ -344,7 +344,9 @@ void primary_column(const App& app, const UiContext& ui, const CompareFrame& fra
                     CompareAction& action) {
   ui::heading(ui.fonts, "Primary");
   if (!app.primary_edl) {
+    ImGui::PushTextWrapPos(0.0f);  // the column is narrower than the label
     ui::text("Mark a Primary timeline first (Sidebar -> Mark as Primary)");
+    ImGui::PopTextWrapPos();
     return;
   }
   ui::space(2.0f);
