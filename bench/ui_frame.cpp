@@ -277,7 +277,8 @@ App groups_sets_app(std::size_t shots) {
 }
 
 // Groups/Sets: 3,000 shots, 300 sets and 100 groups over 30 shots, 3 sets and 1 group. The
-// first frame of each computes the group suggestions; the frames measured after it do not.
+// first frame of each computes the group suggestions and derives the lists the panels draw
+// from; the frames measured after it only check that the lists' inputs are unchanged.
 void BM_GroupsSetsFrame3000Over30(benchmark::State& state) {
   App small = groups_sets_app(30);
   App large = groups_sets_app(3000);

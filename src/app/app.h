@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +50,9 @@ struct JobTarget {
   std::uint64_t shot_count = 0;
   friend bool operator==(const JobTarget&, const JobTarget&) = default;
 };
+
+// What the Groups/Sets view derives from the App between frames; the view owns the type.
+struct GroupsSetsMemo;
 
 struct App {
   // Working timeline.
@@ -119,6 +123,7 @@ struct App {
   bool allow_group_suggestions = true;
   bool suggestions_first = true;  // the sets panel lists sets with suggestions first; not stored
   bool group_match_suggestions = true;
+  std::shared_ptr<GroupsSetsMemo> groups_sets_memo;  // made by the view's first frame
 
   // IDT switch history.
   std::vector<IdtSwitchEvent> idt_history;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "groups_sets_fixture.h"
 
 namespace corvane {
@@ -310,6 +315,116 @@ TEST_F(GroupsPanel, OnlyGroupsInViewAreDrawn) {
   frames(1);
   EXPECT_GT(test::images_of(kList, 9), 0);
   EXPECT_NE(texts().find("Group 1099"), std::string::npos);
+}
+
+
+// ---- the derived data kept between frames
+
+// Members by group as names and member lists, so data kept and data derived afresh compare.
+std::vector<std::pair<std::string, std::vector<std::uint64_t>>> members_of(const GroupsSetsData& data) {
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> out;
+  for (const auto& [name, members] : data.members_by_group) out.emplace_back(name, std::vector(members.begin(), members.end()));
+  return out;
+}
+
+void expect_same_data(const GroupsSetsData& kept, const GroupsSetsData& fresh, const std::string& label) {
+  EXPECT_EQ(kept.overview, fresh.overview) << label;
+  EXPECT_EQ(members_of(kept), members_of(fresh)) << label;
+  EXPECT_EQ(kept.grouped, fresh.grouped) << label;
+  EXPECT_EQ(kept.secondaries, fresh.secondaries) << label;
+  EXPECT_EQ(kept.set_members, fresh.set_members) << label;
+}
+
+// Working shots 2 and 3 matched to Primary shot 0, shot 4 linked by hand to Primary shot 1.
+struct KeptData : GroupsSetsFixture {
+  KeptData() {
+    app.auto_matches = {std::nullopt, std::nullopt, 0, 0, std::nullopt, std::nullopt};
+    app.manual_links = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1, std::nullopt};
+    app.no_link_marks.assign(6, false);
+  }
+  std::uint64_t shots() const { return app.current_edl->events.size(); }
+  GroupsSetsData fresh() { return derive_groups_sets(app, shots(), f.ui.actions); }
+};
+
+// Frames after the first derive nothing while nothing they derive from changes.
+TEST_F(KeptData, FramesAfterTheFirstDeriveNothingAgain) {
+  frames(2);
+  const int overviews = f.recorded.overview_calls;
+  const int secondaries = f.recorded.secondaries_calls;
+  EXPECT_GE(overviews, 1);
+  EXPECT_GE(secondaries, 1);
+  frames(10);
+  EXPECT_EQ(f.recorded.overview_calls, overviews);
+  EXPECT_EQ(f.recorded.secondaries_calls, secondaries);
+  // A pending compare recomputation is looked up every frame: the look-up runs it.
+  app.compare_dirty = true;
+  frames(3);
+  EXPECT_EQ(f.recorded.secondaries_calls, secondaries + 3);
+  EXPECT_EQ(f.recorded.overview_calls, overviews);
+}
+
+// A change to any input, made in place or by replacing the list, is seen by the next frame.
+// Each case changes the App as the one before it left it.
+TEST_F(KeptData, EveryInputChangeIsSeenOnTheNextFrame) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a member joins a group in place", [](App& a) { a.color_groups[0].members.push_back(0); }},
+      {"a group is renamed in place", [](App& a) { a.color_groups[0].name = "Dawn"; }},
+      {"a group's clip count changes", [](App& a) { a.color_groups[1].item_count = 5; }},
+      {"the groups are replaced", [](App& a) { a.color_groups = {{"Dusk", {2, 3}, 2}}; }},
+      {"a group only in the all-timelines list",
+       [](App& a) { a.color_groups_all = {{"Day", {1}, 1}, {"Aube", {5}, 1}}; }},
+      {"a set id changes in place", [](App& a) { a.set_ids[4] = 0; }},
+      {"the set ids no longer cover every shot", [](App& a) { a.set_ids.pop_back(); }},
+      {"a manual link", [](App& a) { a.manual_links[0] = 1; }},
+      {"an automatic match", [](App& a) { a.auto_matches[5] = 1; }},
+      {"a no-link mark", [](App& a) { a.no_link_marks[2] = true; }},
+      {"the timeline gets shorter", [](App& a) { a.current_edl->events.pop_back(); }},
+      {"the links are cleared",
+       [](App& a) {
+         a.manual_links.clear();
+         a.auto_matches.clear();
+       }},
+  };
+  frames(2);
+  for (const Case& c : cases) {
+    const GroupsSetsData before = fresh();
+    c.change(app);
+    frames(1);
+    const GroupsSetsData after = fresh();
+    ASSERT_TRUE(app.groups_sets_memo) << c.what;
+    expect_same_data(app.groups_sets_memo->data, after, c.what);
+    // The change reaches what is derived, so a list kept too long would show.
+    const bool differs = before.overview != after.overview || members_of(before) != members_of(after) ||
+                         before.secondaries != after.secondaries || before.set_members != after.set_members;
+    EXPECT_TRUE(differs) << c.what;
+  }
+}
+
+// What the change shows: the group's new member leaves its set, and the count text follows.
+TEST_F(KeptData, AMemberAddedInPlaceShowsInBothPanels) {
+  frames(2);
+  std::string shown = texts();
+  EXPECT_NE(shown.find("Set 1 \xe2\x80\x94 1 clips"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(1 clips)"), std::string::npos) << shown;
+  app.color_groups[0].members.push_back(0);  // no revision raised
+  shown = texts();
+  EXPECT_EQ(shown.find("Set 1 \xe2\x80\x94"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("(1 in timeline, 2 shown)"), std::string::npos) << shown;
+  EXPECT_EQ(test::images_of(kList, 100), 1);
+}
+
+// A renamed group's section is its new name's: open, though the old name's was closed.
+TEST_F(KeptData, ARenamedGroupHasItsNewNamesSection) {
+  frames(2);
+  press(ImHashData("resolve_group_Day_clips", 23, test::window_named(kList)->ID));
+  EXPECT_EQ(test::images_of(kList, 101), 0);
+  app.color_groups[0].name = "Dawn";
+  frames(2);
+  EXPECT_EQ(test::images_of(kList, 101), 1);
 }
 
 }  // namespace

@@ -149,7 +149,10 @@ struct RecordedActions {
       return sdi_answer;
     };
     a.start_compare = [this](App&) { calls.push_back("start_compare"); };
-    a.build_group_overview = [this](const App& app) { return group_overview ? *group_overview : build_group_overview(app); };
+    a.build_group_overview = [this](const App& app) {
+      ++overview_calls;
+      return group_overview ? *group_overview : build_group_overview(app);
+    };
     a.nearest_primary_candidates = [this](const App&, std::uint64_t s, std::size_t n, std::optional<float> cutoff) {
       candidate_requests.push_back({s, n, cutoff});
       const auto found = candidates.find(s);
@@ -181,7 +184,10 @@ struct RecordedActions {
       return match_groups_to_sets(app, sets);
     };
     a.locate_group_shots = locate_group_shots;
-    a.secondaries_by_primary = secondaries_by_primary;
+    a.secondaries_by_primary = [this](App& app) {
+      ++secondaries_calls;
+      return secondaries_by_primary(app);
+    };
     a.nearest_linked_secondary = nearest_linked_secondary;
     a.corresponding_working_shot = corresponding_working_shot;
     return a;
@@ -201,6 +207,8 @@ struct RecordedActions {
 
   std::vector<MenuActions> menus;
   int match_calls = 0;
+  int overview_calls = 0;     // of build_group_overview
+  int secondaries_calls = 0;  // of secondaries_by_primary
 };
 
 inline void add_program_fonts(ImFontAtlas& atlas) { load_ui_fonts(atlas); }

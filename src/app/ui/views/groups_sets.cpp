@@ -1,4 +1,5 @@
-// Sections: geometry and texts, derived data, the group list, the left panel, the view.
+// Sections: the group list, the left panel's controls, the derivations; geometry and texts, the
+// derived data kept between frames, the panel and the view.
 #include "app/ui/views/groups_sets.h"
 
 #include <imgui_internal.h>
@@ -6,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 
 #include "app/ui/thumbs/thumbs.h"
@@ -69,10 +71,10 @@ ShownClips shown_clips(const App& app, const GroupsSetsData& data, const ColorGr
 // The section's open state lives under the bytes of "resolve_group_{name}_clips", so it follows
 // the group's name wherever the group moves in the list. They are hashed as data: ImGui's string
 // hash restarts at "###", which would give "A###x" and "B###x" one state.
-ImGuiID clips_section_id(const std::string& name) {
+ImGuiID clips_section_id(const std::string& name, ImGuiID seed) {
   // The hash runs on over the three parts as over their concatenation.
   constexpr std::string_view prefix = "resolve_group_", suffix = "_clips";
-  ImGuiID id = ImHashData(prefix.data(), prefix.size(), ImGui::GetCurrentWindow()->IDStack.back());
+  ImGuiID id = ImHashData(prefix.data(), prefix.size(), seed);
   id = ImHashData(name.data(), name.size(), id);
   return ImHashData(suffix.data(), suffix.size(), id);
 }
@@ -189,7 +191,7 @@ void draw_group(App& app, const GroupsSetsData& data, const ColorGroupMembers& g
   if (open) group_tiles(app, data, clips, m, ImVec2(at.x + m.indent, at.y + 2.0f * m.line), actions, ui);
 }
 
-void group_list(App& app, const GroupsSetsData& data, float aspect, float primary_tile_aspect, ViewActions& actions,
+void group_list(App& app, GroupsSetsData& data, float aspect, float primary_tile_aspect, ViewActions& actions,
                 UiContext& ui) {
   if (!ImGui::BeginChild("##resolve_group_list", ImVec2(0.0f, 0.0f))) {
     ImGui::EndChild();
@@ -201,11 +203,17 @@ void group_list(App& app, const GroupsSetsData& data, float aspect, float primar
   m.grid = group_tile_grid(ImGui::GetContentRegionAvail().x - m.indent);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const ImGuiID seed = ImGui::GetCurrentWindow()->IDStack.back();
+  if (data.section_seed != seed || data.section_ids.size() != data.overview.size()) {
+    data.section_seed = seed;
+    data.section_ids.clear();
+    for (const ColorGroupMembers& group : data.overview) data.section_ids.push_back(clips_section_id(group.name, seed));
+  }
   float y = origin.y;
   for (std::size_t g = 0; g < data.overview.size(); ++g) {
     const ColorGroupMembers& group = data.overview[g];
     const ShownClips clips = shown_clips(app, data, group, aspect, primary_tile_aspect, ui.actions);
-    const ImGuiID section = clips_section_id(group.name);
+    const ImGuiID section = data.section_ids[g];
     const bool open = section_open(section);
     const float height = group_height(m, clips.shots.size(), open, m.grid.tile_width * clips.aspect);
     if (ImGui::IsRectVisible(ImVec2(origin.x, y), ImVec2(origin.x + width, y + height))) {
@@ -282,6 +290,33 @@ void name_row(App& app, UiContext& ui) {
   }
 }
 
+// ---- the derivations
+
+// Members by group and the grouped shots, from `groups` (which the members view into).
+void derive_group_lists(const std::vector<ColorGroupMembers>& groups, std::uint64_t shot_count,
+                        GroupsSetsData& data) {
+  data.grouped.assign(shot_count, 0);
+  // A name listed twice keeps its last entry.
+  auto& by_name = data.members_by_group;
+  by_name.clear();
+  by_name.reserve(groups.size());
+  for (const ColorGroupMembers& group : groups) by_name.emplace_back(group.name, group.members);
+  std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  by_name.erase(by_name.begin(), std::unique(by_name.rbegin(), by_name.rend(), [](const auto& a, const auto& b) {
+                                   return a.first == b.first;
+                                 }).base());
+  for (const auto& [name, members] : by_name) {
+    for (const std::uint64_t shot : members) {
+      if (shot < shot_count) data.grouped[shot] = 1;
+    }
+  }
+}
+
+std::optional<std::size_t> edl_events(const App& app) {
+  if (!app.current_edl) return std::nullopt;
+  return app.current_edl->events.size();
+}
+
 }  // namespace
 
 // ---- geometry and texts
@@ -332,7 +367,7 @@ float primary_aspect(const App& app) {
                           app.primary_thumb_height);
 }
 
-// ---- derived data
+// ---- derived data, kept between frames
 
 std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
                                                                        std::uint64_t shot_count,
@@ -363,28 +398,50 @@ std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const st
 GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const ActionCalls& calls) {
   GroupsSetsData data;
   data.overview = calls.build_group_overview(app);
-  data.grouped.assign(shot_count, 0);
-  // A name listed twice keeps its last entry.
-  auto& by_name = data.members_by_group;
-  by_name.reserve(app.color_groups.size());
-  for (const ColorGroupMembers& group : app.color_groups) by_name.emplace_back(group.name, group.members);
-  std::stable_sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  by_name.erase(by_name.begin(), std::unique(by_name.rbegin(), by_name.rend(), [](const auto& a, const auto& b) {
-                                   return a.first == b.first;
-                                 }).base());
-  for (const auto& [name, members] : by_name) {
-    for (const std::uint64_t shot : members) {
-      if (shot < shot_count) data.grouped[shot] = 1;
-    }
-  }
+  derive_group_lists(app.color_groups, shot_count, data);
   data.secondaries = calls.secondaries_by_primary(app);
   data.set_members = set_member_lists(app.set_ids, shot_count, data.grouped);
   return data;
 }
 
+GroupsSetsData& groups_sets_data(App& app, std::uint64_t shot_count, const ActionCalls& calls) {
+  if (!app.groups_sets_memo) app.groups_sets_memo = std::make_shared<GroupsSetsMemo>();
+  GroupsSetsMemo& memo = *app.groups_sets_memo;
+  GroupsSetsData& data = memo.data;
+
+  const bool groups_changed = !memo.derived || memo.shot_count != shot_count || memo.color_groups != app.color_groups ||
+                              memo.color_groups_all != app.color_groups_all;
+  if (groups_changed) {
+    data.overview = calls.build_group_overview(app);
+    memo.shot_count = shot_count;
+    memo.color_groups = app.color_groups;
+    memo.color_groups_all = app.color_groups_all;
+    derive_group_lists(memo.color_groups, shot_count, data);
+    data.section_ids.clear();
+  }
+
+  if (!memo.derived || app.compare_dirty || memo.edl_events != edl_events(app) ||
+      memo.manual_links != app.manual_links || memo.auto_matches != app.auto_matches ||
+      memo.no_link_marks != app.no_link_marks) {
+    data.secondaries = calls.secondaries_by_primary(app);
+    // After the look-up: a compare recomputation it ran may have changed the links.
+    memo.edl_events = edl_events(app);
+    memo.manual_links = app.manual_links;
+    memo.auto_matches = app.auto_matches;
+    memo.no_link_marks = app.no_link_marks;
+  }
+
+  if (groups_changed || memo.set_ids != app.set_ids) {
+    data.set_members = set_member_lists(app.set_ids, shot_count, data.grouped);
+    memo.set_ids = app.set_ids;
+  }
+  memo.derived = true;
+  return data;
+}
+
 // ---- the panel and the view
 
-void resolve_groups_panel(App& app, const GroupsSetsData& data, float aspect, float primary_tile_aspect,
+void resolve_groups_panel(App& app, GroupsSetsData& data, float aspect, float primary_tile_aspect,
                           ViewActions& actions, UiContext& ui) {
   ui::heading(ui.fonts, "Resolve Groups");
   refresh_row(app, ui);
@@ -401,7 +458,7 @@ void resolve_groups_panel(App& app, const GroupsSetsData& data, float aspect, fl
 
 ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspect, UiContext& ui) {
   ViewActions actions;
-  const GroupsSetsData data = derive_groups_sets(app, shot_count, ui.actions);
+  GroupsSetsData& data = groups_sets_data(app, shot_count, ui.actions);
   ImGui::Separator();
   ui::heading(ui.fonts, "Resolve Groups and Perceptual Sets");
   const std::size_t selected = app.selected_shots.size();

@@ -5,8 +5,9 @@
 // The view never calls Resolve itself: its buttons go to the colour-group actions, which change
 // Resolve, write the status line and start a re-sync; the panels show the last finished re-sync.
 // Tile clicks come back as view actions, applied after drawing. What both panels draw from is
-// derived afresh every frame; only the blocks (groups, sets, tile rows) in view are drawn, and
-// the others keep their height, so scrolling is unchanged.
+// kept in the App between frames and derived again only when what it was derived from changes;
+// only the blocks (groups, sets, tile rows) in view are drawn, and the others keep their height,
+// so scrolling is unchanged.
 //
 // Group names are Resolve's text: drawn only as text, never as a format or a widget label, so a
 // "##" or "%s" in one shows as typed and every group has its own widgets.
@@ -59,17 +60,40 @@ struct GroupControls {
 };
 GroupControls group_controls(const App& app);
 
-// What the two panels draw from, derived from the App each frame.
+// What the two panels draw from.
 struct GroupsSetsData {
   std::vector<ColorGroupMembers> overview;  // one entry per group, by name
-  // Per group name, its working-timeline shots (views into the App's groups, valid for the
-  // frame), sorted by name.
+  // Per group name, its working-timeline shots (views into the groups it was derived from),
+  // sorted by name.
   std::vector<std::pair<std::string_view, std::span<const std::uint64_t>>> members_by_group;
   std::vector<std::uint8_t> grouped;  // per working shot: 1 when in some colour group
   SecondariesByPrimary secondaries;
   // Per set id, its ungrouped working shots in shot order; none while the set ids do not cover
   // every shot.
   std::optional<std::vector<std::vector<std::uint64_t>>> set_members;
+  // Per overview entry, its "Clips" section id under `section_seed` (the group list's id); made
+  // by the list when its id differs or the overview was derived again.
+  ImGuiID section_seed = 0;
+  std::vector<ImGuiID> section_ids;
+};
+
+// The data kept between frames, with copies of the inputs each part came from. The inputs are
+// compared by value rather than by a revision, so no writer of the App can leave a list stale;
+// comparing them costs little beside deriving the lists, their maps and their allocations.
+struct GroupsSetsMemo {
+  GroupsSetsData data;
+  bool derived = false;
+  // The overview, members by group and grouped shots (and so the set member lists).
+  std::uint64_t shot_count = 0;
+  std::vector<ColorGroupMembers> color_groups;  // `data.members_by_group` views into these
+  std::vector<ColorGroupMembers> color_groups_all;
+  // Secondaries by Primary.
+  std::optional<std::size_t> edl_events;
+  OptionalIndexList manual_links;
+  OptionalIndexList auto_matches;
+  std::vector<bool> no_link_marks;
+  // The set member lists.
+  std::vector<std::uint64_t> set_ids;
 };
 
 // The set member lists. Set ids are bounded by the shot count, so there are at most as many
@@ -78,7 +102,14 @@ std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const st
                                                                        std::uint64_t shot_count,
                                                                        const std::vector<std::uint8_t>& grouped);
 
+// Everything derived afresh; `members_by_group` views into the App's groups.
 GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const ActionCalls& calls);
+
+// The App's kept data, each part derived again when one of its inputs differs from the last
+// frame's: the groups (both lists) and the shot count; the links, no-link marks and the EDL's
+// length, and every frame while a compare recomputation is pending (the look-up runs it); the set
+// ids. Valid until the next call.
+GroupsSetsData& groups_sets_data(App& app, std::uint64_t shot_count, const ActionCalls& calls);
 
 // The Primary timeline's tile aspect (height / width): its EDL's resolution, else its raw
 // thumbnail size; 1 when a side is 0.
@@ -88,7 +119,7 @@ float primary_aspect(const App& app);
 ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspect, UiContext& ui);
 
 // The left panel.
-void resolve_groups_panel(App& app, const GroupsSetsData& data, float aspect, float primary_tile_aspect,
+void resolve_groups_panel(App& app, GroupsSetsData& data, float aspect, float primary_tile_aspect,
                           ViewActions& actions, UiContext& ui);
 
 }  // namespace corvane

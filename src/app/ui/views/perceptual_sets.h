@@ -4,9 +4,9 @@
 // (Shift adds or removes them), a tile click toggles one clip, a secondary click opens "Assign to
 // set", and a button beside a title hands the set's clips to a colour group suggested for it.
 //
-// The suggestions are the only cached data (in the App, recomputed when the sets, their number
-// or "Allow suggestions" change); everything else is rebuilt every frame, and only the sets and
-// tile rows in view are drawn.
+// The suggestions are cached in the App (recomputed when the sets, their number or "Allow
+// suggestions" change) and the member lists come kept from the view (groups_sets.h); the order
+// and the titles are made every frame, and only the sets and tile rows in view are drawn.
 #pragma once
 
 #include <cstdint>
