@@ -336,17 +336,21 @@ GroupTileGrid group_tile_grid(float available_width) {
 
 std::string group_count_text(GroupClipSource source, std::string_view slot_name, std::uint64_t shown,
                              std::uint64_t in_timeline) {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + std::string.
   const std::string n = std::to_string(shown);
+  std::string text = "(";
   switch (source) {
     case GroupClipSource::Primary:
-      return "(primary " + n + " clips)";
+      text.append("primary ").append(n).append(" clips)");
+      return text;
     case GroupClipSource::Slot:
-      return "(" + std::string(slot_name.empty() ? std::string_view("timeline") : slot_name) + " " + n + " clips)";
+      text.append(slot_name.empty() ? std::string_view("timeline") : slot_name).append(" ").append(n).append(" clips)");
+      return text;
     case GroupClipSource::Working:
       break;
   }
-  if (shown == in_timeline) return "(" + n + " clips)";
-  return "(" + std::to_string(in_timeline) + " in timeline, " + n + " shown)";
+  if (shown == in_timeline) return text.append(n).append(" clips)");
+  return text.append(std::to_string(in_timeline)).append(" in timeline, ").append(n).append(" shown)");
 }
 
 GroupControls group_controls(const App& app) {
