@@ -294,13 +294,15 @@ std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t 
   CandidateMemo& memo = app.candidate_memo;
   const HashPairTable* table = packed_primary_table(app, primaries);
   std::uint64_t generation = table ? app.packed_primary_hashes.generation : 0;
-  if (!table) {
+  if (table && memo.own_table.storage) {
+    memo.own_table = PackedPrimaryHashes{};
+  } else if (!table) {
     // No matching pass since the hashes came: the memo's own packed copy of the list, trusted
     // as the App's table is (the same list, the same timelines).
     if (!packed_from(memo.own_table, app, primaries)) {
-      memo.own_table = PackedPrimaryHashes{primaries.data(),   primaries.size(),         app.current_slot_id,
-                                           app.primary_slot_id, false, HashPairTable(primaries),
-                                           next_table_generation()};
+      PackedPrimaryHashes own{primaries.data(), primaries.size(), app.current_slot_id, app.primary_slot_id,
+                              false,            HashPairTable(primaries), next_table_generation()};
+      memo.own_table = std::move(own);
     }
     table = &memo.own_table.table;
     generation = memo.own_table.generation;
