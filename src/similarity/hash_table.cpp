@@ -266,10 +266,9 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
   thread_local std::vector<std::uint32_t> keys;
   if (keys.size() < 2 * end) keys.resize(2 * end);
-  // Byte counts of the ranks, each in four interleaved copies that do not wait on each other
-  // (the high bytes of one row's ranks bunch together).
-  std::array<std::uint32_t[256], 4> low;
-  for (auto& l : low) std::fill_n(l, 256, 0u);
+  // Byte counts of the ranks. The high bytes of one row's ranks bunch together, so they are
+  // counted in four interleaved copies that do not wait on each other.
+  std::array<std::uint32_t, 256> low{};
   const std::size_t high_bytes = ((ranks_within - 1) >> 8) + 1;
   std::array<std::uint32_t[256], 4> high;
   for (auto& h : high) std::fill_n(h, high_bytes, 0u);
@@ -282,7 +281,7 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       const std::uint8_t* present = table.presence();
       const std::size_t counts = ranks.gradient_counts;
       const std::size_t within = ranks_within;
-      std::uint32_t(*low_counts)[256] = low.data();
+      std::uint32_t* low_counts = low.data();
       std::uint32_t(*high_counts)[256] = high.data();
       std::uint32_t* out = keys.data();
       std::size_t n = 0;
@@ -290,7 +289,7 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
         const PairBits b = pairs.bits(qw, pairs.of(j));
         const std::uint32_t r = rank[b.double_gradient * counts + b.gradient];
         if (present[j] == 0 || r >= within) continue;
-        ++low_counts[j & 3][r & 0xFF];
+        ++low_counts[r & 0xFF];
         ++high_counts[j & 3][r >> 8];
         out[n++] = (r << 16) | static_cast<std::uint32_t>(j);
       }
@@ -302,7 +301,7 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   std::uint32_t sum = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     low_at[b] = sum;
-    sum += low[0][b] + low[1][b] + low[2][b] + low[3][b];
+    sum += low[b];
   }
   sum = 0;
   for (std::size_t b = 0; b < high_bytes; ++b) {
