@@ -6,6 +6,11 @@
 
 namespace corvane {
 
+void forget_packed_primary_hashes(App& app) {
+  app.packed_primary_hashes = PackedPrimaryHashes{};
+  app.candidate_memo = CandidateMemo{};
+}
+
 std::string join_dctl_dirs(const std::vector<std::string>& dirs) {
   std::string text;
   for (std::size_t i = 0; i < dirs.size(); ++i) {

@@ -102,6 +102,7 @@ struct App {
   std::vector<float> match_distances;
   HashPairList prepared_hash_pairs;
   PackedPrimaryHashes packed_primary_hashes;
+  mutable CandidateMemo candidate_memo;  // filled while the view reads an App it may not change
   std::vector<std::uint64_t> candidate_choice;
   std::optional<std::pair<LinkSide, std::uint64_t>> link_mode;
   bool compare_prep_running = false;
@@ -224,6 +225,10 @@ struct App {
 
 // Builds the record with the stored preferences and an empty job. Never fails.
 App new_app();
+
+// Drops the packed Primary table and the candidate lists found in it, for when the Primary
+// hashes are replaced: a new list may take the old one's storage.
+void forget_packed_primary_hashes(App& app);
 
 // Joins the folders with a line feed between them, for the settings dialog.
 std::string join_dctl_dirs(const std::vector<std::string>& dirs);

@@ -16,6 +16,14 @@
 
 namespace corvane {
 
+// Every pair of bit counts of one pair of lengths, numbered by its distance (equal distances
+// share a number), so that ordering by number is ordering by distance.
+struct DistanceRanks {
+  std::size_t gradient_counts = 0;  // 8 x gradient length + 1
+  std::vector<std::uint16_t> rank;  // by double-gradient bits x gradient_counts + gradient bits
+  std::vector<float> distance;      // by rank
+};
+
 namespace {
 
 // Terms are tabulated for hashes up to this many bytes (the program's own have 18 and 32).
@@ -33,6 +41,46 @@ std::vector<float> term_table(std::size_t bytes, float weight) {
     terms[b] = shot_distance_term(static_cast<std::uint32_t>(b), bytes, weight);
   }
   return terms;
+}
+
+// ---- distance ranks -----------------------------------------------------------------------------
+
+
+constexpr std::size_t kMostRankedPairs = 65536;  // numbers fit 16 bits
+constexpr std::size_t kMostRankedLengths = 16;   // kept per process, for the lengths met first
+
+DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float> g_terms) {
+  DistanceRanks r;
+  r.gradient_counts = g_terms.size();
+  const std::size_t pairs = dg_terms.size() * g_terms.size();
+  std::vector<std::uint64_t> by_distance(pairs);  // distance bits, then the pair's index
+  for (std::size_t a = 0; a < dg_terms.size(); ++a)
+    for (std::size_t b = 0; b < g_terms.size(); ++b) {
+      const float d = shot_distance_from_terms(dg_terms[a], g_terms[b]);
+      const std::size_t index = a * g_terms.size() + b;
+      by_distance[index] = (std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 32) | index;
+    }
+  std::sort(by_distance.begin(), by_distance.end());  // distances are not negative: bits order like values
+  r.rank.resize(pairs);
+  for (const std::uint64_t e : by_distance) {
+    const float d = std::bit_cast<float>(static_cast<std::uint32_t>(e >> 32));
+    if (r.distance.empty() || r.distance.back() != d) r.distance.push_back(d);
+    r.rank[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = static_cast<std::uint16_t>(r.distance.size() - 1);
+  }
+  return r;
+}
+
+// The ranks of these term lists' lengths, made once per process; none when the pairs of
+// counts are too many.
+const DistanceRanks* shared_distance_ranks(std::span<const float> dg, std::span<const float> g) {
+  if (dg.empty() || dg.size() * g.size() > kMostRankedPairs) return nullptr;
+  static std::mutex lock;
+  static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<const DistanceRanks>> made;
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto key = std::pair{dg.size(), g.size()};
+  if (const auto found = made.find(key); found != made.end()) return found->second.get();
+  if (made.size() >= kMostRankedLengths) return nullptr;
+  return made.emplace(key, std::make_unique<const DistanceRanks>(make_ranks(dg, g))).first->second.get();
 }
 
 }  // namespace
@@ -71,6 +119,7 @@ void HashPairTable::pack(std::size_t count, const Entry& entry) {
   if (uniform_ && uniform_->double_gradient <= kMostTabulatedBytes && uniform_->gradient <= kMostTabulatedBytes) {
     double_gradient_terms_ = term_table(uniform_->double_gradient, kDoubleGradientWeight);
     gradient_terms_ = term_table(uniform_->gradient, kGradientWeight);
+    ranks_ = shared_distance_ranks(double_gradient_terms_, gradient_terms_);
   }
 }
 
@@ -127,18 +176,27 @@ namespace {
 // The query in the table's layout: its bytes up to the table's longest hashes (the common
 // length with any entry is never longer, and past it both sides are zero), and its own lengths.
 struct PackedQuery {
-  std::vector<std::uint64_t> words;
+  // The program's own hashes take 7 words: those stay on the stack.
+  static constexpr std::size_t kInlineWords = 16;
+  std::array<std::uint64_t, kInlineWords> inline_words{};
+  std::vector<std::uint64_t> heap_words;
+  std::uint64_t* words;
   HashLengths lengths;
 
-  PackedQuery(const HashPair& query, const HashPairTable& table)
-      : words(table.stride(), 0), lengths(lengths_of(query)) {
-    auto* out = reinterpret_cast<unsigned char*>(words.data());
+  PackedQuery(const HashPair& query, const HashPairTable& table) : words(inline_words.data()), lengths(lengths_of(query)) {
+    if (table.stride() > kInlineWords) {
+      heap_words.assign(table.stride(), 0);
+      words = heap_words.data();
+    }
+    auto* out = reinterpret_cast<unsigned char*>(words);
     const std::size_t dg = std::min(query.double_gradient_hash.size(), table.longest_lengths().double_gradient);
     const std::size_t g = std::min(query.gradient_hash.size(), table.longest_lengths().gradient);
     std::copy_n(query.double_gradient_hash.begin(), dg, out);
     std::copy_n(query.gradient_hash.begin(), g, out + 8 * table.double_gradient_words());
   }
-  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(words.data()); }
+  PackedQuery(const PackedQuery&) = delete;
+  PackedQuery& operator=(const PackedQuery&) = delete;
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(words); }
 };
 
 // Entry j's distance over the common lengths, for any lengths. j is present.
@@ -176,7 +234,7 @@ void for_each_distance(const HashPair& query, const HashPairTable& table, std::s
     const float* g_terms = table.gradient_terms().data();
     with_uniform_pairs(table, [&](const auto& pairs) {
       with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
-        const std::uint64_t* qw = q.words.data();
+        const std::uint64_t* qw = q.words;
         for (std::size_t j = 0; j < end; ++j) {
           const PairBits b = pairs.bits(qw, pairs.of(j));
           const float d = shot_distance_from_terms(dg_terms[b.double_gradient], g_terms[b.gradient]);
@@ -195,55 +253,6 @@ void for_each_distance(const HashPair& query, const HashPairTable& table, std::s
 
 bool nearer(const IndexDistance& a, const IndexDistance& b) { return a.second < b.second; }
 
-// ---- distance ranks -----------------------------------------------------------------------------
-
-// Every pair of bit counts of one pair of lengths, numbered by its distance (equal distances
-// share a number), so that ordering by number is ordering by distance.
-struct DistanceRanks {
-  std::size_t gradient_counts = 0;  // 8 x gradient length + 1
-  std::vector<std::uint16_t> rank;  // by double-gradient bits x gradient_counts + gradient bits
-  std::vector<float> distance;      // by rank
-};
-
-constexpr std::size_t kMostRankedPairs = 65536;  // numbers fit 16 bits
-constexpr std::size_t kMostRankedLengths = 16;   // kept per process, for the lengths met first
-
-DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float> g_terms) {
-  DistanceRanks r;
-  r.gradient_counts = g_terms.size();
-  const std::size_t pairs = dg_terms.size() * g_terms.size();
-  std::vector<std::uint64_t> by_distance(pairs);  // distance bits, then the pair's index
-  for (std::size_t a = 0; a < dg_terms.size(); ++a)
-    for (std::size_t b = 0; b < g_terms.size(); ++b) {
-      const float d = shot_distance_from_terms(dg_terms[a], g_terms[b]);
-      const std::size_t index = a * g_terms.size() + b;
-      by_distance[index] = (std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 32) | index;
-    }
-  std::sort(by_distance.begin(), by_distance.end());  // distances are not negative: bits order like values
-  r.rank.resize(pairs);
-  for (const std::uint64_t e : by_distance) {
-    const float d = std::bit_cast<float>(static_cast<std::uint32_t>(e >> 32));
-    if (r.distance.empty() || r.distance.back() != d) r.distance.push_back(d);
-    r.rank[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = static_cast<std::uint16_t>(r.distance.size() - 1);
-  }
-  return r;
-}
-
-// The ranks of the table's uniform lengths, made once per process; none when the table has
-// no term lists or the pairs of counts are too many.
-const DistanceRanks* distance_ranks(const HashPairTable& table) {
-  const std::span<const float> dg = table.double_gradient_terms();
-  const std::span<const float> g = table.gradient_terms();
-  if (dg.empty() || dg.size() * g.size() > kMostRankedPairs) return nullptr;
-  static std::mutex lock;
-  static std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<const DistanceRanks>> made;
-  const std::lock_guard<std::mutex> hold(lock);
-  const auto key = std::pair{dg.size(), g.size()};
-  if (const auto found = made.find(key); found != made.end()) return found->second.get();
-  if (made.size() >= kMostRankedLengths) return nullptr;
-  return made.emplace(key, std::make_unique<const DistanceRanks>(make_ranks(dg, g))).first->second.get();
-}
-
 // Every present entry below `end` (at most 65536) within the limit, by distance and index: the
 // entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
 // over the 16-bit ranks.
@@ -254,7 +263,9 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       ranks.distance.begin());
   if (ranks_within == 0) return {};
   const PackedQuery q(query, table);
-  const std::unique_ptr<std::uint32_t[]> keys(new std::uint32_t[2 * end]);  // rank << 16 | index, unset
+  // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
+  thread_local std::vector<std::uint32_t> keys;
+  if (keys.size() < 2 * end) keys.resize(2 * end);
   // Byte counts of the ranks. The high bytes of one row's ranks bunch together, so they are
   // counted in four interleaved copies that do not wait on each other.
   std::array<std::uint32_t, 256> low{};
@@ -265,14 +276,14 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   with_uniform_pairs(table, [&](const auto& pairs) {
     with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
       // Locals, so that the loop keeps them in registers.
-      const std::uint64_t* qw = q.words.data();
+      const std::uint64_t* qw = q.words;
       const std::uint16_t* rank = ranks.rank.data();
       const std::uint8_t* present = table.presence();
       const std::size_t counts = ranks.gradient_counts;
       const std::size_t within = ranks_within;
       std::uint32_t* low_counts = low.data();
       std::uint32_t(*high_counts)[256] = high.data();
-      std::uint32_t* out = keys.get();
+      std::uint32_t* out = keys.data();
       std::size_t n = 0;
       for (std::size_t j = 0; j < end; ++j) {
         const PairBits b = pairs.bits(qw, pairs.of(j));
@@ -297,10 +308,11 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
     high_at[b] = sum;
     sum += high[0][b] + high[1][b] + high[2][b] + high[3][b];
   }
-  std::uint32_t* const first = keys.get();
-  std::uint32_t* const second = keys.get() + end;
+  std::uint32_t* const first = keys.data();
+  std::uint32_t* const second = keys.data() + end;
   for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
   for (std::size_t k = 0; k < kept; ++k) first[high_at[second[k] >> 24]++] = second[k];
+  // Written in order: scattering the wide entries themselves costs more than this pass.
   std::vector<IndexDistance> out;
   out.reserve(kept);
   const float* distance = ranks.distance.data();
@@ -333,7 +345,7 @@ std::vector<IndexDistance> nearest_entries(const HashPair& query, const HashPair
   end = std::min(end, table.size());
   const float limit = cutoff.value_or(std::numeric_limits<float>::infinity());
   if (count >= end) {
-    const DistanceRanks* ranks = tabulated(lengths_of(query), table) ? distance_ranks(table) : nullptr;
+    const DistanceRanks* ranks = tabulated(lengths_of(query), table) ? table.distance_ranks() : nullptr;
     if (ranks && end <= 0x10000u) return sorted_by_rank(query, table, end, limit, *ranks);
     out.reserve(end);
     for_each_distance(query, table, end, [&](std::size_t j, float d) CORVANE_ALWAYS_INLINE_LAMBDA {

@@ -26,6 +26,8 @@ namespace corvane {
 
 using HashPairs = std::vector<std::optional<HashPair>>;
 
+struct DistanceRanks;  // hash_table.cpp
+
 struct HashLengths {
   std::size_t double_gradient = 0;  // bytes
   std::size_t gradient = 0;
@@ -63,6 +65,9 @@ class HashPairTable {
   // the lengths are too long to tabulate.
   std::span<const float> double_gradient_terms() const { return double_gradient_terms_; }
   std::span<const float> gradient_terms() const { return gradient_terms_; }
+  // The distances of the uniform lengths numbered in order, shared by every table of those
+  // lengths; none without term lists or when there are too many pairs of counts.
+  const DistanceRanks* distance_ranks() const { return ranks_; }
 
  private:
   template <class Entry>
@@ -79,6 +84,7 @@ class HashPairTable {
   HashLengths longest_;
   std::vector<float> double_gradient_terms_;
   std::vector<float> gradient_terms_;
+  const DistanceRanks* ranks_ = nullptr;  // owned by the process-wide list of ranks
 };
 
 using IndexDistance = std::pair<std::uint64_t, float>;  // entry index, distance

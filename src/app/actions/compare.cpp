@@ -3,7 +3,9 @@
 #include "app/actions/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -46,6 +48,12 @@ struct Match {
   float distance = kNoDistance;
 };
 
+// Tells tables apart for the candidate memo: a table is never numbered like one before it.
+std::uint64_t next_table_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 bool packed_from(const PackedPrimaryHashes& packed, const App& app, const HashPairList& list) {
   return packed.storage == static_cast<const void*>(list.data()) && packed.count == list.size() &&
          packed.slot_id == app.current_slot_id && packed.primary_slot_id == app.primary_slot_id;
@@ -57,7 +65,7 @@ void pack_primary_hashes(App& app, const HashPairList& list) {
   PackedPrimaryHashes& packed = app.packed_primary_hashes;
   if (packed.from_preparation && packed_from(packed, app, list)) return;
   packed = PackedPrimaryHashes{list.data(), list.size(), app.current_slot_id, app.primary_slot_id, false,
-                               HashPairTable(list)};
+                               HashPairTable(list), next_table_generation()};
 }
 
 void matching_pass(App& app, const HashPairList& primaries) {
@@ -139,6 +147,13 @@ void start_compare_preparation(App& app, const std::optional<WorkingAspect>& asp
 // ---- Candidates ----
 
 bool nearer(const Candidate& a, const Candidate& b) { return a.second < b.second; }
+
+// The memo keeps rows of at most kMostMemoRowEntries candidates (a view's page; a longer list
+// is rare and costs one scan) and starts over beyond kMostMemoRows rows or kMostMemoEntries
+// candidates: far more than a view shows, little memory whatever is asked.
+constexpr std::size_t kMostMemoRowEntries = 512;
+constexpr std::size_t kMostMemoRows = 1024;
+constexpr std::size_t kMostMemoEntries = 16384;
 
 }  // namespace
 
@@ -232,8 +247,13 @@ void take_compare_prep_result(App& app, Window& window) {
         app.primary_hashes_by_aspect.insert_or_assign(*result.aspect_key, std::move(*result.primary_hashes))
             .first->second;
     if (result.primary_table && result.primary_table->size() == list.size()) {
-      app.packed_primary_hashes = PackedPrimaryHashes{list.data(), list.size(), app.current_slot_id,
-                                                      app.primary_slot_id, true, std::move(*result.primary_table)};
+      app.packed_primary_hashes = PackedPrimaryHashes{list.data(),
+                                                      list.size(),
+                                                      app.current_slot_id,
+                                                      app.primary_slot_id,
+                                                      true,
+                                                      std::move(*result.primary_table),
+                                                      next_table_generation()};
     }
   }
   start_compare(app);
@@ -271,29 +291,42 @@ std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t 
   const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, static_cast<std::size_t>(s));
   if (!hash) return {};
   const HashPairList& primaries = primary_hashes_for_aspect(app);
-  if (const HashPairTable* table = packed_primary_table(app, primaries)) {
-    return nearest_entries(*hash, *table, table->size(), n, cutoff);
+  CandidateMemo& memo = app.candidate_memo;
+  const HashPairTable* table = packed_primary_table(app, primaries);
+  std::uint64_t generation = table ? app.packed_primary_hashes.generation : 0;
+  if (table && memo.own_table.storage) {
+    memo.own_table = PackedPrimaryHashes{};
+  } else if (!table) {
+    // No matching pass since the hashes came: the memo's own packed copy of the list, trusted
+    // as the App's table is (the same list, the same timelines).
+    if (!packed_from(memo.own_table, app, primaries)) {
+      PackedPrimaryHashes own{primaries.data(), primaries.size(), app.current_slot_id, app.primary_slot_id,
+                              false,            HashPairTable(primaries), next_table_generation()};
+      memo.own_table = std::move(own);
+    }
+    table = &memo.own_table.table;
+    generation = memo.own_table.generation;
   }
-  // Not packed yet (no matching pass since the hashes came): the same answer from the list.
-  if (n >= primaries.size()) {
-    std::vector<Candidate> all = collect_candidates_within_cutoff(*hash, primaries, cutoff);
-    stable_sort_by_distance(all);
-    return all;
+  if (memo.generation != generation) {
+    memo.rows.clear();
+    memo.entries = 0;
+    memo.generation = generation;
   }
-  // A sorted list of at most n: a candidate joins after those at its distance, and enters a
-  // full list only when strictly nearer than its last entry.
-  std::vector<Candidate> best;
-  best.reserve(n + 1);
-  for (std::size_t j = 0; j < primaries.size(); ++j) {
-    if (!primaries[j]) continue;
-    const float d = hash_pair_distance(*hash, *primaries[j]);
-    if (cutoff && !(d <= *cutoff)) continue;
-    if (best.size() == n && !(d < best.back().second)) continue;
-    const Candidate c{j, d};
-    best.insert(std::upper_bound(best.begin(), best.end(), c, nearer), c);
-    if (best.size() > n) best.pop_back();
+  const auto same_cutoff = [](std::optional<float> a, std::optional<float> b) {
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(float)) == 0);
+  };
+  for (const CandidateRow& row : memo.rows) {
+    if (row.shot == s && row.count == n && same_cutoff(row.cutoff, cutoff) && row.query == *hash) return row.candidates;
   }
-  return best;
+  std::vector<Candidate> found = nearest_entries(*hash, *table, table->size(), n, cutoff);
+  if (found.size() > kMostMemoRowEntries) return found;
+  if (memo.rows.size() >= kMostMemoRows || memo.entries + found.size() > kMostMemoEntries) {
+    memo.rows.clear();
+    memo.entries = 0;
+  }
+  memo.entries += found.size();
+  memo.rows.push_back(CandidateRow{s, n, cutoff, *hash, found});
+  return found;
 }
 
 std::optional<Candidate> shot_distance(const HashPair& primary, const HashPairList& prepared_hash_pairs,

@@ -57,6 +57,27 @@ struct PackedPrimaryHashes {
   std::optional<std::uint64_t> primary_slot_id;
   bool from_preparation = false;
   HashPairTable table;
+  std::uint64_t generation = 0;  // new for every table packed or installed; 0 for none
+};
+
+// One row's candidate list as the Compare view asked for it, with the query it was found for.
+struct CandidateRow {
+  std::uint64_t shot = 0;
+  std::size_t count = 0;
+  std::optional<float> cutoff;
+  HashPair query;
+  std::vector<std::pair<std::uint64_t, float>> candidates;  // nearest first
+};
+
+// The candidate lists of the rows asked for since the table they were found in was made: the
+// view asks for the same few rows every frame. Rows of another table are dropped, and a row
+// answers only for the same query hash. Without a packed table of the App's, the memo packs its
+// own copy of the scanned list, trusted as that one is.
+struct CandidateMemo {
+  std::uint64_t generation = 0;  // of the table the rows were found in
+  PackedPrimaryHashes own_table;
+  std::vector<CandidateRow> rows;
+  std::size_t entries = 0;  // candidates in `rows`
 };
 
 struct LinkShotsState {

@@ -484,6 +484,7 @@ void empty_primary_copies(App& app) {
   app.primary_thumb_width = 0;
   app.primary_thumb_height = 0;
   app.primary_hashes_by_aspect.clear();
+  forget_packed_primary_hashes(app);
   app.prepared_hash_pairs.clear();
   // The restore above may have started a preparation with the previous job's Primary.
   app.compare_prep_rx.reset();
@@ -588,6 +589,7 @@ void reset_for_new_job(App& app) {
   app.link_tables.clear();
   app.saved_links_by_name.clear();
   app.primary_hashes_by_aspect.clear();
+  forget_packed_primary_hashes(app);
   app.selected_shots.clear();
   app.shot_count = 0;
   app.primary_thumb_width = 0;

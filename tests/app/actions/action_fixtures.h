@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,32 @@ class ScopedWorkerBodies {
 
  private:
   WorkerBodies saved_;
+};
+
+// Runs workers on real threads and joins them when the test ends: a worker still running when
+// the test process exits would run under the static destructors (the parallel-for pool's among
+// them) and abort it after the test passed.
+class JoinedWorkers {
+ public:
+  JoinedWorkers() {
+    bodies_.bodies().start_thread = [this](std::function<void()> task) -> Result<void> {
+      try {
+        threads_.emplace_back(std::move(task));
+      } catch (const std::system_error& e) {
+        return Error(e.what());
+      }
+      return {};
+    };
+  }
+  ~JoinedWorkers() {
+    for (std::thread& t : threads_) t.join();
+  }
+  JoinedWorkers(const JoinedWorkers&) = delete;
+  JoinedWorkers& operator=(const JoinedWorkers&) = delete;
+
+ private:
+  ScopedWorkerBodies bodies_;
+  std::vector<std::thread> threads_;
 };
 
 // Steps frames (polls) until `done` holds or 20 s pass; false on the timeout.

@@ -72,6 +72,7 @@ class Recut : public ::testing::Test {
   std::vector<ShotLink> table() const { return app_.link_tables.at({*app_.current_slot_id, *app_.primary_slot_id}); }
 
   TempDir dir_;
+  test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
   RecordingWindow window_;
 };

@@ -327,6 +327,15 @@ TEST(Compare, NothingBeforeBothTimelinesAreClustered) {
 
 // ---- Candidates ----
 
+// The first n candidates of a plain scan of the list, sorted stably by distance.
+std::vector<Candidate> scanned_candidates(const HashPair& query, const HashPairList& primaries, std::size_t n,
+                                          std::optional<float> cutoff) {
+  std::vector<Candidate> all = collect_candidates_within_cutoff(query, primaries, cutoff);
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.second < b.second; });
+  if (all.size() > n) all.resize(n);
+  return all;
+}
+
 // Many ties: every hash is one of a few patterns a few bits apart, some entries absent.
 HashPairList tied_list(std::mt19937& rng, std::size_t n) {
   HashPairList list;
@@ -360,6 +369,8 @@ TEST(Compare, BothCandidatePathsAgreeOnTies) {
         }));
         for (const std::size_t n : {std::size_t{1}, std::size_t{8}, length, length + 3}) {
           const std::vector<Candidate> some = nearest_primary_candidates(app, 0, n, cutoff);
+          ASSERT_EQ(some, scanned_candidates(*app.hash_pairs[0], app.primary_hash_pairs, n, cutoff)) << "round " << round;
+          ASSERT_EQ(nearest_primary_candidates(app, 0, n, cutoff), some);  // remembered alike
           const std::vector<Candidate> head(all.begin(), all.begin() + std::min(n, all.size()));
           ASSERT_EQ(some, head) << "round " << round << " n " << n;
           const auto key = std::pair{cutoff.has_value(), n};
@@ -543,6 +554,77 @@ TEST(ComparePreparation, WithoutAnAspectOnlyTheWorkingShotsAreHashed) {
   EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
   start_compare(app);
   EXPECT_TRUE(workers.tasks.empty());  // ready: no aspect needs no Primary list
+}
+
+// The rows' candidate lists are remembered between frames; each change below must give the
+// lists a plain scan gives now, never the remembered ones.
+TEST(ComparePreparation, RememberedCandidatesFollowEveryChange) {
+  HeldWorkers workers;
+  test::RecordingWindow window;
+  App app = pictured_pair();
+  const auto fresh = [&](std::uint64_t s) {
+    const HashPair& query = app.prepared_hash_pairs.size() > s && app.prepared_hash_pairs[s]
+                                ? *app.prepared_hash_pairs[s]
+                                : *app.hash_pairs[s];
+    return scanned_candidates(query, primary_hashes_for_aspect(app), 2, std::nullopt);
+  };
+  // Before any pass (the memo packs the list itself), then from the pass's table.
+  EXPECT_EQ(nearest_primary_candidates(app, 0, 2, std::nullopt), (std::vector<Candidate>{{0, 0.0f}, {1, 0.0f}}));
+  start_compare(app);
+  EXPECT_EQ(nearest_primary_candidates(app, 0, 2, std::nullopt), fresh(0));
+
+  // The preparation's table: shot 0 shows Primary shot 1's picture.
+  workers.run_all();
+  take_compare_prep_result(app, window);
+  const std::vector<Candidate> prepared = nearest_primary_candidates(app, 0, 2, std::nullopt);
+  EXPECT_EQ(prepared, fresh(0));
+  EXPECT_EQ(prepared.front().first, 1u);
+  EXPECT_EQ(nearest_primary_candidates(app, 0, 2, std::nullopt), prepared);
+
+  // A Current hash changed in place.
+  app.prepared_hash_pairs[0] = bits(40, 40);
+  EXPECT_EQ(nearest_primary_candidates(app, 0, 2, std::nullopt), fresh(0));
+  EXPECT_NE(nearest_primary_candidates(app, 0, 2, std::nullopt), prepared);
+
+  // Other Primary hashes in the very same storage, without an aspect: after the pass the
+  // candidates are theirs.
+  app.thumb_width = 0;
+  app.thumb_height = 0;
+  app.prepared_hash_pairs = {bits(0, 0), bits(0, 0)};
+  start_compare(app);
+  (void)nearest_primary_candidates(app, 1, 2, std::nullopt);
+  const void* storage = app.primary_hash_pairs.data();
+  const HashPairList other{bits(64, 64), bits(0, 0)};
+  app.primary_hash_pairs = other;  // a copy of the same length reuses the storage
+  ASSERT_EQ(app.primary_hash_pairs.data(), storage);
+  app.compare_dirty = true;
+  refresh_stale_matches(app);
+  EXPECT_EQ(nearest_primary_candidates(app, 1, 2, std::nullopt), fresh(1));
+  EXPECT_EQ(nearest_primary_candidates(app, 1, 2, std::nullopt).front().first, 1u);
+
+  // A new job: nothing of the old tables is trusted, whatever lands in their storage.
+  forget_packed_primary_hashes(app);
+  EXPECT_TRUE(app.candidate_memo.rows.empty());
+  EXPECT_EQ(packed_primary_table(app, app.primary_hash_pairs), nullptr);
+}
+
+// However many rows are asked for, the memo stays small.
+TEST(Compare, RememberedCandidatesStayBounded) {
+  HeldWorkers workers;
+  App app = paired_app(3000, 600);
+  for (std::size_t i = 0; i < 3000; ++i) app.hash_pairs[i] = bits(int(i % 200), int(i % 100));
+  for (std::size_t j = 0; j < 600; ++j) app.primary_hash_pairs[j] = bits(int(j % 256), int(j % 144));
+  start_compare(app);
+  std::size_t most = 0;
+  for (std::uint64_t s = 0; s < 3000; ++s) {
+    EXPECT_EQ(nearest_primary_candidates(app, s, 40, std::nullopt).size(), 40u);
+    EXPECT_EQ(nearest_primary_candidates(app, s, 600, std::nullopt).size(), 600u);
+    std::size_t entries = 0;
+    for (const CandidateRow& row : app.candidate_memo.rows) entries += row.candidates.size();
+    most = std::max(most, entries);
+  }
+  EXPECT_LE(most, 16384u);
+  EXPECT_GT(most, 0u);
 }
 
 }  // namespace

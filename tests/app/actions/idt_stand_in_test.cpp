@@ -64,6 +64,7 @@ class IdtStandIn : public ::testing::Test {
 
   TempDir dir_;
   const std::string job_ = (dir_.path() / "job.corvanevelmora").string();
+  test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
   RecordingWindow window_;
 };

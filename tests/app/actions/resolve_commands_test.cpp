@@ -48,6 +48,7 @@ class Commands : public ::testing::Test {
   }
 
   TempDir dir_;
+  test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
   RecordingWindow window_;
 };

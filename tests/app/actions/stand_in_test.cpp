@@ -42,6 +42,7 @@ class StandIn : public ::testing::Test {
   }
 
   TempDir dir_;
+  test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
   RecordingWindow window_;
 };
