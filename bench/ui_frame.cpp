@@ -200,52 +200,20 @@ App compare_app(std::size_t shots) {
 // The Compare view: the 3,000 x 3,000-shot frame over the 30 x 30-shot frame, alternating so
 // both see the same machine.
 void BM_CompareFrame3000Over30(benchmark::State& state) {
-  HeadlessUi headless;
-  StillWindow window;
-  CountingTextures textures;
-  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
   App small = compare_app(30);
   App large = compare_app(3000);
-  for (int i = 0; i < 5; ++i) {
-    headless.frame_ms(small, ui);
-    headless.frame_ms(large, ui);
-  }
-  double small_ms = 0.0, large_ms = 0.0;
-  for (auto _ : state) {
-    small_ms += headless.frame_ms(small, ui);
-    large_ms += headless.frame_ms(large, ui);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_30"] = small_ms / n;
-  state.counters["ms_3000"] = large_ms / n;
-  state.counters["ratio"] = large_ms / small_ms;  // wanted at most 2; each row in view reads every Primary hash
+  large_over_small(state, small, large);  // each row in view asks for its candidates
 }
 BENCHMARK(BM_CompareFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The same two frames without the candidate look-ups (no Primary thumbnails yet, so the grids
 // show only "Best matches"): what the view itself costs beside its rows' candidates.
 void BM_CompareFrameWithoutCandidates3000Over30(benchmark::State& state) {
-  HeadlessUi headless;
-  StillWindow window;
-  CountingTextures textures;
-  UiContext ui{window, textures, headless.calls, {}, headless.fonts, false, {}};
   App small = compare_app(30);
   App large = compare_app(3000);
   small.primary_thumb_textures.clear();
   large.primary_thumb_textures.clear();
-  for (int i = 0; i < 5; ++i) {
-    headless.frame_ms(small, ui);
-    headless.frame_ms(large, ui);
-  }
-  double small_ms = 0.0, large_ms = 0.0;
-  for (auto _ : state) {
-    small_ms += headless.frame_ms(small, ui);
-    large_ms += headless.frame_ms(large, ui);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_30"] = small_ms / n;
-  state.counters["ms_3000"] = large_ms / n;
-  state.counters["ratio"] = large_ms / small_ms;
+  large_over_small(state, small, large);
 }
 BENCHMARK(BM_CompareFrameWithoutCandidates3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
