@@ -66,7 +66,8 @@ void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, 
   }
   flow.next(title_width, heading_height);
   ui::heading(ui.fonts, title);
-  const std::string selected = "(" + std::to_string(k) + " shots selected for REC 709 IDT)";
+  // Appended, not "(" + ...: g++ 12 warns falsely (-Wrestrict) on a one-letter literal plus a string.
+  const std::string selected = std::string("(").append(std::to_string(k)).append(" shots selected for REC 709 IDT)");
   flow.next(ImGui::CalcTextSize(selected.c_str()).x, ImGui::GetFontSize());
   ui::text(selected);
   if (n > 0) {
