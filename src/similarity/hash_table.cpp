@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "similarity/hash.h"
 #include "similarity/packed_pairs.h"
@@ -22,6 +24,9 @@ struct DistanceRanks {
   std::size_t gradient_counts = 0;  // 8 x gradient length + 1
   std::vector<std::uint16_t> rank;  // by double-gradient bits x gradient_counts + gradient bits
   std::vector<float> distance;      // by rank
+  // By the same index: rank << 16 | the rank's counter of its high byte and the quarter of
+  // its low byte (256 + 4 x high byte + quarter; see sorted_by_rank).
+  std::vector<std::uint32_t> keyed;
 };
 
 namespace {
@@ -67,6 +72,11 @@ DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float>
     if (r.distance.empty() || r.distance.back() != d) r.distance.push_back(d);
     r.rank[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = static_cast<std::uint16_t>(r.distance.size() - 1);
   }
+  r.keyed.resize(pairs);
+  for (std::size_t i = 0; i < pairs; ++i) {
+    const std::uint32_t rank = r.rank[i];
+    r.keyed[i] = rank << 16 | (256 + 4 * (rank >> 8) + ((rank >> 6) & 3));
+  }
   return r;
 }
 
@@ -111,6 +121,7 @@ void HashPairTable::pack(std::size_t count, const Entry& entry) {
     const HashPair* p = entry(i);
     if (!p) continue;
     present_[i] = 1;
+    ++present_count_;
     lengths_[i] = lengths_of(*p);
     auto* out = reinterpret_cast<unsigned char*>(words_.data() + i * stride());
     std::copy(p->double_gradient_hash.begin(), p->double_gradient_hash.end(), out);
@@ -266,57 +277,79 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
   thread_local std::vector<std::uint32_t> keys;
   if (keys.size() < 2 * end) keys.resize(2 * end);
-  // Byte counts of the ranks. The high bytes of one row's ranks bunch together, so they are
-  // counted in four interleaved copies that do not wait on each other.
-  std::array<std::uint32_t, 256> low{};
+  // Byte counts of the ranks in one array, as the keyed table numbers them: the low bytes,
+  // then per high byte the counts of the four quarters of the low bytes (see the second pass).
+  // Both parts become their passes' positions by one running sum each.
+  std::array<std::uint32_t, 5 * 256> tally{};
   const std::size_t high_bytes = ((ranks_within - 1) >> 8) + 1;
-  std::array<std::uint32_t[256], 4> high;
-  for (auto& h : high) std::fill_n(h, high_bytes, 0u);
   std::size_t kept = 0;
-  with_uniform_pairs(table, [&](const auto& pairs) {
-    with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
-      // Locals, so that the loop keeps them in registers.
-      const std::uint64_t* qw = q.words;
-      const std::uint16_t* rank = ranks.rank.data();
-      const std::uint8_t* present = table.presence();
-      const std::size_t counts = ranks.gradient_counts;
-      const std::size_t within = ranks_within;
-      std::uint32_t* low_counts = low.data();
-      std::uint32_t(*high_counts)[256] = high.data();
-      std::uint32_t* out = keys.data();
-      std::size_t n = 0;
-      for (std::size_t j = 0; j < end; ++j) {
-        const PairBits b = pairs.bits(qw, pairs.of(j));
-        const std::uint32_t r = rank[b.double_gradient * counts + b.gradient];
-        if (present[j] == 0 || r >= within) continue;
-        ++low_counts[r & 0xFF];
-        ++high_counts[j & 3][r >> 8];
-        out[n++] = (r << 16) | static_cast<std::uint32_t>(j);
-      }
-      kept = n;
+  // With every entry present and every rank within the limit (no cutoff below the farthest
+  // distance, as the view asks) the loop keeps each entry: no test, no compaction.
+  const bool keep_every = table.present_count() == table.size() && ranks_within == ranks.distance.size();
+  const auto row = [&](auto every) {
+    with_uniform_pairs(table, [&](const auto& pairs) {
+      with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
+        // Locals, so that the loop keeps them in registers.
+        const std::uint64_t* qw = q.words;
+        const std::uint32_t* keyed = ranks.keyed.data();
+        const std::uint8_t* present = table.presence();
+        const std::size_t counts = ranks.gradient_counts;
+        const std::uint32_t within = static_cast<std::uint32_t>(ranks_within) << 16;
+        std::uint32_t* tallies = tally.data();
+        std::uint32_t* out = keys.data();
+        std::size_t n = 0;
+        for (std::size_t j = 0; j < end; ++j) {
+          const PairBits b = pairs.bits(qw, pairs.of(j));
+          const std::uint32_t k = keyed[b.double_gradient * counts + b.gradient];
+          if constexpr (!decltype(every)::value) {
+            if (present[j] == 0 || k >= within) continue;
+          }
+          ++tallies[(k >> 16) & 0xFF];
+          ++tallies[k & 0xFFFF];
+          out[n++] = (k & 0xFFFF0000u) | static_cast<std::uint32_t>(j);
+        }
+        kept = n;
+      });
     });
-  });
-  std::array<std::uint32_t, 256> low_at;
-  std::array<std::uint32_t, 256> high_at;
-  std::uint32_t sum = 0;
-  for (std::size_t b = 0; b < 256; ++b) {
-    low_at[b] = sum;
-    sum += low[b];
+  };
+  if (keep_every) {
+    row(std::true_type{});
+  } else {
+    row(std::false_type{});
   }
-  sum = 0;
-  for (std::size_t b = 0; b < high_bytes; ++b) {
-    high_at[b] = sum;
-    sum += high[0][b] + high[1][b] + high[2][b] + high[3][b];
-  }
+  // The first pass orders by low byte, so its output is four runs, one per quarter of the low
+  // bytes. The high bytes of one row's ranks bunch together: scattered from one run at a time,
+  // neighbours would keep landing on the same counter and wait on each other, so the second
+  // pass takes the four runs in turn, each with its own positions. Within a high byte, the
+  // runs go in order, which keeps the pass stable.
+  const auto running_sum = [](std::uint32_t* counts, std::size_t n) {
+    std::uint32_t sum = 0;
+    for (std::size_t b = 0; b < n; ++b) sum += std::exchange(counts[b], sum);
+  };
+  std::uint32_t* const low_at = tally.data();
+  std::uint32_t* const high_at = tally.data() + 256;
+  running_sum(low_at, 256);
+  running_sum(high_at, 4 * high_bytes);
   std::uint32_t* const first = keys.data();
   std::uint32_t* const second = keys.data() + end;
   for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
-  for (std::size_t k = 0; k < kept; ++k) first[high_at[second[k] >> 24]++] = second[k];
-  // Written in order: scattering the wide entries themselves costs more than this pass.
-  std::vector<IndexDistance> out;
-  out.reserve(kept);
+  // low_at[b] now ends run b: the runs end at the last bytes of the quarters.
+  const std::array<std::uint32_t, 5> run_at{0, low_at[63], low_at[127], low_at[191], low_at[255]};
+  std::vector<IndexDistance> out(kept);
+  IndexDistance* const sorted = out.data();
   const float* distance = ranks.distance.data();
-  for (std::size_t k = 0; k < kept; ++k) out.emplace_back(first[k] & 0xFFFFu, distance[first[k] >> 16]);
+  const auto scatter = [&](std::size_t run, std::uint32_t k) {
+    const std::uint32_t key = second[k];
+    sorted[high_at[4 * (key >> 24) + run]++] = IndexDistance{key & 0xFFFFu, distance[key >> 16]};
+  };
+  std::uint32_t shortest = run_at[1];
+  for (std::size_t run = 1; run < 4; ++run) shortest = std::min(shortest, run_at[run + 1] - run_at[run]);
+  for (std::uint32_t k = 0; k < shortest; ++k) {
+    for (std::size_t run = 0; run < 4; ++run) scatter(run, run_at[run] + k);
+  }
+  for (std::size_t run = 0; run < 4; ++run) {
+    for (std::uint32_t k = run_at[run] + shortest; k < run_at[run + 1]; ++k) scatter(run, k);
+  }
   return out;
 }
 

@@ -50,6 +50,7 @@ class HashPairTable {
   std::size_t size() const { return lengths_.size(); }
   bool present(std::size_t i) const { return present_[i] != 0; }
   const std::uint8_t* presence() const { return present_.data(); }  // 1 per present entry
+  std::size_t present_count() const { return present_count_; }
   HashLengths lengths(std::size_t i) const { return lengths_[i]; }
   // The lengths of every present entry when they are all the same and one is present.
   const std::optional<HashLengths>& uniform_lengths() const { return uniform_; }
@@ -80,6 +81,7 @@ class HashPairTable {
   std::vector<std::uint64_t> words_;
   std::vector<HashLengths> lengths_;
   std::vector<std::uint8_t> present_;
+  std::size_t present_count_ = 0;
   std::optional<HashLengths> uniform_;
   HashLengths longest_;
   std::vector<float> double_gradient_terms_;

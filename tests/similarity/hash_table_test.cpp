@@ -103,6 +103,36 @@ TEST(HashPairTable, KernelsGiveTheScalarDistancesAndTieOrder) {
   }
 }
 
+// A full table (no absent entry) of a few hundred shots, scenes of near copies and exact
+// repeats among them, so that many distances tie and a row's ranks spread over several bytes:
+// the whole sorted row, with a cutoff at the farthest distance or none, and a shorter row.
+TEST(HashPairTable, FullTableRowsSortAsTheScalarPath) {
+  std::mt19937 rng(11);
+  std::vector<HashPair> scenes;
+  for (int i = 0; i < 40; ++i) scenes.push_back(random_pair(rng, 18, 32));
+  HashPairs list;
+  for (int i = 0; i < 700; ++i) {
+    HashPair p = scenes[rng() % scenes.size()];
+    for (int f = int(rng() % 12); f > 0; --f) p.gradient_hash[rng() % 32] ^= std::uint8_t(1u << (rng() % 8));
+    list.push_back(i % 7 == 0 ? scenes[0] : p);
+  }
+  list.push_back(filled(18, 32, 0x00));
+  list.push_back(filled(18, 32, 0xff));
+  const HashPairTable table(list);
+  ASSERT_EQ(table.present_count(), table.size());
+  const std::vector<HashPair> queries = {scenes[0], scenes[5], filled(18, 32, 0x00), random_pair(rng, 18, 32)};
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    for (const std::size_t end : {list.size(), std::size_t{333}}) {
+      const HashPairs head(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const std::optional<float> cutoff :
+           {std::optional<float>{}, std::optional<float>{128.0f}, std::optional<float>{40.0f}}) {
+        EXPECT_EQ(nearest_entries(queries[q], table, end, end, cutoff), scalar_sorted(queries[q], head, cutoff))
+            << "query " << q << " end " << end << " cutoff " << cutoff.value_or(-1.0f);
+      }
+    }
+  }
+}
+
 TEST(HashPairTable, EmptyAndAbsentEntriesGiveNothing) {
   const HashPair zero = filled(18, 32, 0x00);
   const HashPairTable empty;
