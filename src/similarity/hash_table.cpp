@@ -266,7 +266,7 @@ bool nearer(const IndexDistance& a, const IndexDistance& b) { return a.second < 
 
 // Every present entry below `end` (at most 65536) within the limit, by distance and index: the
 // entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
-// over the 16-bit ranks.
+// over the 16-bit ranks, the second writing the entries themselves.
 std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairTable& table, std::size_t end,
                                           float limit, const DistanceRanks& ranks) {
   const std::size_t ranks_within = static_cast<std::size_t>(
@@ -333,7 +333,7 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   std::uint32_t* const first = keys.data();
   std::uint32_t* const second = keys.data() + end;
   for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
-  // low_at[b] now ends run b: the runs end at the last bytes of the quarters.
+  // low_at[b] now ends the entries of low byte b: each run ends where its quarter's last byte does.
   const std::array<std::uint32_t, 5> run_at{0, low_at[63], low_at[127], low_at[191], low_at[255]};
   std::vector<IndexDistance> out(kept);
   IndexDistance* const sorted = out.data();
