@@ -22,10 +22,10 @@ namespace corvane {
 // share a number), so that ordering by number is ordering by distance.
 struct DistanceRanks {
   std::size_t gradient_counts = 0;  // 8 x gradient length + 1
-  std::vector<std::uint16_t> rank;  // by double-gradient bits x gradient_counts + gradient bits
   std::vector<float> distance;      // by rank
-  // By the same index: rank << 16 | the rank's counter of its high byte and the quarter of
-  // its low byte (256 + 4 x high byte + quarter; see sorted_by_rank).
+  // By double-gradient bits x gradient_counts + gradient bits: rank << 16 | the rank's counter
+  // of its high byte and the quarter of its low byte (256 + 4 x high byte + quarter; see
+  // sorted_by_rank).
   std::vector<std::uint32_t> keyed;
 };
 
@@ -66,16 +66,12 @@ DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float>
       by_distance[index] = (std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 32) | index;
     }
   std::sort(by_distance.begin(), by_distance.end());  // distances are not negative: bits order like values
-  r.rank.resize(pairs);
+  r.keyed.resize(pairs);
   for (const std::uint64_t e : by_distance) {
     const float d = std::bit_cast<float>(static_cast<std::uint32_t>(e >> 32));
     if (r.distance.empty() || r.distance.back() != d) r.distance.push_back(d);
-    r.rank[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = static_cast<std::uint16_t>(r.distance.size() - 1);
-  }
-  r.keyed.resize(pairs);
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::uint32_t rank = r.rank[i];
-    r.keyed[i] = rank << 16 | (256 + 4 * (rank >> 8) + ((rank >> 6) & 3));
+    const auto rank = static_cast<std::uint32_t>(r.distance.size() - 1);  // below kMostRankedPairs
+    r.keyed[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = rank << 16 | (256 + 4 * (rank >> 8) + ((rank >> 6) & 3));
   }
   return r;
 }
@@ -353,6 +349,28 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   return out;
 }
 
+// Distances are finite and not negative, so their bit patterns order like the numbers: a
+// byte-wise radix sort gives std::stable_sort's order in linear time.
+void stable_sort_by_distance(std::vector<IndexDistance>& entries) {
+  const bool sortable = std::all_of(entries.begin(), entries.end(),
+                                    [](const IndexDistance& c) { return c.second >= 0.0f && std::isfinite(c.second); });
+  if (!sortable || entries.size() < 64) {
+    std::stable_sort(entries.begin(), entries.end(), nearer);
+    return;
+  }
+  std::vector<IndexDistance> buffer(entries.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const IndexDistance& c : entries) ++start[((std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF) + 1];
+    if (std::any_of(start.begin() + 1, start.end(), [&](std::size_t n) { return n == entries.size(); })) {
+      continue;  // every key has this byte: the pass would change nothing
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const IndexDistance& c : entries) buffer[start[(std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF]++] = c;
+    entries.swap(buffer);
+  }
+}
+
 }  // namespace
 
 // ---- the kernels --------------------------------------------------------------------------------
@@ -413,28 +431,6 @@ std::optional<IndexDistance> nearest_listed_entry(const HashPair& query, const H
     }
   });
   return best;
-}
-
-// Distances are finite and not negative, so their bit patterns order like the numbers: a
-// byte-wise radix sort gives std::stable_sort's order in linear time.
-void stable_sort_by_distance(std::vector<IndexDistance>& entries) {
-  const bool sortable = std::all_of(entries.begin(), entries.end(),
-                                    [](const IndexDistance& c) { return c.second >= 0.0f && std::isfinite(c.second); });
-  if (!sortable || entries.size() < 64) {
-    std::stable_sort(entries.begin(), entries.end(), nearer);
-    return;
-  }
-  std::vector<IndexDistance> buffer(entries.size());
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::array<std::size_t, 257> start{};
-    for (const IndexDistance& c : entries) ++start[((std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF) + 1];
-    if (std::any_of(start.begin() + 1, start.end(), [&](std::size_t n) { return n == entries.size(); })) {
-      continue;  // every key has this byte: the pass would change nothing
-    }
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    for (const IndexDistance& c : entries) buffer[start[(std::bit_cast<std::uint32_t>(c.second) >> shift) & 0xFF]++] = c;
-    entries.swap(buffer);
-  }
 }
 
 }  // namespace corvane

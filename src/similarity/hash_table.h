@@ -105,8 +105,4 @@ std::vector<IndexDistance> nearest_entries(const HashPair& query, const HashPair
 std::optional<IndexDistance> nearest_listed_entry(const HashPair& query, const HashPairTable& table,
                                                   std::span<const std::uint64_t> entries);
 
-// A stable sort by distance, in linear time for long lists of finite distances that are not
-// negative (as shot distances are).
-void stable_sort_by_distance(std::vector<IndexDistance>& entries);
-
 }  // namespace corvane

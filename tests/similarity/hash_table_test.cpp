@@ -35,11 +35,14 @@ HashPairs uniform_list(std::mt19937& rng) {
 }
 
 // Lengths that differ from entry to entry, as stored jobs may hold: they compare over their
-// common length; an empty hash gives a term of 0.
+// common length; an empty hash gives a term of 0. Long enough that a whole sorted row takes
+// the linear-time sort, with repeats so that distances tie.
 HashPairs mixed_list(std::mt19937& rng) {
   HashPairs list = {filled(18, 32, 0xff), filled(9, 32, 0x00), std::nullopt, filled(0, 0, 0),
                     filled(18, 5, 0xff),  filled(40, 64, 0xff)};
-  for (int i = 0; i < 40; ++i) list.push_back(random_pair(rng, 1 + rng() % 24, 1 + rng() % 40));
+  for (int i = 0; i < 150; ++i) {
+    list.push_back(i % 6 == 0 ? list[i % 2] : std::optional{random_pair(rng, 1 + rng() % 24, 1 + rng() % 40)});
+  }
   return list;
 }
 
