@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-void forget_packed_primary_hashes(App& app) {
+void forget_primary_hash_copies(App& app) {
+  app.primary_hashes_by_aspect.clear();
   app.packed_primary_hashes = PackedPrimaryHashes{};
   app.candidate_memo = CandidateMemo{};
 }

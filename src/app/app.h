@@ -226,9 +226,10 @@ struct App {
 // Builds the record with the stored preferences and an empty job. Never fails.
 App new_app();
 
-// Drops the packed Primary table and the candidate lists found in it, for when the Primary
-// hashes are replaced: a new list may take the old one's storage.
-void forget_packed_primary_hashes(App& app);
+// Drops what was derived from the Primary hashes (the copies per aspect, the packed table and
+// the candidate lists found in it), for when those hashes are replaced: a new list may take
+// the old one's storage.
+void forget_primary_hash_copies(App& app);
 
 // Joins the folders with a line feed between them, for the settings dialog.
 std::string join_dctl_dirs(const std::vector<std::string>& dirs);

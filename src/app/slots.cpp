@@ -138,8 +138,7 @@ void refresh_primary_timeline(App& app) {
   if (app.primary_edl) {
     app.primary_thumb_textures.assign(primary_texture_count(app), std::nullopt);
   }
-  app.primary_hashes_by_aspect.clear();
-  forget_packed_primary_hashes(app);
+  forget_primary_hash_copies(app);
 }
 
 std::vector<std::uint64_t> shot_link_options(const App& app, std::uint64_t shot_index) {

@@ -110,7 +110,7 @@ const HashPairTable* packed_primary_table(const App& app, const HashPairList& pr
 
 // The n nearest Primary shots of Secondary shot s, nearest first, lower index first on ties.
 // Short lists are remembered in `candidate_memo` for the packed table they came from and the
-// very query hash, so a row asked for again costs a look-up; `forget_packed_primary_hashes`
+// very query hash, so a row asked for again costs a look-up; `forget_primary_hash_copies`
 // drops them with the table.
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff);

@@ -483,8 +483,7 @@ void empty_primary_copies(App& app) {
   app.primary_thumb_textures.clear();
   app.primary_thumb_width = 0;
   app.primary_thumb_height = 0;
-  app.primary_hashes_by_aspect.clear();
-  forget_packed_primary_hashes(app);
+  forget_primary_hash_copies(app);
   app.prepared_hash_pairs.clear();
   // The restore above may have started a preparation with the previous job's Primary.
   app.compare_prep_rx.reset();
@@ -588,8 +587,7 @@ void reset_for_new_job(App& app) {
   app.slot_views.clear();
   app.link_tables.clear();
   app.saved_links_by_name.clear();
-  app.primary_hashes_by_aspect.clear();
-  forget_packed_primary_hashes(app);
+  forget_primary_hash_copies(app);
   app.selected_shots.clear();
   app.shot_count = 0;
   app.primary_thumb_width = 0;

@@ -309,8 +309,7 @@ void mark_current_as_primary(App& app) {
   app.primary_thumb_pixels = app.thumb_pixels;
   app.primary_thumb_width = app.thumb_width;
   app.primary_thumb_height = app.thumb_height;
-  app.primary_hashes_by_aspect.clear();
-  forget_packed_primary_hashes(app);
+  forget_primary_hash_copies(app);
   app.primary_thumb_textures.assign(std::max({edl.events.size(), app.thumb_pngs.size(), app.thumb_pixels.size()}),
                                     std::nullopt);
   app.auto_matches.clear();

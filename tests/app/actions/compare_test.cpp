@@ -603,7 +603,7 @@ TEST(ComparePreparation, RememberedCandidatesFollowEveryChange) {
   EXPECT_EQ(nearest_primary_candidates(app, 1, 2, std::nullopt).front().first, 1u);
 
   // A new job: nothing of the old tables is trusted, whatever lands in their storage.
-  forget_packed_primary_hashes(app);
+  forget_primary_hash_copies(app);
   EXPECT_TRUE(app.candidate_memo.rows.empty());
   EXPECT_EQ(packed_primary_table(app, app.primary_hash_pairs), nullptr);
 }
