@@ -81,35 +81,37 @@ void show_assign_set(App& app, UiContext& ui) {
   ui.window.request_repaint();
 }
 
-void show_delete_group(App& app, UiContext& ui) {
-  if (!app.group_to_delete) return;
-  std::string name = std::move(*app.group_to_delete);
-  app.group_to_delete.reset();
+// A dialog whose state the App holds while it is open. The state is taken out for the frame,
+// so the body may open another dialog or reset the App, and put back unless the body is done.
+template <class State, class Body>
+void show_held_dialog(std::optional<State>& held, const char* title, Body&& body) {
+  if (!held) return;
+  State state = std::move(*held);
+  held.reset();
   bool done = false;
-  if (begin_dialog("Delete Resolve group?")) delete_group_dialog(name, done, app, ui);
+  if (begin_dialog(title)) body(state, done);
   ImGui::End();
-  if (!done) app.group_to_delete = std::move(name);
+  if (!done) held = std::move(state);
+}
+
+void show_delete_group(App& app, UiContext& ui) {
+  show_held_dialog(app.group_to_delete, "Delete Resolve group?",
+                   [&](std::string& name, bool& done) { delete_group_dialog(name, done, app, ui); });
 }
 
 void show_link_shots(App& app, UiContext& ui) {
   if (!app.link_shots_state) return;
-  LinkShotsState state = std::move(*app.link_shots_state);
-  app.link_shots_state.reset();
-  bool done = false;
-  if (begin_dialog("Link shots")) link_shots_dialog(state, app, ui, done);
-  ImGui::End();
-  if (!done) app.link_shots_state = std::move(state);
+  show_held_dialog(app.link_shots_state, "Link shots",
+                   [&](LinkShotsState& state, bool& done) { link_shots_dialog(state, app, ui, done); });
   ui.window.request_repaint();
 }
 
 void show_resolution_mismatch(App& app, UiContext& ui) {
   if (!app.resolution_mismatch) return;
-  ResolutionMismatchState state = std::move(*app.resolution_mismatch);
-  app.resolution_mismatch.reset();
-  bool done = false;
-  if (begin_dialog("Timeline Resolution Mismatch")) resolution_mismatch_dialog(state, app, ui, done);
-  ImGui::End();
-  if (!done) app.resolution_mismatch = std::move(state);
+  show_held_dialog(app.resolution_mismatch, "Timeline Resolution Mismatch",
+                   [&](ResolutionMismatchState& state, bool& done) {
+                     resolution_mismatch_dialog(state, app, ui, done);
+                   });
   ui.window.request_repaint();
 }
 
