@@ -65,7 +65,8 @@ void clear_no_link(App& app, std::uint64_t s);
 // one colour-group re-sync; "Unlinked {n} shot(s) in view".
 void unlink_shots_in_view(App& app);
 
-// Whether shot i counts as in view for the unlink, under the Compare view's filter.
+// Whether the unlink takes shot i: the Compare view shows it (link_filter.h) and it is not yet
+// marked as having no link.
 bool shot_in_view_filter(const App& app, const std::vector<ColorGroupMembers>& overview, std::uint64_t i);
 
 // ---- Compare ----

@@ -191,15 +191,6 @@ std::vector<bool> grouped_shots(const std::vector<ColorGroupMembers>& overview, 
   return grouped;
 }
 
-ShotLinkState link_state(const App& app, std::size_t i, const ShownFilter& shown) {
-  ShotLinkState state;
-  state.manual = i < app.manual_links.size() && app.manual_links[i].has_value();
-  state.no_link = i < app.no_link_marks.size() && app.no_link_marks[i];
-  state.matched = i < app.auto_matches.size() && app.auto_matches[i].has_value();
-  state.grouped = shown.grouped[i];
-  return state;
-}
-
 void current_shot_row(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
                       std::uint64_t i, float row_height, CompareAction& action) {
   ImGui::PushID(static_cast<int>(std::min<std::uint64_t>(i, INT_MAX)));
@@ -237,7 +228,7 @@ void current_shot_list(const App& app, const UiContext& ui, const CompareFrame& 
   std::vector<std::uint64_t> rows;
   rows.reserve(frame.current_count);
   for (std::size_t i = 0; i < frame.current_count; ++i) {
-    if (shot_passes_filter(shown.filter, shown.protect, link_state(app, i, shown))) rows.push_back(i);
+    if (shot_passes_filter(shown.filter, shown.protect, shot_link_state(app, i, shown.grouped[i]))) rows.push_back(i);
   }
   const float row_height = std::max(kCurrentThumbWidth * frame.current_aspect, match_block_height(frame, ui.fonts));
   ImGuiListClipper clipper;
@@ -446,34 +437,6 @@ const char* link_filter_label(LinkFilter filter) {
     case LinkFilter::NoLinkOnly: return "No link only";
   }
   return "All";
-}
-
-std::array<bool, 3> link_filter_flags(LinkFilter filter) {
-  switch (filter) {
-    case LinkFilter::All: return {false, false, false};
-    case LinkFilter::UnlockedOnly: return {true, false, false};
-    case LinkFilter::LockedOnly: return {false, true, false};
-    case LinkFilter::ManualLinkOnly: return {true, true, false};
-    case LinkFilter::NoLinkOnly: return {false, false, true};
-  }
-  return {false, false, false};
-}
-
-LinkFilter link_filter_of(const std::array<bool, 3>& flags) {
-  if (flags[2]) return LinkFilter::NoLinkOnly;
-  return kLinkFilters[2 * static_cast<int>(flags[1]) + static_cast<int>(flags[0])];
-}
-
-bool shot_passes_filter(LinkFilter filter, bool protect_grouped_shots, const ShotLinkState& shot) {
-  if (protect_grouped_shots && shot.grouped) return false;
-  switch (filter) {
-    case LinkFilter::All: return true;
-    case LinkFilter::UnlockedOnly: return !shot.manual && !shot.no_link;
-    case LinkFilter::LockedOnly: return shot.manual;
-    case LinkFilter::ManualLinkOnly: return shot.matched;
-    case LinkFilter::NoLinkOnly: return shot.no_link;
-  }
-  return true;
 }
 
 CompareWidths compare_widths(float available_width, float item_spacing) {
