@@ -111,12 +111,10 @@ void link_shots_dialog(LinkShotsState& state, App& app, UiContext& ui, bool& don
   if (!state.from_primary) {
     ImGui::SameLine();
     const bool marked = shot < app.no_link_marks.size() && app.no_link_marks[static_cast<std::size_t>(shot)];
-    ImGui::BeginDisabled(marked);
-    if (ImGui::Button("No link") && !marked) {
+    if (ui::button("No link", !marked)) {
       ui.actions.mark_no_link(app, shot);
       done = true;
     }
-    ImGui::EndDisabled();
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) done = true;
