@@ -37,11 +37,6 @@ std::vector<std::uint64_t> drawn_options(const CompareFrame& frame, std::vector<
   return options;
 }
 
-const TextureHandle* primary_texture(const App& app, std::uint64_t p) {
-  const auto* texture = entry(app.primary_thumb_textures, p);
-  return texture != nullptr && *texture ? &**texture : nullptr;
-}
-
 void hover_text(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
@@ -52,7 +47,7 @@ void best_match_tile(const App& app, const CompareFrame& frame, std::uint64_t i,
                      CompareAction& action) {
   ImGui::PushID(static_cast<int>(p));
   ImGui::BeginGroup();
-  const TextureHandle* texture = primary_texture(app, p);
+  const TextureHandle* texture = texture_at(app.primary_thumb_textures, p);
   const float height = kBestMatchTile * frame.primary_aspect;
   const float aspect = texture != nullptr ? texture_aspect(*texture, frame.primary_aspect) : frame.primary_aspect;
   if (thumbnail_tile("##best_match", texture, kBestMatchTile, height, aspect, TileSense::Click).clicked) {

@@ -31,10 +31,6 @@ std::string record_range(const EdlData& edl, const EdlEvent& event) {
          frames_to_timecode(event.rec_out, edl.fps_num, edl.fps_den, drop);
 }
 
-const TextureHandle* texture_at(const TextureList& list, std::uint64_t i) {
-  return i < list.size() && list[static_cast<std::size_t>(i)] ? &*list[static_cast<std::size_t>(i)] : nullptr;
-}
-
 // A thumbnail box that fits the texture with its own aspect, or stays empty.
 TileResponse shot_box(const char* id, const TextureHandle* texture, float width, float aspect, TileSense sense) {
   const float shown = texture != nullptr ? texture_aspect(*texture, aspect) : aspect;

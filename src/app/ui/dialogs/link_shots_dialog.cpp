@@ -45,10 +45,7 @@ void link_pair(const LinkShotsState& state, App& app, UiContext& ui, std::uint64
 // A clickable 72-point box with the candidate's thumbnail (or empty), and its label.
 bool candidate_tile(const CandidateSide& side, std::uint64_t shot, float distance) {
   ImGui::BeginGroup();
-  const TextureHandle* texture = nullptr;
-  if (shot < side.textures->size() && (*side.textures)[static_cast<std::size_t>(shot)]) {
-    texture = &*(*side.textures)[static_cast<std::size_t>(shot)];
-  }
+  const TextureHandle* texture = texture_at(*side.textures, shot);
   const float aspect = texture != nullptr ? texture_aspect(*texture, side.aspect) : side.aspect;
   const bool clicked = thumbnail_tile("##candidate", texture, kLinkCandidateTile, kLinkCandidateTile * side.aspect,
                                       aspect, TileSense::Click)
