@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/slots.h"
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/widgets.h"
@@ -460,12 +461,11 @@ std::vector<bool> primary_linked_marks(const App& app, std::size_t primary_count
     if (link) mark(*link);
   }
   // The options live in the pair's link table; one look-up serves every shot.
-  if (!app.current_slot_id || *app.current_slot_id == 0 || !app.primary_slot_id || *app.primary_slot_id == 0) return marks;
-  const auto table = app.link_tables.find({*app.current_slot_id, *app.primary_slot_id});
-  if (table == app.link_tables.end()) return marks;
-  const std::size_t n = std::min<std::size_t>(app.shot_count, table->second.size());
+  const std::vector<ShotLink>* table = current_link_table(app);
+  if (table == nullptr) return marks;
+  const std::size_t n = std::min<std::size_t>(app.shot_count, table->size());
   for (std::size_t i = 0; i < n; ++i) {
-    for (const std::uint64_t option : table->second[i].options) mark(option);
+    for (const std::uint64_t option : (*table)[i].options) mark(option);
   }
   return marks;
 }
