@@ -116,10 +116,6 @@ const HashPairTable* packed_primary_table(const App& app, const HashPairList& pr
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff);
 
-// Every present Primary entry within the cutoff, in index order.
-std::vector<Candidate> collect_candidates_within_cutoff(const HashPair& secondary, const HashPairList& primaries,
-                                                        std::optional<float> cutoff);
-
 // Opens the "Link shots" dialog from Primary shot p with its eight nearest Secondary shots.
 void candidates_within_threshold(App& app, std::uint64_t p);
 

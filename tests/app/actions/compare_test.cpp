@@ -330,7 +330,12 @@ TEST(Compare, NothingBeforeBothTimelinesAreClustered) {
 // The first n candidates of a plain scan of the list, sorted stably by distance.
 std::vector<Candidate> scanned_candidates(const HashPair& query, const HashPairList& primaries, std::size_t n,
                                           std::optional<float> cutoff) {
-  std::vector<Candidate> all = collect_candidates_within_cutoff(query, primaries, cutoff);
+  std::vector<Candidate> all;
+  for (std::size_t j = 0; j < primaries.size(); ++j) {
+    if (!primaries[j]) continue;
+    const float d = hash_pair_distance(query, *primaries[j]);
+    if (!cutoff || d <= *cutoff) all.emplace_back(j, d);
+  }
   std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.second < b.second; });
   if (all.size() > n) all.resize(n);
   return all;
