@@ -358,11 +358,12 @@ TEST(Compare, BothCandidatePathsAgreeOnTies) {
   HeldWorkers workers;  // the matching pass would start a preparation
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    const std::size_t length = rng() % 160;  // long lists take the radix sort
+    const std::size_t length = rng() % 160;  // the kernels sort whole rows by distance rank
     App app = paired_app(1, length);
     app.primary_hash_pairs = tied_list(rng, length);
     app.hash_pairs = {bits(int(rng() % 3), int(rng() % 3))};
-    // Before a matching pass the list is scanned; after it the packed table answers.
+    // Before a matching pass the memo keeps its own packed table of the list; after it the
+    // App's packed table answers.
     std::map<std::pair<bool, std::size_t>, std::vector<Candidate>> scanned;
     for (const bool packed : {false, true}) {
       if (packed) start_compare(app);
