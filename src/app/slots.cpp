@@ -141,14 +141,19 @@ void refresh_primary_timeline(App& app) {
   forget_primary_hash_copies(app);
 }
 
-std::vector<std::uint64_t> shot_link_options(const App& app, std::uint64_t shot_index) {
+const std::vector<ShotLink>* current_link_table(const App& app) {
   if (!app.current_slot_id || *app.current_slot_id == 0 || !app.primary_slot_id ||
       *app.primary_slot_id == 0) {
-    return {};
+    return nullptr;
   }
   const auto table = app.link_tables.find({*app.current_slot_id, *app.primary_slot_id});
-  if (table == app.link_tables.end() || shot_index >= table->second.size()) return {};
-  return table->second[static_cast<std::size_t>(shot_index)].options;
+  return table != app.link_tables.end() ? &table->second : nullptr;
+}
+
+std::vector<std::uint64_t> shot_link_options(const App& app, std::uint64_t shot_index) {
+  const std::vector<ShotLink>* table = current_link_table(app);
+  if (table == nullptr || shot_index >= table->size()) return {};
+  return (*table)[static_cast<std::size_t>(shot_index)].options;
 }
 
 }  // namespace corvane

@@ -32,6 +32,10 @@ SlotView build_slot_view(std::uint64_t id, const std::string& name, const EdlDat
                          const OptionalBytesList& thumb_pngs, const OptionalBytesList& thumb_pixels,
                          const HashPairList& hash_pairs);
 
+// The link table of the current timeline pair; none without a pair (a slot id of 0 is none) or
+// before the pair has a table.
+const std::vector<ShotLink>* current_link_table(const App& app);
+
 // The Primary shots stored as options for one Secondary shot of the current pair.
 std::vector<std::uint64_t> shot_link_options(const App& app, std::uint64_t shot_index);
 

@@ -268,18 +268,6 @@ const HashPairList& primary_hashes_for_aspect(const App& app) {
   return list != app.primary_hashes_by_aspect.end() ? list->second : app.primary_hash_pairs;
 }
 
-std::vector<Candidate> collect_candidates_within_cutoff(const HashPair& secondary, const HashPairList& primaries,
-                                                        std::optional<float> cutoff) {
-  std::vector<Candidate> out;
-  out.reserve(primaries.size());
-  for (std::size_t j = 0; j < primaries.size(); ++j) {
-    if (!primaries[j]) continue;
-    const float d = hash_pair_distance(secondary, *primaries[j]);
-    if (!cutoff || d <= *cutoff) out.emplace_back(j, d);
-  }
-  return out;
-}
-
 const HashPairTable* packed_primary_table(const App& app, const HashPairList& primaries) {
   const PackedPrimaryHashes& packed = app.packed_primary_hashes;
   return packed_from(packed, app, primaries) ? &packed.table : nullptr;

@@ -65,7 +65,8 @@ void clear_no_link(App& app, std::uint64_t s);
 // one colour-group re-sync; "Unlinked {n} shot(s) in view".
 void unlink_shots_in_view(App& app);
 
-// Whether shot i counts as in view for the unlink, under the Compare view's filter.
+// Whether the unlink takes shot i: the Compare view shows it (link_filter.h) and it is not yet
+// marked as having no link.
 bool shot_in_view_filter(const App& app, const std::vector<ColorGroupMembers>& overview, std::uint64_t i);
 
 // ---- Compare ----
@@ -114,10 +115,6 @@ const HashPairTable* packed_primary_table(const App& app, const HashPairList& pr
 // drops them with the table.
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff);
-
-// Every present Primary entry within the cutoff, in index order.
-std::vector<Candidate> collect_candidates_within_cutoff(const HashPair& secondary, const HashPairList& primaries,
-                                                        std::optional<float> cutoff);
 
 // Opens the "Link shots" dialog from Primary shot p with its eight nearest Secondary shots.
 void candidates_within_threshold(App& app, std::uint64_t p);

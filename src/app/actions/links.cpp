@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/actions/compare.h"
+#include "app/actions/link_filter.h"
 #include "app/actions/resolve/group_matching.h"
 #include "app/slots.h"
 
@@ -281,16 +282,10 @@ void unlink_shots_in_view(App& app) {
 }
 
 bool shot_in_view_filter(const App& app, const std::vector<ColorGroupMembers>& overview, std::uint64_t i) {
-  const auto at = static_cast<std::size_t>(i);
-  if (app.protect_grouped_shots && shot_in_any_group(overview, i)) return false;
-  if (at < app.no_link_marks.size() && app.no_link_marks[at]) return false;
-  const auto [first, second, third] = app.compare_filter_flags;
-  const bool manual = at < app.manual_links.size() && app.manual_links[at].has_value();
-  if (third) return false;
-  if (first && !second) return !manual;
-  if (second && !first) return manual;
-  if (first && second) return at < app.auto_matches.size() && app.auto_matches[at].has_value();
-  return true;
+  // The shots the view shows, but for those already marked.
+  const ShotLinkState shot = shot_link_state(app, static_cast<std::size_t>(i), shot_in_any_group(overview, i));
+  return !shot.no_link &&
+         shot_passes_filter(link_filter_of(app.compare_filter_flags), app.protect_grouped_shots, shot);
 }
 
 }  // namespace corvane

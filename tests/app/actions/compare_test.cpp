@@ -330,7 +330,12 @@ TEST(Compare, NothingBeforeBothTimelinesAreClustered) {
 // The first n candidates of a plain scan of the list, sorted stably by distance.
 std::vector<Candidate> scanned_candidates(const HashPair& query, const HashPairList& primaries, std::size_t n,
                                           std::optional<float> cutoff) {
-  std::vector<Candidate> all = collect_candidates_within_cutoff(query, primaries, cutoff);
+  std::vector<Candidate> all;
+  for (std::size_t j = 0; j < primaries.size(); ++j) {
+    if (!primaries[j]) continue;
+    const float d = hash_pair_distance(query, *primaries[j]);
+    if (!cutoff || d <= *cutoff) all.emplace_back(j, d);
+  }
   std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) { return a.second < b.second; });
   if (all.size() > n) all.resize(n);
   return all;
@@ -353,11 +358,12 @@ TEST(Compare, BothCandidatePathsAgreeOnTies) {
   HeldWorkers workers;  // the matching pass would start a preparation
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {
-    const std::size_t length = rng() % 160;  // long lists take the radix sort
+    const std::size_t length = rng() % 160;  // the kernels sort whole rows by distance rank
     App app = paired_app(1, length);
     app.primary_hash_pairs = tied_list(rng, length);
     app.hash_pairs = {bits(int(rng() % 3), int(rng() % 3))};
-    // Before a matching pass the list is scanned; after it the packed table answers.
+    // Before a matching pass the memo keeps its own packed table of the list; after it the
+    // App's packed table answers.
     std::map<std::pair<bool, std::size_t>, std::vector<Candidate>> scanned;
     for (const bool packed : {false, true}) {
       if (packed) start_compare(app);

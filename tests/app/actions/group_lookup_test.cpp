@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/actions/compare.h"
 #include "compare_fixtures.h"
 
 namespace corvane {
@@ -142,6 +143,24 @@ TEST(GroupLookup, TheWorkingShotOfAStoredShot) {
   app.primary_slot_id.reset();
   app.primary_name = "Other";
   EXPECT_EQ(corresponding_working_shot(app, 0, 1, map), 1u);
+}
+
+TEST(GroupLookup, TheNearestPrimaryOfAStoredShotAfterAMatchingPass) {
+  HeldWorkers workers;  // the matching pass starts a preparation
+  App app = job();
+  const SecondariesByPrimary map = {{0, {0}}, {1, {1, 2}}, {2, {3}}};
+  start_compare(app);
+  // The packed table answers now, with the same cutoff test as the list.
+  ASSERT_NE(packed_primary_table(app, app.primary_hash_pairs), nullptr);
+  EXPECT_EQ(corresponding_working_shot(app, 0, 0, map), 2u);  // bits(40, 40): Primary #2
+  EXPECT_FALSE(corresponding_working_shot(app, 0, 1, map));  // no link and no hash
+
+  app.timeline_slots[0].hash_pairs[0] = bits(41, 40);
+  app.match_cutoff = 0;
+  ASSERT_NE(packed_primary_table(app, app.primary_hash_pairs), nullptr);
+  EXPECT_FALSE(corresponding_working_shot(app, 0, 0, map));  // the nearest is not at 0
+  app.timeline_slots[0].hash_pairs[0] = bits(40, 40);
+  EXPECT_EQ(corresponding_working_shot(app, 0, 0, map), 2u);
 }
 
 }  // namespace

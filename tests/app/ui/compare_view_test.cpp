@@ -514,6 +514,40 @@ TEST_F(CompareViewTest, RowsShowTheirMatchAndPagedCandidates) {
   EXPECT_EQ(seen.set_best_match_page, (std::pair{std::uint64_t{0}, std::uint64_t{0}}));
 }
 
+TEST_F(CompareViewTest, RowButtonsAndTheLastPage) {
+  app.no_link_marks[2] = true;
+  for (std::uint64_t p = 0; p < 12; ++p) f.recorded.candidates[0].push_back({19 - p, static_cast<float>(p)});
+  settle();
+  // Row 0 shows the first of its two pages: "⬇" turns it.
+  press_in("##current_list", 0, "\xe2\xac\x87##page_down");
+  EXPECT_EQ(seen.set_best_match_page, (std::pair{std::uint64_t{0}, std::uint64_t{1}}));
+  apply_compare_action(app, f.ui, seen);
+  settle();
+  press_in("##current_list", 0, "\xe2\xac\x87##page_down");  // the last page: disabled
+  EXPECT_FALSE(seen.set_best_match_page);
+
+  press_in("##current_list", 1, "Link");
+  EXPECT_EQ(seen.start_link_from_secondary, 1u);
+  press_in("##current_list", 0, "No link");
+  EXPECT_EQ(seen.no_link_shot, 0u);
+  apply_compare_action(app, f.ui, seen);
+  EXPECT_EQ(f.recorded.calls, std::vector<std::string>{"mark_no_link 0"});
+  EXPECT_EQ(app.link_mode, (std::pair{LinkSide::Secondary, std::uint64_t{1}}));
+
+  // A shot already marked as having no link: its "No link" is disabled.
+  settle();
+  f.recorded.calls.clear();
+  press_in("##current_list", 2, "No link");
+  EXPECT_FALSE(seen.no_link_shot);
+
+  // The Primary row's "Link" starts link mode from that Primary shot, calling nothing.
+  press_in("##primary_list", 2, "Link");
+  EXPECT_EQ(seen.start_link_from_primary, 2u);
+  apply_compare_action(app, f.ui, seen);
+  EXPECT_TRUE(f.recorded.calls.empty());
+  EXPECT_EQ(app.link_mode, (std::pair{LinkSide::Primary, std::uint64_t{2}}));
+}
+
 TEST_F(CompareViewTest, ClicksOnBothSidesAndATileInLinkMode) {
   f.recorded.candidates[1] = {{6, 1.0f}, {2, 3.0f}};
   settle();

@@ -37,18 +37,6 @@ std::vector<std::uint64_t> drawn_options(const CompareFrame& frame, std::vector<
   return options;
 }
 
-const TextureHandle* primary_texture(const App& app, std::uint64_t p) {
-  const auto* texture = entry(app.primary_thumb_textures, p);
-  return texture != nullptr && *texture ? &**texture : nullptr;
-}
-
-bool button_enabled(const char* label, bool enabled, bool small = false) {
-  ImGui::BeginDisabled(!enabled);
-  const bool clicked = small ? ImGui::SmallButton(label) : ImGui::Button(label);
-  ImGui::EndDisabled();
-  return clicked && enabled;
-}
-
 void hover_text(const char* text) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
@@ -59,7 +47,7 @@ void best_match_tile(const App& app, const CompareFrame& frame, std::uint64_t i,
                      CompareAction& action) {
   ImGui::PushID(static_cast<int>(p));
   ImGui::BeginGroup();
-  const TextureHandle* texture = primary_texture(app, p);
+  const TextureHandle* texture = texture_at(app.primary_thumb_textures, p);
   const float height = kBestMatchTile * frame.primary_aspect;
   const float aspect = texture != nullptr ? texture_aspect(*texture, frame.primary_aspect) : frame.primary_aspect;
   if (thumbnail_tile("##best_match", texture, kBestMatchTile, height, aspect, TileSense::Click).clicked) {
@@ -74,9 +62,9 @@ void best_matches_header(std::uint64_t i, const BestMatchesPage& page, CompareAc
   ImGui::AlignTextToFramePadding();
   ui::text("Best matches");
   ImGui::SameLine();
-  if (button_enabled("\xe2\xac\x86##page_up", page.page != 0)) action.set_best_match_page = std::pair{i, page.page - 1};
+  if (ui::button("\xe2\xac\x86##page_up", page.page != 0)) action.set_best_match_page = std::pair{i, page.page - 1};
   ImGui::SameLine();
-  if (button_enabled("\xe2\xac\x87##page_down", page.page < page.last_page)) {
+  if (ui::button("\xe2\xac\x87##page_down", page.page < page.last_page)) {
     action.set_best_match_page = std::pair{i, page.page + 1};
   }
   ui::space(2.0f);
@@ -196,7 +184,7 @@ void compare_match_label(const App& app, const UiContext& ui, const CompareFrame
   // link_buttons
   if (ImGui::SmallButton("Link")) action.start_link_from_secondary = i;
   ImGui::SameLine();
-  if (button_enabled("No link", !marked_no_link(app, i))) action.no_link_shot = i;
+  if (ui::button("No link", !marked_no_link(app, i))) action.no_link_shot = i;
 }
 
 void best_matches_grid(const App& app, const UiContext& ui, const CompareFrame& frame, std::uint64_t i, float width,
@@ -235,10 +223,10 @@ void draw_glow_separator(float width, bool lit) {
 void compare_tools_section(const App& app, const UiContext& ui, CompareAction& action) {
   ui::strong_text(ui.fonts, "Tools");
   const bool transfer = app.current_name && app.primary_name && app.current_edl && app.primary_edl;
-  if (button_enabled("Transfer Grades", transfer)) action.transfer_grades_clicked = true;
+  if (ui::button("Transfer Grades", transfer)) action.transfer_grades_clicked = true;
   hover_text("Primary \xe2\x9e\xa1 Current");
   const bool unlink = app.current_edl && !app.current_edl->events.empty();
-  if (button_enabled("Unlink all in view", unlink)) action.unlink_in_view = true;
+  if (ui::button("Unlink all in view", unlink)) action.unlink_in_view = true;
   hover_text("Mark all visible shots as no link (respects current filter)");
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/slots.h"
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/widgets.h"
@@ -29,10 +30,6 @@ std::string record_range(const EdlData& edl, const EdlEvent& event) {
   const bool drop = edl.drop_frame.value_or(false);
   return frames_to_timecode(event.rec_in, edl.fps_num, edl.fps_den, drop) + kEnDash +
          frames_to_timecode(event.rec_out, edl.fps_num, edl.fps_den, drop);
-}
-
-const TextureHandle* texture_at(const TextureList& list, std::uint64_t i) {
-  return i < list.size() && list[static_cast<std::size_t>(i)] ? &*list[static_cast<std::size_t>(i)] : nullptr;
 }
 
 // A thumbnail box that fits the texture with its own aspect, or stays empty.
@@ -191,15 +188,6 @@ std::vector<bool> grouped_shots(const std::vector<ColorGroupMembers>& overview, 
   return grouped;
 }
 
-ShotLinkState link_state(const App& app, std::size_t i, const ShownFilter& shown) {
-  ShotLinkState state;
-  state.manual = i < app.manual_links.size() && app.manual_links[i].has_value();
-  state.no_link = i < app.no_link_marks.size() && app.no_link_marks[i];
-  state.matched = i < app.auto_matches.size() && app.auto_matches[i].has_value();
-  state.grouped = shown.grouped[i];
-  return state;
-}
-
 void current_shot_row(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
                       std::uint64_t i, float row_height, CompareAction& action) {
   ImGui::PushID(static_cast<int>(std::min<std::uint64_t>(i, INT_MAX)));
@@ -237,7 +225,7 @@ void current_shot_list(const App& app, const UiContext& ui, const CompareFrame& 
   std::vector<std::uint64_t> rows;
   rows.reserve(frame.current_count);
   for (std::size_t i = 0; i < frame.current_count; ++i) {
-    if (shot_passes_filter(shown.filter, shown.protect, link_state(app, i, shown))) rows.push_back(i);
+    if (shot_passes_filter(shown.filter, shown.protect, shot_link_state(app, i, shown.grouped[i]))) rows.push_back(i);
   }
   const float row_height = std::max(kCurrentThumbWidth * frame.current_aspect, match_block_height(frame, ui.fonts));
   ImGuiListClipper clipper;
@@ -448,34 +436,6 @@ const char* link_filter_label(LinkFilter filter) {
   return "All";
 }
 
-std::array<bool, 3> link_filter_flags(LinkFilter filter) {
-  switch (filter) {
-    case LinkFilter::All: return {false, false, false};
-    case LinkFilter::UnlockedOnly: return {true, false, false};
-    case LinkFilter::LockedOnly: return {false, true, false};
-    case LinkFilter::ManualLinkOnly: return {true, true, false};
-    case LinkFilter::NoLinkOnly: return {false, false, true};
-  }
-  return {false, false, false};
-}
-
-LinkFilter link_filter_of(const std::array<bool, 3>& flags) {
-  if (flags[2]) return LinkFilter::NoLinkOnly;
-  return kLinkFilters[2 * static_cast<int>(flags[1]) + static_cast<int>(flags[0])];
-}
-
-bool shot_passes_filter(LinkFilter filter, bool protect_grouped_shots, const ShotLinkState& shot) {
-  if (protect_grouped_shots && shot.grouped) return false;
-  switch (filter) {
-    case LinkFilter::All: return true;
-    case LinkFilter::UnlockedOnly: return !shot.manual && !shot.no_link;
-    case LinkFilter::LockedOnly: return shot.manual;
-    case LinkFilter::ManualLinkOnly: return shot.matched;
-    case LinkFilter::NoLinkOnly: return shot.no_link;
-  }
-  return true;
-}
-
 CompareWidths compare_widths(float available_width, float item_spacing) {
   CompareWidths w;
   const float total = std::max(available_width - item_spacing, 0.0f);
@@ -501,12 +461,11 @@ std::vector<bool> primary_linked_marks(const App& app, std::size_t primary_count
     if (link) mark(*link);
   }
   // The options live in the pair's link table; one look-up serves every shot.
-  if (!app.current_slot_id || *app.current_slot_id == 0 || !app.primary_slot_id || *app.primary_slot_id == 0) return marks;
-  const auto table = app.link_tables.find({*app.current_slot_id, *app.primary_slot_id});
-  if (table == app.link_tables.end()) return marks;
-  const std::size_t n = std::min<std::size_t>(app.shot_count, table->second.size());
+  const std::vector<ShotLink>* table = current_link_table(app);
+  if (table == nullptr) return marks;
+  const std::size_t n = std::min<std::size_t>(app.shot_count, table->size());
   for (std::size_t i = 0; i < n; ++i) {
-    for (const std::uint64_t option : table->second[i].options) mark(option);
+    for (const std::uint64_t option : (*table)[i].options) mark(option);
   }
   return marks;
 }

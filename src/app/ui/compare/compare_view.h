@@ -10,12 +10,12 @@
 // short film does.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/actions/link_filter.h"
 #include "app/app.h"
 #include "app/ui/ui_context.h"
 #include "app/ui/compare/compare_linking.h"
@@ -26,23 +26,8 @@ inline constexpr ImU32 kLinkModeColour = IM_COL32(80, 160, 240, 255);
 inline constexpr ImU32 kMatchedOutline = IM_COL32(80, 160, 240, 255);
 inline constexpr float kCurrentThumbWidth = 128.0f;
 
-// The five link filters and their three App flags (unlocked only, locked only, no link only).
-enum class LinkFilter : std::uint8_t { All, UnlockedOnly, LockedOnly, ManualLinkOnly, NoLinkOnly };
-inline constexpr LinkFilter kLinkFilters[] = {LinkFilter::All, LinkFilter::UnlockedOnly, LinkFilter::LockedOnly,
-                                              LinkFilter::ManualLinkOnly, LinkFilter::NoLinkOnly};
+// The link filters' labels in the filter combo.
 const char* link_filter_label(LinkFilter filter);
-std::array<bool, 3> link_filter_flags(LinkFilter filter);
-// "No link only" whenever its flag is set, whatever the other two say.
-LinkFilter link_filter_of(const std::array<bool, 3>& flags);
-
-// What the shot filter looks at of one Current shot.
-struct ShotLinkState {
-  bool manual = false;   // has a manual link
-  bool no_link = false;  // marked as having no Primary
-  bool matched = false;  // has an effective match
-  bool grouped = false;  // member of a Resolve colour group
-};
-bool shot_passes_filter(LinkFilter filter, bool protect_grouped_shots, const ShotLinkState& shot);
 
 // The column widths for the view's available width: left (Current) and right columns, the
 // right column's record and thumbnail columns, and the left text column.

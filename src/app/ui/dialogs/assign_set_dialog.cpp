@@ -28,16 +28,11 @@ float working_aspect(const App& app) {
   return edit_list_aspect(app.current_edl, app.thumb_width, app.thumb_height);
 }
 
-const TextureHandle* shot_texture(const App& app, std::uint64_t shot) {
-  if (shot >= app.thumb_textures.size() || !app.thumb_textures[shot]) return nullptr;
-  return &*app.thumb_textures[shot];
-}
-
 // The set's first thumbnail, not clickable; nothing when none of its shots has one.
 bool set_thumbnail(const App& app, std::uint64_t set, float width, float aspect) {
   const std::optional<std::uint64_t> shot = first_textured_shot_of_set(app, set);
   if (!shot) return false;
-  const TextureHandle* texture = shot_texture(app, *shot);
+  const TextureHandle* texture = texture_at(app.thumb_textures, *shot);
   thumbnail_tile("##set_thumb", texture, width, width * aspect, texture_aspect(*texture, aspect), TileSense::None);
   return true;
 }

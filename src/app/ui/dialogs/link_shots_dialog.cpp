@@ -45,10 +45,7 @@ void link_pair(const LinkShotsState& state, App& app, UiContext& ui, std::uint64
 // A clickable 72-point box with the candidate's thumbnail (or empty), and its label.
 bool candidate_tile(const CandidateSide& side, std::uint64_t shot, float distance) {
   ImGui::BeginGroup();
-  const TextureHandle* texture = nullptr;
-  if (shot < side.textures->size() && (*side.textures)[static_cast<std::size_t>(shot)]) {
-    texture = &*(*side.textures)[static_cast<std::size_t>(shot)];
-  }
+  const TextureHandle* texture = texture_at(*side.textures, shot);
   const float aspect = texture != nullptr ? texture_aspect(*texture, side.aspect) : side.aspect;
   const bool clicked = thumbnail_tile("##candidate", texture, kLinkCandidateTile, kLinkCandidateTile * side.aspect,
                                       aspect, TileSense::Click)
@@ -111,12 +108,10 @@ void link_shots_dialog(LinkShotsState& state, App& app, UiContext& ui, bool& don
   if (!state.from_primary) {
     ImGui::SameLine();
     const bool marked = shot < app.no_link_marks.size() && app.no_link_marks[static_cast<std::size_t>(shot)];
-    ImGui::BeginDisabled(marked);
-    if (ImGui::Button("No link") && !marked) {
+    if (ui::button("No link", !marked)) {
       ui.actions.mark_no_link(app, shot);
       done = true;
     }
-    ImGui::EndDisabled();
   }
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) done = true;

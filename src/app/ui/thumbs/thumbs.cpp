@@ -167,6 +167,12 @@ ImVec2 fit_in_tile(float tile_width, float tile_height, float aspect) {
   return ImVec2(tile_width, std::max(aspect * tile_width, 1.0f));
 }
 
+const TextureHandle* texture_at(const TextureList& list, std::uint64_t i) {
+  if (i >= list.size()) return nullptr;
+  const std::optional<TextureHandle>& texture = list[static_cast<std::size_t>(i)];
+  return texture ? &*texture : nullptr;
+}
+
 float texture_aspect(const TextureHandle& texture, float fallback) {
   if (texture.width == 0 || texture.height == 0) return fallback;
   return static_cast<float>(texture.height) / static_cast<float>(texture.width);

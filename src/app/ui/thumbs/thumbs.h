@@ -44,6 +44,9 @@ struct TileResponse {
   ImVec2 max;
 };
 
+// Shot i's texture in the list; none when i is beyond it or the shot has no texture yet.
+const TextureHandle* texture_at(const TextureList& list, std::uint64_t i);
+
 // A texture's own aspect (height / width); `fallback` when it has no size.
 float texture_aspect(const TextureHandle& texture, float fallback);
 

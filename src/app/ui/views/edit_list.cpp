@@ -13,8 +13,7 @@ constexpr float kGap = 8.0f;
 constexpr float kMinTile = 160.0f;
 
 void draw_tile(const App& app, std::uint64_t i, const TileGrid& grid, float aspect, ViewActions& actions) {
-  const TextureHandle* texture = nullptr;
-  if (i < app.thumb_textures.size() && app.thumb_textures[i]) texture = &*app.thumb_textures[i];
+  const TextureHandle* texture = texture_at(app.thumb_textures, i);
   ImGui::PushID(static_cast<int>(i));
   const TileResponse tile = shot_tile("##tile", texture, grid.tile_width, grid.tile_height, aspect, app.selected_shots.contains(i));
   ImGui::PopID();

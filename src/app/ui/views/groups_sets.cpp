@@ -88,10 +88,6 @@ struct TileShot {
   const TextureHandle* texture = nullptr;
 };
 
-const TextureHandle* texture_at(const TextureList& list, std::uint64_t i) {
-  return i < list.size() && list[i] ? &*list[i] : nullptr;
-}
-
 TileShot tile_shot(App& app, const GroupsSetsData& data, const ShownClips& clips, std::uint64_t shot, UiContext& ui) {
   TileShot tile;
   switch (clips.source) {

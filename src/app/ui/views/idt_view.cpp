@@ -170,8 +170,7 @@ void body_row(const App& app, const EdlData& edl, std::uint64_t i, const RowLayo
   ui::mono_text(ui.fonts, idt_shot_number(i));
 
   begin_cell(1, row, row.thumb_height);
-  const TextureHandle* texture = nullptr;
-  if (i < app.thumb_textures.size() && app.thumb_textures[i]) texture = &*app.thumb_textures[i];
+  const TextureHandle* texture = texture_at(app.thumb_textures, i);
   thumbnail_tile("##thumb", texture, kIdtThumbWidth, row.thumb_height,
                  texture != nullptr ? texture_aspect(*texture, row.aspect) : row.aspect, TileSense::None);
 

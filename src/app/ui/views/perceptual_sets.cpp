@@ -124,8 +124,7 @@ void draw_tiles(SetsFrame& f, const std::vector<std::uint64_t>& shots, const Til
     const std::uint64_t first = r * grid.columns;
     for (std::uint64_t i = first; i < std::min<std::uint64_t>(first + grid.columns, shots.size()); ++i) {
       const std::uint64_t shot = shots[i];
-      const TextureHandle* texture = nullptr;
-      if (shot < f.app.thumb_textures.size() && f.app.thumb_textures[shot]) texture = &*f.app.thumb_textures[shot];
+      const TextureHandle* texture = texture_at(f.app.thumb_textures, shot);
       ImGui::SetCursorScreenPos(ImVec2(at.x + static_cast<float>(i - first) * (grid.tile_width + kGap), y));
       ImGui::PushID(static_cast<int>(i));
       const TileResponse tile =
