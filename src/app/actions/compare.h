@@ -66,8 +66,9 @@ void clear_no_link(App& app, std::uint64_t s);
 void unlink_shots_in_view(App& app);
 
 // Whether the unlink takes shot i: the Compare view shows it (link_filter.h) and it is not yet
-// marked as having no link.
-bool shot_in_view_filter(const App& app, const std::vector<ColorGroupMembers>& overview, std::uint64_t i);
+// marked as having no link. `grouped` is `grouped_shots` of the group overview; shots past it
+// are in no group.
+bool shot_in_view_filter(const App& app, const std::vector<bool>& grouped, std::uint64_t i);
 
 // ---- Compare ----
 

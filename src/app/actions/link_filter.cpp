@@ -27,6 +27,16 @@ ShotLinkState shot_link_state(const App& app, std::size_t i, bool grouped) {
   return state;
 }
 
+std::vector<bool> grouped_shots(const std::vector<ColorGroupMembers>& groups, std::size_t n) {
+  std::vector<bool> grouped(n, false);
+  for (const ColorGroupMembers& group : groups) {
+    for (const std::uint64_t member : group.members) {
+      if (member < n) grouped[static_cast<std::size_t>(member)] = true;
+    }
+  }
+  return grouped;
+}
+
 bool shot_passes_filter(LinkFilter filter, bool protect_grouped_shots, const ShotLinkState& shot) {
   if (protect_grouped_shots && shot.grouped) return false;
   switch (filter) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "app/app.h"
 
@@ -25,6 +26,8 @@ struct ShotLinkState {
   bool matched = false;  // has an effective match
   bool grouped = false;  // member of a Resolve colour group
 };
+// Per working shot below n, whether it is a member of one of the groups (in any order).
+std::vector<bool> grouped_shots(const std::vector<ColorGroupMembers>& groups, std::size_t n);
 // Working shot i's state in the App; whether it is grouped is the caller's to say.
 ShotLinkState shot_link_state(const App& app, std::size_t i, bool grouped);
 bool shot_passes_filter(LinkFilter filter, bool protect_grouped_shots, const ShotLinkState& shot);

@@ -106,12 +106,6 @@ std::optional<std::uint64_t> previous_holder(const App& app, std::uint64_t p) {
 
 std::string shot_number(std::uint64_t index) { return std::to_string(index + 1); }
 
-bool shot_in_any_group(const std::vector<ColorGroupMembers>& overview, std::uint64_t i) {
-  return std::any_of(overview.begin(), overview.end(), [i](const ColorGroupMembers& group) {
-    return std::binary_search(group.members.begin(), group.members.end(), i);
-  });
-}
-
 }  // namespace
 
 void normalize_shot_link(ShotLink& link) {
@@ -259,10 +253,10 @@ void clear_no_link(App& app, std::uint64_t s) {
 void unlink_shots_in_view(App& app) {
   if (!common_start(app)) return;
   const std::size_t n = secondary_count(app);
-  const std::vector<ColorGroupMembers> overview = build_group_overview(app);
+  const std::vector<bool> grouped = grouped_shots(build_group_overview(app), n);
   std::vector<std::uint64_t> in_view;
   for (std::size_t i = 0; i < n; ++i) {
-    if (shot_in_view_filter(app, overview, i)) in_view.push_back(i);
+    if (shot_in_view_filter(app, grouped, i)) in_view.push_back(i);
   }
   if (in_view.empty()) return;
   std::optional<std::vector<ShotLink>> before = links_before(app);
@@ -281,9 +275,9 @@ void unlink_shots_in_view(App& app) {
   app.status = "Unlinked " + std::to_string(in_view.size()) + " shot" + (in_view.size() == 1 ? "" : "s") + " in view";
 }
 
-bool shot_in_view_filter(const App& app, const std::vector<ColorGroupMembers>& overview, std::uint64_t i) {
+bool shot_in_view_filter(const App& app, const std::vector<bool>& grouped, std::uint64_t i) {
   // The shots the view shows, but for those already marked.
-  const ShotLinkState shot = shot_link_state(app, static_cast<std::size_t>(i), shot_in_any_group(overview, i));
+  const ShotLinkState shot = shot_link_state(app, static_cast<std::size_t>(i), i < grouped.size() && grouped[i]);
   return !shot.no_link &&
          shot_passes_filter(link_filter_of(app.compare_filter_flags), app.protect_grouped_shots, shot);
 }

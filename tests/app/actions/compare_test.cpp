@@ -10,6 +10,7 @@
 
 #include "app/actions/hooks.h"
 #include "app/actions/image/image.h"
+#include "app/actions/link_filter.h"
 #include "app/sets.h"
 #include "compare_fixtures.h"
 #include "similarity/hash.h"
@@ -147,9 +148,10 @@ TEST(ShotLinks, TheUnlinkFilter) {
   app.manual_links = {0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   app.no_link_marks = {false, false, true, false, false};
   app.auto_matches = {0, std::nullopt, std::nullopt, 2, std::nullopt};
-  const std::vector<ColorGroupMembers> overview = {{"Day", {1, 4}, 2}};
+  // Members out of order, as a job file may hold them.
+  const std::vector<bool> overview = grouped_shots({{"Day", {4, 1}, 2}}, 5);
   app.protect_grouped_shots = false;
-  const std::vector<ColorGroupMembers> no_groups;
+  const std::vector<bool> no_groups;
   struct Case {
     const char* filter;
     std::array<bool, 3> flags;

@@ -178,16 +178,6 @@ struct ShownFilter {
   std::vector<bool> grouped;  // per Current shot: member of some colour group
 };
 
-std::vector<bool> grouped_shots(const std::vector<ColorGroupMembers>& overview, std::size_t n) {
-  std::vector<bool> grouped(n, false);
-  for (const ColorGroupMembers& group : overview) {
-    for (const std::uint64_t member : group.members) {
-      if (member < n) grouped[static_cast<std::size_t>(member)] = true;
-    }
-  }
-  return grouped;
-}
-
 void current_shot_row(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
                       std::uint64_t i, float row_height, CompareAction& action) {
   ImGui::PushID(static_cast<int>(std::min<std::uint64_t>(i, INT_MAX)));
