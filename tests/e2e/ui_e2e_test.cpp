@@ -339,9 +339,8 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
                    "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string(), "CORVANE_TEST_OPEN_JOB=" + job.string()});
 
   // The window and its exact title.
-  const std::string id = xdotool("search --sync --onlyvisible --name 'Corvane'");
-  ASSERT_FALSE(id.empty());
-  const std::string window = id.substr(0, id.find('\n'));
+  const std::string window = find_window("Corvane");
+  ASSERT_FALSE(window.empty());
   EXPECT_EQ(xdotool("getwindowname " + window), std::string(kTitle) + "\n");
   focus(window);
 
