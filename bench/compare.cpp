@@ -4,17 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <random>
 
 #include "app/actions/compare.h"
 #include "app/actions/workers.h"
+#include "bench_hashes.h"
 #include "similarity/hash.h"
 #include "similarity/popcount.h"
 
 namespace corvane {
 namespace {
 
+using bench::PackedHashes;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -72,33 +73,18 @@ App compared_pair(std::size_t n, std::size_t p) {
 }
 
 // The floor: the bit counts of every (Secondary, Primary) pair and nothing else, over the
-// hashes packed as 64-bit words (three for the double-gradient hash, four for the gradient
-// hash, zero-padded) on the popcount instruction.
-struct PackedWords {
-  static constexpr std::size_t kStride = 7;
-  std::vector<std::uint64_t> words;
-  std::size_t count = 0;
-
-  explicit PackedWords(const HashPairList& hashes) : words(hashes.size() * kStride, 0), count(hashes.size()) {
-    for (std::size_t i = 0; i < count; ++i) {
-      auto* out = reinterpret_cast<unsigned char*>(words.data() + i * kStride);
-      std::memcpy(out, hashes[i]->double_gradient_hash.data(), hashes[i]->double_gradient_hash.size());
-      std::memcpy(out + 24, hashes[i]->gradient_hash.data(), hashes[i]->gradient_hash.size());
-    }
-  }
-};
-
-std::uint64_t plain_popcount_loop(const PackedWords& secondary, const PackedWords& primary) {
+// packed hashes on the popcount instruction.
+std::uint64_t plain_popcount_loop(const PackedHashes& secondary, const PackedHashes& primary) {
   std::uint64_t total = 0;
   with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
     const std::uint64_t* a = secondary.words.data();
     const std::uint64_t* b = primary.words.data();
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < secondary.count; ++i) {
-      const std::uint64_t* x = a + i * PackedWords::kStride;
+      const std::uint64_t* x = a + i * PackedHashes::kStride;
       for (std::size_t j = 0; j < primary.count; ++j) {
-        const std::uint64_t* y = b + j * PackedWords::kStride;
-        for (std::size_t k = 0; k < PackedWords::kStride; ++k) sum += bit_count(x[k] ^ y[k]);
+        const std::uint64_t* y = b + j * PackedHashes::kStride;
+        for (std::size_t k = 0; k < PackedHashes::kStride; ++k) sum += bit_count(x[k] ^ y[k]);
       }
     }
     total = sum;
@@ -116,7 +102,7 @@ void report(benchmark::State& state, double pairs, double measured_s, double flo
 void BM_MatchingPassOverPopcountLoop(benchmark::State& state) {
   const auto size = std::size_t(state.range(0));
   App app = compared_pair(size, size);
-  const PackedWords secondary(app.hash_pairs), primary(app.primary_hash_pairs);
+  const PackedHashes secondary(app.hash_pairs), primary(app.primary_hash_pairs);
   double pass_s = 0, loop_s = 0;
   for (auto _ : state) {
     app.compare_dirty = true;
@@ -137,7 +123,7 @@ void BM_CandidateStripOverPopcountLoop(benchmark::State& state) {
   const auto size = std::size_t(state.range(0));
   App app = compared_pair(size, size);
   start_compare(app);  // the view shows prepared matches
-  const PackedWords secondary(app.hash_pairs), primary(app.primary_hash_pairs);
+  const PackedHashes secondary(app.hash_pairs), primary(app.primary_hash_pairs);
   double strip_s = 0, loop_s = 0;
   for (auto _ : state) {
     auto t = Clock::now();

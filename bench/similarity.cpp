@@ -15,6 +15,7 @@
 #include <new>
 #include <random>
 
+#include "bench_hashes.h"
 #include "similarity/cluster.h"
 #include "similarity/hash.h"
 
@@ -114,33 +115,20 @@ std::vector<const HashPair*> pointers(const std::vector<std::optional<HashPair>>
 
 // ---- the floor --------------------------------------------------------------------------------
 
-constexpr std::size_t kWords = 7;  // 18 + 32 hash bytes in 64-bit words
-
-struct FloorHashes {
-  std::vector<std::uint64_t> words;
-  std::size_t n = 0;
-  explicit FloorHashes(const std::vector<std::optional<HashPair>>& h)
-      : words(h.size() * kWords, 0), n(h.size()) {
-    for (std::size_t i = 0; i < n; ++i) {
-      auto* out = reinterpret_cast<unsigned char*>(words.data() + i * kWords);
-      std::memcpy(out, h[i]->double_gradient_hash.data(), 18);
-      std::memcpy(out + 24, h[i]->gradient_hash.data(), 32);
-    }
-  }
-};
+using bench::PackedHashes;
 
 // Differing bits of every pair, summed: the least any distance matrix must do.
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("popcnt")))
 #endif
 std::uint64_t
-popcount_floor(const FloorHashes& f) {
+popcount_floor(const PackedHashes& f) {
   std::uint64_t total = 0;
-  for (std::size_t t = 0; t < f.n; ++t) {
-    const std::uint64_t* a = f.words.data() + t * kWords;
-    for (std::size_t u = t + 1; u < f.n; ++u) {
-      const std::uint64_t* b = f.words.data() + u * kWords;
-      for (std::size_t w = 0; w < kWords; ++w) total += std::uint64_t(__builtin_popcountll(a[w] ^ b[w]));
+  for (std::size_t t = 0; t < f.count; ++t) {
+    const std::uint64_t* a = f.words.data() + t * PackedHashes::kStride;
+    for (std::size_t u = t + 1; u < f.count; ++u) {
+      const std::uint64_t* b = f.words.data() + u * PackedHashes::kStride;
+      for (std::size_t w = 0; w < PackedHashes::kStride; ++w) total += std::uint64_t(__builtin_popcountll(a[w] ^ b[w]));
     }
   }
   return total;
@@ -156,7 +144,7 @@ void BM_DistanceMatrixOverPopcountLoop(benchmark::State& state) {
   const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42),
                                                              timeline_hashes(shots, 43)};
   const std::vector<const HashPair*> pairs[2] = {pointers(timelines[0]), pointers(timelines[1])};
-  const FloorHashes floor(timelines[0]);
+  const PackedHashes floor(timelines[0]);
   DistanceMatrices matrices;
   build_distance_matrices(pairs[1], matrices, MatrixThreads::Sequential);
   double matrix_s = 0, floor_s = 0;
@@ -193,7 +181,7 @@ void BM_ReclusterOverPopcountLoop(benchmark::State& state) {
   const auto threshold = std::uint32_t(state.range(1));
   const std::vector<std::optional<HashPair>> timelines[2] = {timeline_hashes(shots, 42),
                                                              timeline_hashes(shots, 43)};
-  const FloorHashes floor(timelines[0]);
+  const PackedHashes floor(timelines[0]);
   tbb::task_arena one_core(1);
   ClusterWorkspace workspace;
   std::size_t sets = 0;

@@ -151,7 +151,8 @@ void BM_IdtTableFrame3000Over30(benchmark::State& state) {
 }
 BENCHMARK(BM_IdtTableFrame3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// A hash pair that differs from its neighbours in a few bits, as hashes of a film's shots do.
+// A pseudo-random hash pair of 32 + 18 bytes from `seed` (xorshift): the pairs of different
+// seeds are unrelated, about half their bits apart.
 HashPair bench_hash(std::uint64_t seed) {
   HashPair hash{std::vector<std::uint8_t>(32), std::vector<std::uint8_t>(18)};
   std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -224,16 +225,9 @@ App groups_sets_app(std::size_t shots) {
   app.view_mode = ViewMode::GroupsSets;
   app.groups_view_entered = true;  // no re-sync: there is no Resolve here
   app.compare_dirty = false;
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<std::uint8_t>(seed >> 24);
-  };
   for (std::size_t i = 0; i < shots; ++i) {
     app.set_ids.push_back(i / 10);
-    HashPair& hash = *app.hash_pairs[i];
-    for (int b = 0; b < 32; ++b) hash.gradient_hash.push_back(next());
-    for (int b = 0; b < 18; ++b) hash.double_gradient_hash.push_back(next());
+    app.hash_pairs[i] = bench_hash(i);
   }
   for (std::size_t first = 0; first < shots; first += 30) {
     ColorGroupMembers group{"Group " + std::to_string(1000 + first / 30), {}, 10};

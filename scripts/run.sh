@@ -11,9 +11,10 @@
 # (xvfb-run) and drives the program with xdotool: once Resolve's timelines are listed it saves
 # a screenshot, clicks "Grab stills" and confirms the Reminder, waits for the grab's
 # "Imported EDL ..." status, saves a second screenshot (the Timeline Edit List), switches to
-# the Compare, Groups/Sets and IDT/Colour Management views with a screenshot of each, quits
-# with Ctrl+Q and prints the last status line and the screenshots' paths. The exit status is
-# the program's, or 1 when a step of the run did not come about in time.
+# the Compare, Groups/Sets and IDT/Colour Management views with a screenshot of each (that of
+# Groups/Sets once the colour groups are loaded), quits with Ctrl+Q and prints the last status
+# line and the screenshots' paths. The exit status is the program's, or 1 when a step of the
+# run did not come about in time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -70,15 +71,16 @@ export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESO
 export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
 export RUN_COMPARE="794 67" RUN_GROUPS_SETS="676 67" RUN_IDT="891 67"
 
-# Waits up to $2 seconds for a line of the program's output matching the pattern $1.
+# Waits up to $2 seconds for a line of the program's output matching the pattern $1; with $3,
+# only among the lines after the first $3.
 await_line() {
-  local pattern=$1 tenths=$(($2 * 10))
+  local pattern=$1 tenths=$(($2 * 10)) skip=${3:-0}
   for ((i = 0; i < tenths; ++i)); do
-    grep -Eq -- "$pattern" "$RUN_OUTPUT" 2>/dev/null && return 0
+    tail -n "+$((skip + 1))" "$RUN_OUTPUT" 2>/dev/null | grep -Eq -- "$pattern" && return 0
     kill -0 "$RUN_PID" 2>/dev/null || break
     sleep 0.1
   done
-  grep -Eq -- "$pattern" "$RUN_OUTPUT" 2>/dev/null
+  tail -n "+$((skip + 1))" "$RUN_OUTPUT" 2>/dev/null | grep -Eq -- "$pattern"
 }
 
 # Asks for the next screenshot and waits for its file.
@@ -105,15 +107,25 @@ steps_with_resolve() {
   sleep 0.5
   click "$RUN_REMINDER_OK"
   # The grab's last word: the import's outcome, or why the pipeline stopped.
-  await_line "^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" 45 ||
-    echo "the grab did not end"
+  local grab_ended="^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" grabbed
+  await_line "$grab_ended" 45 || echo "the grab did not end"
+  grabbed=$(grep -Enm1 -- "$grab_ended" "$RUN_OUTPUT" | cut -d: -f1)
   sleep 0.5  # the thumbnails' upload
   screenshot 2 || { echo "no second screenshot"; return; }
-  # Each of the other views in turn.
+  # Each of the other views in turn. Entering Compare and Groups/Sets each starts a colour-group
+  # re-sync on a worker, and Groups/Sets draws its groups once one of them has ended after the
+  # grab: the second ends in the same status line as the first, which is not printed again, so
+  # it waits for the first such line after the grab's.
   local n=3 view
   for view in "$RUN_COMPARE" "$RUN_GROUPS_SETS" "$RUN_IDT"; do
     click "$view"
-    sleep 0.5
+    if [[ "$view" == "$RUN_GROUPS_SETS" ]]; then
+      await_line '^status: (Loaded [0-9]+ Resolve color group\(s\)|Resolve color group load failed|Resolve group mapping failed)' \
+        30 "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
+      sleep 0.3  # the frames that draw the view
+    else
+      sleep 0.5
+    fi
     screenshot $n || { echo "no screenshot $n"; return; }
     n=$((n + 1))
   done

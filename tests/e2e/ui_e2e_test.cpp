@@ -339,9 +339,8 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
                    "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string(), "CORVANE_TEST_OPEN_JOB=" + job.string()});
 
   // The window and its exact title.
-  const std::string id = xdotool("search --sync --onlyvisible --name 'Corvane'");
-  ASSERT_FALSE(id.empty());
-  const std::string window = id.substr(0, id.find('\n'));
+  const std::string window = find_window("Corvane");
+  ASSERT_FALSE(window.empty());
   EXPECT_EQ(xdotool("getwindowname " + window), std::string(kTitle) + "\n");
   focus(window);
 
@@ -746,11 +745,6 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
-// The program's status lines ("status: ..."), as CORVANE_TEST_PRINT_STATUS prints them.
-bool status_printed(const fs::path& output, const std::string& status) {
-  return test::read_file(output).find("status: " + status + "\n") != std::string::npos;
-}
-
 // Pixels of the window's background colour in the box: few where a thumbnail is drawn.
 int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
   const Rgb background = s.at(1200, 650);
@@ -763,12 +757,7 @@ int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
 // "Timeline Resolution Mismatch" (the recut is 3840 x 2160, the Primary 1920 x 1080). Places
 // are those of the 1280 x 720 window; each step waits for the status line it leads to.
 TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
-  auto env = program_env(tmp.path(), shots);
-  for (auto& entry : env) {
-    if (entry.starts_with("FAKE_RESOLVE_SCENARIO=")) {
-      entry = "FAKE_RESOLVE_SCENARIO=" + (test::source_dir() / "tests/fake_resolve/scenarios/recut.json").string();
-    }
-  }
+  auto env = program_env(tmp.path(), shots, "recut.json");
   env.push_back("CORVANE_TEST_PRINT_STATUS=1");
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
@@ -776,7 +765,8 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   auto printed = [&](const std::string& text) {
     return wait_for([&] { return test::read_file(output).find(text) != std::string::npos; }, 30s);
   };
-  auto status = [&](const std::string& text) { return wait_for([&] { return status_printed(output, text); }, 30s); };
+  // A status line as CORVANE_TEST_PRINT_STATUS prints it.
+  auto status = [&](const std::string& text) { return printed("status: " + text + "\n"); };
   ASSERT_TRUE(printed("timelines: 2\n"));
   std::this_thread::sleep_for(300ms);
 
