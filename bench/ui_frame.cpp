@@ -218,7 +218,8 @@ void BM_CompareFrameWithoutCandidates3000Over30(benchmark::State& state) {
 BENCHMARK(BM_CompareFrameWithoutCandidates3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The Groups/Sets view with `shots` shots in sets of ten and a colour group for every third set
-// (its ten shots, so they leave the sets), every other shot selected, pictures hashed.
+// (its ten shots, so they leave the sets), every other shot selected, pictures hashed, and a
+// Primary of as many shots.
 App groups_sets_app(std::size_t shots) {
   App app = edit_list_app(shots);
   app.view_mode = ViewMode::GroupsSets;
@@ -241,6 +242,7 @@ App groups_sets_app(std::size_t shots) {
     app.resolve_group_names.push_back(group.name);
     app.color_groups.push_back(std::move(group));
   }
+  app.primary_edl = app.current_edl;  // a Primary of the same size, so a copy of it per frame would show
   return app;
 }
 

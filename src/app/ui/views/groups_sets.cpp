@@ -366,11 +366,6 @@ GroupControls group_controls(const App& app) {
   return c;
 }
 
-float primary_aspect(const App& app) {
-  return edit_list_aspect(app.primary_edl ? *app.primary_edl : EdlData{}, app.primary_thumb_width,
-                          app.primary_thumb_height);
-}
-
 // ---- derived data, kept between frames
 
 std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
@@ -473,7 +468,9 @@ ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspec
 
   const float left = groups_panel_width(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginChild("##resolve_groups_panel", ImVec2(std::max(left, 1.0f), 0.0f))) {
-    resolve_groups_panel(app, data, aspect, primary_aspect(app), actions, ui);
+    const float primary_tile_aspect =
+        edit_list_aspect(app.primary_edl, app.primary_thumb_width, app.primary_thumb_height);
+    resolve_groups_panel(app, data, aspect, primary_tile_aspect, actions, ui);
   }
   ImGui::EndChild();
   ImGui::SameLine();

@@ -111,10 +111,6 @@ GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const Acti
 // ids. Valid until the next call.
 GroupsSetsData& groups_sets_data(App& app, std::uint64_t shot_count, const ActionCalls& calls);
 
-// The Primary timeline's tile aspect (height / width): its EDL's resolution, else its raw
-// thumbnail size; 1 when a side is 0.
-float primary_aspect(const App& app);
-
 // The whole view, into the current window's remaining room; `aspect` is the working timeline's.
 ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspect, UiContext& ui);
 
