@@ -104,13 +104,15 @@ TEST_F(GroupsPanel, DrawsTheViewFrameGroupsAndCounts) {
   frames(2);
   const std::string shown = texts();
   for (const char* expected : {"Resolve Groups and Perceptual Sets", "Selected clips: 2", "[ Clear selected clips ]",
-                               "Resolve Groups", "[ Refresh ]", "[ Clear Resolve selection ]",
-                               "[ Assign selected -> Resolve ]", "[ Remove selected ]", "[ Delete Resolve group ]",
-                               "Resolve group name", "[ Create + assign ]", "[ Rename ]", "Day", "(1 clips)", "Clips",
-                               "Night", "(3 in timeline, 0 shown)", "No matching clips in imported EDL",
-                               "Perceptual Sets"}) {
+                               "[ Refresh ]", "[ Clear Resolve selection ]", "[ Assign selected -> Resolve ]",
+                               "[ Remove selected ]", "[ Delete Resolve group ]", "Resolve group name",
+                               "[ Create + assign ]", "[ Rename ]", "Day", "(1 clips)", "Clips", "Night",
+                               "(3 in timeline, 0 shown)", "No matching clips in imported EDL"}) {
     EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
   }
+  // Each panel's heading, beside the view's title that holds both.
+  EXPECT_EQ(test::occurrences(shown, "Resolve Groups"), 2u) << shown;
+  EXPECT_EQ(test::occurrences(shown, "Perceptual Sets"), 2u) << shown;
   // The left panel has its share of the view's width.
   const float view = test::window_named("Groups test")->ContentRegionRect.GetWidth();
   EXPECT_NEAR(test::window_named(kPanel)->Size.x, groups_panel_width(view), 1.0f);

@@ -90,7 +90,7 @@ TEST_F(SetsPanel, BeforeClusteringOnlyTheHelpIsShown) {
   app.set_ids = {0, 0, 1};
   frames(2);
   const std::string shown = texts();
-  EXPECT_NE(shown.find("Perceptual Sets"), std::string::npos);
+  EXPECT_EQ(test::occurrences(shown, "Perceptual Sets"), 2u) << shown;  // the view's title and the panel's heading
   EXPECT_NE(shown.find("Click a set title to select it. Shift-click to add or remove sets."), std::string::npos);
   EXPECT_NE(shown.find("Cluster shots first to see perceptual sets."), std::string::npos);
   EXPECT_EQ(shown.find("Allow suggestions"), std::string::npos);
