@@ -335,6 +335,24 @@ void expect_same_data(const GroupsSetsData& kept, const GroupsSetsData& fresh, c
   EXPECT_EQ(kept.grouped, fresh.grouped) << label;
   EXPECT_EQ(kept.secondaries, fresh.secondaries) << label;
   EXPECT_EQ(kept.set_members, fresh.set_members) << label;
+  EXPECT_EQ(kept.located, fresh.located) << label;
+}
+
+SharedBytes picture() { return SharedBytes(std::vector<std::uint8_t>(4 * 4 * 3, 40)); }
+
+// A stored timeline of three shots whose "Night" holds shots 0 and 1, both with pictures.
+TimelineSlot stored_timeline() {
+  TimelineSlot slot;
+  slot.id = 9;
+  slot.name = "Cut B";
+  slot.edl = test::edl_of(3);
+  slot.color_groups = {{"Night", {0, 1}, 2}};
+  slot.thumb_width = 4;
+  slot.thumb_height = 4;
+  slot.thumb_pixels = {picture(), picture(), SharedBytes()};
+  slot.thumb_pngs.assign(3, SharedBytes());
+  slot.thumb_textures.assign(3, std::nullopt);
+  return slot;
 }
 
 // Working shots 2 and 3 matched to Primary shot 0, shot 4 linked by hand to Primary shot 1.
@@ -353,11 +371,14 @@ TEST_F(KeptData, FramesAfterTheFirstDeriveNothingAgain) {
   frames(2);
   const int overviews = f.recorded.overview_calls;
   const int secondaries = f.recorded.secondaries_calls;
+  const int located = f.recorded.locate_calls;
   EXPECT_GE(overviews, 1);
   EXPECT_GE(secondaries, 1);
+  EXPECT_GE(located, 1);  // "Night" has no working clip
   frames(10);
   EXPECT_EQ(f.recorded.overview_calls, overviews);
   EXPECT_EQ(f.recorded.secondaries_calls, secondaries);
+  EXPECT_EQ(f.recorded.locate_calls, located);
   // A pending compare recomputation is looked up every frame: the look-up runs it.
   app.compare_dirty = true;
   frames(3);
@@ -390,6 +411,23 @@ TEST_F(KeptData, EveryInputChangeIsSeenOnTheNextFrame) {
          a.manual_links.clear();
          a.auto_matches.clear();
        }},
+      {"a group with no working clip", [](App& a) { a.color_groups.push_back({"Night", {}, 3}); }},
+      {"a stored timeline has its clips", [](App& a) { a.timeline_slots.push_back(stored_timeline()); }},
+      {"the stored timeline is renamed", [](App& a) { a.timeline_slots[0].name = "Cut C"; }},
+      {"the stored timeline's group changes in place",
+       [](App& a) { a.timeline_slots[0].color_groups[0].members.push_back(2); }},
+      {"the stored timeline's pictures are dropped", [](App& a) { a.timeline_slots[0].thumb_pixels.clear(); }},
+      {"the stored timeline is named the Primary, whose pictures are in",
+       [](App& a) {
+         a.primary_slot_id = 9;
+         a.primary_name = "Cut C";
+         a.primary_thumb_pixels.assign(3, SharedBytes());
+         a.primary_thumb_pixels[0] = picture();
+       }},
+      {"the Primary is named otherwise", [](App& a) { a.primary_name = "Cut D"; }},
+      {"the Primary's picture is dropped in place", [](App& a) { a.primary_thumb_pixels[0] = SharedBytes(); }},
+      {"the Primary's picture arrives as a PNG", [](App& a) { a.primary_thumb_pngs.assign(1, picture()); }},
+      {"the working timeline has the Primary's slot id", [](App& a) { a.current_slot_id = 9; }},
   };
   frames(2);
   for (const Case& c : cases) {
@@ -401,7 +439,8 @@ TEST_F(KeptData, EveryInputChangeIsSeenOnTheNextFrame) {
     expect_same_data(app.groups_sets_memo->data, after, c.what);
     // The change reaches what is derived, so a list kept too long would show.
     const bool differs = before.overview != after.overview || members_of(before) != members_of(after) ||
-                         before.secondaries != after.secondaries || before.set_members != after.set_members;
+                         before.secondaries != after.secondaries || before.set_members != after.set_members ||
+                         before.located != after.located;
     EXPECT_TRUE(differs) << c.what;
   }
 }
