@@ -219,7 +219,8 @@ void BM_CompareFrameWithoutCandidates3000Over30(benchmark::State& state) {
 BENCHMARK(BM_CompareFrameWithoutCandidates3000Over30)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The Groups/Sets view with `shots` shots in sets of ten and a colour group for every third set
-// (its ten shots, so they leave the sets), every other shot selected, pictures hashed.
+// (its ten shots, so they leave the sets), every other shot selected, pictures hashed, and a
+// Primary of as many shots.
 App groups_sets_app(std::size_t shots) {
   App app = edit_list_app(shots);
   app.view_mode = ViewMode::GroupsSets;
@@ -235,12 +236,34 @@ App groups_sets_app(std::size_t shots) {
     app.resolve_group_names.push_back(group.name);
     app.color_groups.push_back(std::move(group));
   }
+  app.primary_edl = app.current_edl;  // a Primary of the same size, so a copy of it per frame would show
+  // As many groups again with no working clip, each with ten clips in the Primary (a stored
+  // timeline), so the list shows them from there.
+  TimelineSlot primary;
+  primary.id = 1;
+  primary.name = "Primary";
+  app.primary_name = primary.name;
+  app.primary_slot_id = primary.id;
+  app.primary_thumb_width = 256;
+  app.primary_thumb_height = 144;
+  app.primary_thumb_pngs.assign(shots, SharedBytes(std::vector<std::uint8_t>{1}));
+  app.primary_thumb_textures = app.thumb_textures;
+  for (std::size_t first = 0; first < shots; first += 30) {
+    ColorGroupMembers group{"Primary group " + std::to_string(1000 + first / 30), {}, 10};
+    ColorGroupMembers in_primary = group;
+    for (std::size_t i = first + 10; i < std::min(first + 20, shots); ++i) in_primary.members.push_back(i);
+    primary.color_groups.push_back(std::move(in_primary));
+    app.resolve_group_names.push_back(group.name);
+    app.color_groups.push_back(std::move(group));
+  }
+  app.timeline_slots.push_back(std::move(primary));
   return app;
 }
 
-// Groups/Sets: 3,000 shots, 300 sets and 100 groups over 30 shots, 3 sets and 1 group. The
-// first frame of each computes the group suggestions and derives the lists the panels draw
-// from; the frames measured after it only check that the lists' inputs are unchanged.
+// Groups/Sets: 3,000 shots, 300 sets and 100 groups (and 100 shown from the Primary) over 30
+// shots, 3 sets and 1 group (and 1). The first frame of each computes the group suggestions and
+// derives the lists the panels draw from; the frames measured after it only check that the
+// lists' inputs are unchanged.
 void BM_GroupsSetsFrame3000Over30(benchmark::State& state) {
   App small = groups_sets_app(30);
   App large = groups_sets_app(3000);

@@ -51,6 +51,19 @@ inline int images_of(std::string_view window, std::uint64_t id) {
   return n;
 }
 
+// The bounds of the window's draws of texture `id` (inverted, Min above Max, when none).
+inline ImRect image_rect(std::string_view window, std::uint64_t id) {
+  ImRect rect(ImVec2(1e9f, 1e9f), ImVec2(-1e9f, -1e9f));
+  ImGuiWindow* w = window_named(window);
+  if (w == nullptr) return rect;
+  const ImDrawList& list = *w->DrawList;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id))) continue;
+    for (unsigned e = 0; e < cmd.ElemCount; ++e) rect.Add(list.VtxBuffer[list.IdxBuffer[cmd.IdxOffset + e] + cmd.VtxOffset].pos);
+  }
+  return rect;
+}
+
 // Yellow outlines drawn in the window (each AddRect of 2 points is 8 vertices).
 inline int outlines_in(std::string_view window) {
   ImGuiWindow* w = window_named(window);

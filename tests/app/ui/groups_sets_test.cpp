@@ -99,18 +99,40 @@ TEST(GroupsSetsView, SetMemberLists) {
 
 struct GroupsPanel : GroupsSetsFixture {};
 
+// A raw 4 x 4 picture.
+SharedBytes picture() { return SharedBytes(std::vector<std::uint8_t>(4 * 4 * 3, 40)); }
+
+// Stored timeline 9, "Cut B", of three shots; its "Night" holds `night`, each with a picture.
+TimelineSlot stored_timeline(const std::vector<std::uint64_t>& night, std::optional<std::uint32_t> width = std::nullopt,
+                             std::optional<std::uint32_t> height = std::nullopt) {
+  TimelineSlot slot;
+  slot.id = 9;
+  slot.name = "Cut B";
+  slot.edl = test::edl_of(3, width, height);
+  slot.color_groups = {{"Night", night, night.size()}};
+  slot.thumb_width = 4;
+  slot.thumb_height = 4;
+  slot.thumb_pixels.assign(3, SharedBytes());
+  slot.thumb_pngs.assign(3, SharedBytes());
+  slot.thumb_textures.assign(3, std::nullopt);
+  for (const std::uint64_t shot : night) slot.thumb_pixels[shot] = picture();
+  return slot;
+}
+
 TEST_F(GroupsPanel, DrawsTheViewFrameGroupsAndCounts) {
   app.selected_shots = {0, 3};
   frames(2);
   const std::string shown = texts();
   for (const char* expected : {"Resolve Groups and Perceptual Sets", "Selected clips: 2", "[ Clear selected clips ]",
-                               "Resolve Groups", "[ Refresh ]", "[ Clear Resolve selection ]",
-                               "[ Assign selected -> Resolve ]", "[ Remove selected ]", "[ Delete Resolve group ]",
-                               "Resolve group name", "[ Create + assign ]", "[ Rename ]", "Day", "(1 clips)", "Clips",
-                               "Night", "(3 in timeline, 0 shown)", "No matching clips in imported EDL",
-                               "Perceptual Sets"}) {
+                               "[ Refresh ]", "[ Clear Resolve selection ]", "[ Assign selected -> Resolve ]",
+                               "[ Remove selected ]", "[ Delete Resolve group ]", "Resolve group name",
+                               "[ Create + assign ]", "[ Rename ]", "Day", "(1 clips)", "Clips", "Night",
+                               "(3 in timeline, 0 shown)", "No matching clips in imported EDL"}) {
     EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\n" << shown;
   }
+  // Each panel's heading, beside the view's title that holds both.
+  EXPECT_EQ(test::occurrences(shown, "Resolve Groups"), 2u) << shown;
+  EXPECT_EQ(test::occurrences(shown, "Perceptual Sets"), 2u) << shown;
   // The left panel has its share of the view's width.
   const float view = test::window_named("Groups test")->ContentRegionRect.GetWidth();
   EXPECT_NEAR(test::window_named(kPanel)->Size.x, groups_panel_width(view), 1.0f);
@@ -287,6 +309,43 @@ TEST_F(GroupsPanel, PrimaryClipsStandForTheirNearestLinkedWorkingShot) {
   EXPECT_NE(unnamed.find("Primary"), std::string::npos) << unnamed;
 }
 
+// A group whose clips are only in a stored timeline shows that timeline's pictures at its
+// aspect, named in the count and the badge; a click on one selects the working shot linked to
+// its Primary shot, or nothing when none is.
+TEST_F(GroupsPanel, StoredTimelineClipsStandForTheirLinkedWorkingShot) {
+  app.color_groups = {{"Night", {}, 3}};
+  app.resolve_group_names = {"Night"};
+  app.primary_name = "Cut A";
+  app.primary_slot_id = 7;
+  app.current_slot_id = 8;
+  app.timeline_slots.push_back(stored_timeline({1, 2}, 1000, 1000));  // square, unlike the working timeline
+  // Its shot 1 is Primary shot 0, to which working shot 3 is linked; its shot 2 has no Primary.
+  app.link_tables[{9, 7}] = {ShotLink{}, ShotLink{0, {0}, false}, ShotLink{}};
+  app.manual_links.assign(6, std::nullopt);
+  app.manual_links[3] = 0;
+
+  frames(2);
+  const std::string shown = texts();
+  EXPECT_NE(shown.find("(Cut B 2 clips)"), std::string::npos) << shown;
+  EXPECT_EQ(test::occurrences(shown, "Cut B"), 2u) << shown;  // the count text and the badge
+  EXPECT_EQ(shown.find("Primary"), std::string::npos) << shown;
+  // Both pictures were made into textures on the spot and drawn in square tiles.
+  const TextureList& textures = app.timeline_slots[0].thumb_textures;
+  ASSERT_TRUE(textures[1] && textures[2]);
+  EXPECT_FALSE(textures[0]);
+  // (The first texture made has the font atlas's id, so the second is measured.)
+  const ImRect image = test::image_rect(kList, textures[2]->id);
+  const GroupTileGrid grid =
+      group_tile_grid(test::window_named(kList)->ContentRegionRect.GetWidth() - ImGui::GetStyle().IndentSpacing);
+  EXPECT_NEAR(image.GetHeight(), grid.tile_width, 2.0f);
+
+  press(widget_id(kList, {0, 0}, "##tile"));
+  EXPECT_EQ(actions, ViewActions{ToggleSelection{3}});
+  actions.clear();
+  press(widget_id(kList, {0, 1}, "##tile"));
+  EXPECT_TRUE(actions.empty());
+}
+
 // A feature film's groups: only the groups in view are drawn, and the scroll range covers all.
 TEST_F(GroupsPanel, OnlyGroupsInViewAreDrawn) {
   test::give_working_timeline(app, 3000);
@@ -333,6 +392,7 @@ void expect_same_data(const GroupsSetsData& kept, const GroupsSetsData& fresh, c
   EXPECT_EQ(kept.grouped, fresh.grouped) << label;
   EXPECT_EQ(kept.secondaries, fresh.secondaries) << label;
   EXPECT_EQ(kept.set_members, fresh.set_members) << label;
+  EXPECT_EQ(kept.located, fresh.located) << label;
 }
 
 // Working shots 2 and 3 matched to Primary shot 0, shot 4 linked by hand to Primary shot 1.
@@ -351,11 +411,14 @@ TEST_F(KeptData, FramesAfterTheFirstDeriveNothingAgain) {
   frames(2);
   const int overviews = f.recorded.overview_calls;
   const int secondaries = f.recorded.secondaries_calls;
+  const int located = f.recorded.locate_calls;
   EXPECT_GE(overviews, 1);
   EXPECT_GE(secondaries, 1);
+  EXPECT_GE(located, 1);  // "Night" has no working clip
   frames(10);
   EXPECT_EQ(f.recorded.overview_calls, overviews);
   EXPECT_EQ(f.recorded.secondaries_calls, secondaries);
+  EXPECT_EQ(f.recorded.locate_calls, located);
   // A pending compare recomputation is looked up every frame: the look-up runs it.
   app.compare_dirty = true;
   frames(3);
@@ -388,6 +451,23 @@ TEST_F(KeptData, EveryInputChangeIsSeenOnTheNextFrame) {
          a.manual_links.clear();
          a.auto_matches.clear();
        }},
+      {"a group with no working clip", [](App& a) { a.color_groups.push_back({"Night", {}, 3}); }},
+      {"a stored timeline has its clips", [](App& a) { a.timeline_slots.push_back(stored_timeline({0, 1})); }},
+      {"the stored timeline is renamed", [](App& a) { a.timeline_slots[0].name = "Cut C"; }},
+      {"the stored timeline's group changes in place",
+       [](App& a) { a.timeline_slots[0].color_groups[0].members.push_back(2); }},
+      {"the stored timeline's pictures are dropped", [](App& a) { a.timeline_slots[0].thumb_pixels.clear(); }},
+      {"the stored timeline is named the Primary, whose pictures are in",
+       [](App& a) {
+         a.primary_slot_id = 9;
+         a.primary_name = "Cut C";
+         a.primary_thumb_pixels.assign(3, SharedBytes());
+         a.primary_thumb_pixels[0] = picture();
+       }},
+      {"the Primary is named otherwise", [](App& a) { a.primary_name = "Cut D"; }},
+      {"the Primary's picture is dropped in place", [](App& a) { a.primary_thumb_pixels[0] = SharedBytes(); }},
+      {"the Primary's picture arrives as a PNG", [](App& a) { a.primary_thumb_pngs.assign(1, picture()); }},
+      {"the working timeline has the Primary's slot id", [](App& a) { a.current_slot_id = 9; }},
   };
   frames(2);
   for (const Case& c : cases) {
@@ -399,7 +479,8 @@ TEST_F(KeptData, EveryInputChangeIsSeenOnTheNextFrame) {
     expect_same_data(app.groups_sets_memo->data, after, c.what);
     // The change reaches what is derived, so a list kept too long would show.
     const bool differs = before.overview != after.overview || members_of(before) != members_of(after) ||
-                         before.secondaries != after.secondaries || before.set_members != after.set_members;
+                         before.secondaries != after.secondaries || before.set_members != after.set_members ||
+                         before.located != after.located;
     EXPECT_TRUE(differs) << c.what;
   }
 }

@@ -90,7 +90,7 @@ TEST_F(SetsPanel, BeforeClusteringOnlyTheHelpIsShown) {
   app.set_ids = {0, 0, 1};
   frames(2);
   const std::string shown = texts();
-  EXPECT_NE(shown.find("Perceptual Sets"), std::string::npos);
+  EXPECT_EQ(test::occurrences(shown, "Perceptual Sets"), 2u) << shown;  // the view's title and the panel's heading
   EXPECT_NE(shown.find("Click a set title to select it. Shift-click to add or remove sets."), std::string::npos);
   EXPECT_NE(shown.find("Cluster shots first to see perceptual sets."), std::string::npos);
   EXPECT_EQ(shown.find("Allow suggestions"), std::string::npos);
@@ -246,21 +246,35 @@ TEST_F(SetsPanel, LightboxCardsSitSideBySide) {
   const LightboxGrid grid = lightbox_grid(box->ContentRegionRect.GetWidth(), aspect());
   ASSERT_GE(grid.columns, 2u);
   // Shot 0 opens the first card, shot 2 the second, a card width and a gap to the right.
-  auto image_left = [&](std::uint64_t texture) {
-    float left = 1e9f;
-    for (const ImDrawCmd& cmd : box->DrawList->CmdBuffer) {
-      if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture))) continue;
-      for (unsigned e = 0; e < cmd.ElemCount; ++e) {
-        left = std::min(left, box->DrawList->VtxBuffer[box->DrawList->IdxBuffer[cmd.IdxOffset + e] + cmd.VtxOffset].pos.x);
-      }
-    }
-    return left;
-  };
+  auto image_left = [](std::uint64_t texture) { return test::image_rect(kLightbox, texture).Min.x; };
   const float first = image_left(100);
   EXPECT_NEAR(image_left(102) - first, grid.card_width + 8.0f, 0.5f);
   EXPECT_NEAR(image_left(103) - image_left(102), grid.tiles.tile_width + 8.0f, 0.5f);
   press(widget_id(kLightbox, {1}, "##set_title"));
   EXPECT_EQ(app.selected_shots, (std::set<std::uint64_t>{2, 3}));
+}
+
+// Suggestions too long for one line wrap, each onto a row of its own, and the set's tiles start
+// below the last of them.
+TEST_F(SetsPanel, LongSuggestionsWrapAboveTheTiles) {
+  app.color_groups = {{"Day", {1}, 1},
+                      {"A first group with a rather long descriptive name", {}, 0},
+                      {"A second group with a rather long descriptive name", {}, 0}};
+  app.resolve_group_names = {"Day", "A first group with a rather long descriptive name",
+                             "A second group with a rather long descriptive name"};
+  size = ImVec2(520, 900);
+  frames(2);
+  app.group_set_matches[2] = {0, 1, 2};  // served as they are until the sets change
+  frames(1);
+  // Set 2 comes first; "Day" fits after its title, the long two get a row each.
+  ImGuiWindow* list = test::window_named(kList);
+  ASSERT_NE(list, nullptr);
+  const float line = ImGui::GetFrameHeight();
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float tiles_top = test::image_rect(kList, 104).Min.y - list->ContentRegionRect.Min.y;
+  EXPECT_NEAR(tiles_top, 3.0f * line + 3.0f * spacing, 1.0f);
+  press(suggestion(2, 2));
+  EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group A second group with a rather long descriptive name 4 5"});
 }
 
 // A feature film's sets: only the sets in view are drawn; the scroll range covers them all.

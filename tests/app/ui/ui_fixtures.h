@@ -183,7 +183,10 @@ struct RecordedActions {
       ++match_calls;
       return match_groups_to_sets(app, sets);
     };
-    a.locate_group_shots = locate_group_shots;
+    a.locate_group_shots = [this](const App& app, std::string_view name) {
+      ++locate_calls;
+      return locate_group_shots(app, name);
+    };
     a.secondaries_by_primary = [this](App& app) {
       ++secondaries_calls;
       return secondaries_by_primary(app);
@@ -209,6 +212,7 @@ struct RecordedActions {
   int match_calls = 0;
   int overview_calls = 0;     // of build_group_overview
   int secondaries_calls = 0;  // of secondaries_by_primary
+  int locate_calls = 0;       // of locate_group_shots
 };
 
 inline void add_program_fonts(ImFontAtlas& atlas) { load_ui_fonts(atlas); }

@@ -35,6 +35,7 @@ struct GroupShotsLocation {
   std::optional<std::size_t> slot_index;  // none: the Primary
   std::string timeline_name;
   std::vector<std::uint64_t> members;
+  friend bool operator==(const GroupShotsLocation&, const GroupShotsLocation&) = default;
 };
 
 // The first timeline (the Primary, its slot, then the other slots) whose group of that name

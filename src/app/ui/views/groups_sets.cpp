@@ -25,12 +25,11 @@ constexpr float kNameFieldWidth = 180.0f;
 
 // ---- the group list
 
-// The clips one group shows this frame.
+// The clips one group shows this frame, from the kept data.
 struct ShownClips {
   GroupClipSource source = GroupClipSource::Working;
   std::size_t slot = 0;
-  std::string timeline_name;
-  std::optional<GroupShotsLocation> elsewhere;  // owns the shots when they are not the working timeline's
+  std::string_view timeline_name;
   std::span<const std::uint64_t> shots;
   float aspect = 1.0f;
 };
@@ -41,25 +40,28 @@ float slot_aspect(const App& app, std::size_t slot, float fallback) {
   return edit_list_aspect(s.edl, s.thumb_width, s.thumb_height);
 }
 
-ShownClips shown_clips(const App& app, const GroupsSetsData& data, const ColorGroupMembers& group, float aspect,
-                       float primary_tile_aspect, const ActionCalls& calls) {
+std::span<const std::uint64_t> working_shots(const GroupsSetsData& data, std::string_view name) {
+  const auto& by_name = data.members_by_group;
+  const auto members = std::lower_bound(by_name.begin(), by_name.end(), name,
+                                        [](const auto& entry, std::string_view n) { return entry.first < n; });
+  if (members != by_name.end() && members->first == name) return members->second;
+  return {};
+}
+
+ShownClips shown_clips(const App& app, const GroupsSetsData& data, std::size_t g, float aspect,
+                       float primary_tile_aspect) {
   ShownClips clips;
   clips.aspect = aspect;
-  const auto& by_name = data.members_by_group;
-  const auto members = std::lower_bound(by_name.begin(), by_name.end(), std::string_view(group.name),
-                                        [](const auto& entry, std::string_view name) { return entry.first < name; });
-  if (members != by_name.end() && members->first == group.name) clips.shots = members->second;
-  if (!clips.shots.empty() || group.item_count == 0) return clips;
-  clips.elsewhere = calls.locate_group_shots(app, group.name);
-  if (!clips.elsewhere || clips.elsewhere->members.empty()) {
-    clips.elsewhere.reset();
+  const std::optional<GroupShotsLocation>& elsewhere = data.located[g];
+  if (!elsewhere) {
+    clips.shots = working_shots(data, data.overview[g].name);
     return clips;
   }
-  clips.shots = clips.elsewhere->members;
-  clips.timeline_name = clips.elsewhere->timeline_name;
-  if (clips.elsewhere->slot_index) {
+  clips.shots = elsewhere->members;
+  clips.timeline_name = elsewhere->timeline_name;
+  if (elsewhere->slot_index) {
     clips.source = GroupClipSource::Slot;
-    clips.slot = *clips.elsewhere->slot_index;
+    clips.slot = *elsewhere->slot_index;
     clips.aspect = slot_aspect(app, clips.slot, aspect);
   } else {
     clips.source = GroupClipSource::Primary;
@@ -137,7 +139,7 @@ void group_header(App& app, const ColorGroupMembers& group, const ShownClips& cl
   if (clips.source == GroupClipSource::Primary) {
     badge = app.primary_name ? "Primary: " + *app.primary_name : std::string("Primary");
   } else if (clips.source == GroupClipSource::Slot) {
-    badge = clips.timeline_name;
+    badge = std::string(clips.timeline_name);
   }
   if (clips.source == GroupClipSource::Working) return;
   ImGui::SameLine();
@@ -208,7 +210,7 @@ void group_list(App& app, GroupsSetsData& data, float aspect, float primary_tile
   float y = origin.y;
   for (std::size_t g = 0; g < data.overview.size(); ++g) {
     const ColorGroupMembers& group = data.overview[g];
-    const ShownClips clips = shown_clips(app, data, group, aspect, primary_tile_aspect, ui.actions);
+    const ShownClips clips = shown_clips(app, data, g, aspect, primary_tile_aspect);
     const ImGuiID section = data.section_ids[g];
     const bool open = section_open(section);
     const float height = group_height(m, clips.shots.size(), open, m.grid.tile_width * clips.aspect);
@@ -308,6 +310,74 @@ void derive_group_lists(const std::vector<ColorGroupMembers>& groups, std::uint6
   }
 }
 
+// A group is looked for in the other timelines when Resolve has clips of it but the working
+// timeline none.
+bool to_locate(const GroupsSetsData& data, const ColorGroupMembers& group) {
+  return group.item_count != 0 && working_shots(data, group.name).empty();
+}
+
+std::vector<std::optional<GroupShotsLocation>> locate_groups(const App& app, const GroupsSetsData& data,
+                                                             const ActionCalls& calls) {
+  std::vector<std::optional<GroupShotsLocation>> located(data.overview.size());
+  for (std::size_t g = 0; g < data.overview.size(); ++g) {
+    if (!to_locate(data, data.overview[g])) continue;
+    std::optional<GroupShotsLocation> found = calls.locate_group_shots(app, data.overview[g].name);
+    if (found && !found->members.empty()) located[g] = std::move(found);
+  }
+  return located;
+}
+
+// Per shot, 1 when either picture list has its picture; compared in place, so an unchanged list
+// costs no allocation.
+bool picture_shown(const OptionalBytesList& pngs, const OptionalBytesList& pixels, std::size_t i) {
+  return (i < pngs.size() && pngs[i]) || (i < pixels.size() && pixels[i]);
+}
+
+std::vector<std::uint8_t> shown_pictures(const OptionalBytesList& pngs, const OptionalBytesList& pixels) {
+  std::vector<std::uint8_t> shown(std::max(pngs.size(), pixels.size()));
+  for (std::size_t i = 0; i < shown.size(); ++i) shown[i] = picture_shown(pngs, pixels, i) ? 1 : 0;
+  return shown;
+}
+
+bool same_pictures_shown(const std::vector<std::uint8_t>& kept, const OptionalBytesList& pngs,
+                         const OptionalBytesList& pixels) {
+  if (kept.size() != std::max(pngs.size(), pixels.size())) return false;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if ((kept[i] != 0) != picture_shown(pngs, pixels, i)) return false;
+  }
+  return true;
+}
+
+bool same_location_inputs(const GroupsSetsMemo& memo, const App& app) {
+  if (memo.primary_slot_id != app.primary_slot_id || memo.primary_name != app.primary_name ||
+      memo.current_slot_id != app.current_slot_id || memo.current_name != app.current_name ||
+      memo.slots.size() != app.timeline_slots.size() ||
+      !same_pictures_shown(memo.primary_showable, app.primary_thumb_pngs, app.primary_thumb_pixels)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < memo.slots.size(); ++i) {
+    const GroupsSetsMemo::StoredTimeline& kept = memo.slots[i];
+    const TimelineSlot& slot = app.timeline_slots[i];
+    if (kept.id != slot.id || kept.name != slot.name || kept.color_groups != slot.color_groups ||
+        !same_pictures_shown(kept.showable, slot.thumb_pngs, slot.thumb_pixels)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void keep_location_inputs(GroupsSetsMemo& memo, const App& app) {
+  memo.primary_slot_id = app.primary_slot_id;
+  memo.primary_name = app.primary_name;
+  memo.current_slot_id = app.current_slot_id;
+  memo.current_name = app.current_name;
+  memo.primary_showable = shown_pictures(app.primary_thumb_pngs, app.primary_thumb_pixels);
+  memo.slots.clear();
+  for (const TimelineSlot& slot : app.timeline_slots) {
+    memo.slots.push_back({slot.id, slot.name, slot.color_groups, shown_pictures(slot.thumb_pngs, slot.thumb_pixels)});
+  }
+}
+
 std::optional<std::size_t> edl_events(const App& app) {
   if (!app.current_edl) return std::nullopt;
   return app.current_edl->events.size();
@@ -362,11 +432,6 @@ GroupControls group_controls(const App& app) {
   return c;
 }
 
-float primary_aspect(const App& app) {
-  return edit_list_aspect(app.primary_edl ? *app.primary_edl : EdlData{}, app.primary_thumb_width,
-                          app.primary_thumb_height);
-}
-
 // ---- derived data, kept between frames
 
 std::optional<std::vector<std::vector<std::uint64_t>>> set_member_lists(const std::vector<std::uint64_t>& set_ids,
@@ -399,6 +464,7 @@ GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const Acti
   GroupsSetsData data;
   data.overview = calls.build_group_overview(app);
   derive_group_lists(app.color_groups, shot_count, data);
+  data.located = locate_groups(app, data, calls);
   data.secondaries = calls.secondaries_by_primary(app);
   data.set_members = set_member_lists(app.set_ids, shot_count, data.grouped);
   return data;
@@ -418,6 +484,19 @@ GroupsSetsData& groups_sets_data(App& app, std::uint64_t shot_count, const Actio
     memo.color_groups_all = app.color_groups_all;
     derive_group_lists(memo.color_groups, shot_count, data);
     data.section_ids.clear();
+    memo.locating = std::any_of(data.overview.begin(), data.overview.end(),
+                                [&](const ColorGroupMembers& group) { return to_locate(data, group); });
+  }
+
+  // The other timelines are looked at only while some group has no working clips.
+  if (groups_changed || (memo.locating && !same_location_inputs(memo, app))) {
+    data.located = locate_groups(app, data, calls);
+    if (memo.locating) {
+      keep_location_inputs(memo, app);
+    } else {
+      memo.primary_showable.clear();
+      memo.slots.clear();
+    }
   }
 
   if (!memo.derived || app.compare_dirty || memo.edl_events != edl_events(app) ||
@@ -469,7 +548,9 @@ ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspec
 
   const float left = groups_panel_width(ImGui::GetContentRegionAvail().x);
   if (ImGui::BeginChild("##resolve_groups_panel", ImVec2(std::max(left, 1.0f), 0.0f))) {
-    resolve_groups_panel(app, data, aspect, primary_aspect(app), actions, ui);
+    const float primary_tile_aspect =
+        edit_list_aspect(app.primary_edl, app.primary_thumb_width, app.primary_thumb_height);
+    resolve_groups_panel(app, data, aspect, primary_tile_aspect, actions, ui);
   }
   ImGui::EndChild();
   ImGui::SameLine();

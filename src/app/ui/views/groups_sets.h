@@ -67,6 +67,9 @@ struct GroupsSetsData {
   // sorted by name.
   std::vector<std::pair<std::string_view, std::span<const std::uint64_t>>> members_by_group;
   std::vector<std::uint8_t> grouped;  // per working shot: 1 when in some colour group
+  // Per overview entry, where its clips are shown when the working timeline has none of them:
+  // none for a group with working clips, with none in Resolve, or with none to show anywhere.
+  std::vector<std::optional<GroupShotsLocation>> located;
   SecondariesByPrimary secondaries;
   // Per set id, its ungrouped working shots in shot order; none while the set ids do not cover
   // every shot.
@@ -94,6 +97,22 @@ struct GroupsSetsMemo {
   std::vector<bool> no_link_marks;
   // The set member lists.
   std::vector<std::uint64_t> set_ids;
+  // Where groups without working clips are shown, while there are such groups: which timeline
+  // is the Primary, each timeline's groups, and which of its pictures can be shown (1 per shot).
+  struct StoredTimeline {
+    std::uint64_t id = 0;
+    std::string name;
+    std::vector<ColorGroupMembers> color_groups;
+    std::vector<std::uint8_t> showable;
+    friend bool operator==(const StoredTimeline&, const StoredTimeline&) = default;
+  };
+  bool locating = false;  // some group has no working clips
+  std::optional<std::uint64_t> primary_slot_id;
+  std::optional<std::string> primary_name;
+  std::optional<std::uint64_t> current_slot_id;
+  std::optional<std::string> current_name;
+  std::vector<std::uint8_t> primary_showable;
+  std::vector<StoredTimeline> slots;
 };
 
 // The set member lists. Set ids are bounded by the shot count, so there are at most as many
@@ -108,12 +127,9 @@ GroupsSetsData derive_groups_sets(App& app, std::uint64_t shot_count, const Acti
 // The App's kept data, each part derived again when one of its inputs differs from the last
 // frame's: the groups (both lists) and the shot count; the links, no-link marks and the EDL's
 // length, and every frame while a compare recomputation is pending (the look-up runs it); the set
-// ids. Valid until the next call.
+// ids; for groups without working clips, the Primary's and stored timelines' groups and which of
+// their pictures can be shown. Valid until the next call.
 GroupsSetsData& groups_sets_data(App& app, std::uint64_t shot_count, const ActionCalls& calls);
-
-// The Primary timeline's tile aspect (height / width): its EDL's resolution, else its raw
-// thumbnail size; 1 when a side is 0.
-float primary_aspect(const App& app);
 
 // The whole view, into the current window's remaining room; `aspect` is the working timeline's.
 ViewActions groups_and_sets_view(App& app, std::uint64_t shot_count, float aspect, UiContext& ui);

@@ -48,10 +48,6 @@ class HeaderFlow {
   float row_height_;
 };
 
-float button_width(const std::string& label) {
-  return ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
-}
-
 void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, const UiContext& ui, ViewActions& actions) {
   std::uint64_t k = 0;
   for (std::uint64_t i = 0; i < n; ++i) k += rec709_included(flags, i) ? 1 : 0;
@@ -72,7 +68,7 @@ void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, 
   ui::text(selected);
   if (n > 0) {
     const std::string all = "Auto-source IDT All " + std::to_string(n) + " Shots###idt_auto_source_all";
-    flow.next(button_width(all), frame_height);
+    flow.next(ui::button_width(all.c_str()), frame_height);
     if (ImGui::Button(all.c_str())) {
       ApplyAutoSource every;
       every.shots.reserve(static_cast<std::size_t>(n));
@@ -80,13 +76,13 @@ void header_row(const std::vector<std::optional<bool>>& flags, std::uint64_t n, 
       actions.push_back(std::move(every));
     }
     hover_text("Infer source camera/encoding from file path + XMP ingredients and apply IDT/input colour space");
-    flow.next(button_width("Camera Workflow"), frame_height);
+    flow.next(ui::button_width("Camera Workflow"), frame_height);
     if (ImGui::Button("Camera Workflow")) actions.push_back(OpenCameraWorkflow{});
     hover_text("Group detected cameras, choose per-camera IDTs, and optionally apply clip colors");
   }
   if (k > 0) {
     const std::string apply = "\xe2\x9a\xa1 Apply REC 709 to All " + std::to_string(k) + " Shots###idt_rec709_all";
-    flow.next(button_width(apply), frame_height);
+    flow.next(ui::button_width(apply.c_str()), frame_height);
     if (ImGui::Button(apply.c_str())) actions.push_back(ApplyRec709{rec709_included_shots(flags, n)});
     hover_text("Apply Inverse Rec.709 BT.1886 IDT to all selected shots");
   }
