@@ -1,10 +1,17 @@
 #include "app/app.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace corvane {
+
+void begin_timeline_generation(App& app) {
+  // Process-wide, so that a fresh App (New Job, a test's second App) never reuses a value.
+  static std::atomic<std::uint64_t> last{0};
+  app.timeline_generation = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void forget_primary_hash_copies(App& app) {
   app.primary_hashes_by_aspect.clear();
@@ -38,6 +45,7 @@ App new_app() {
   app.gopro_aces_dctl_dirs = std::move(settings.gopro_aces_dctl_dirs);
   app.gopro_aces_dctl_dirs_text = join_dctl_dirs(app.gopro_aces_dctl_dirs);
   app.next_timeline_poll_at = std::chrono::steady_clock::now();
+  begin_timeline_generation(app);
 
   app.export_suffix = std::move(settings.export_suffix);
   app.timeline_suffix = std::move(settings.timeline_suffix);

@@ -85,6 +85,12 @@ struct App {
   std::uint32_t primary_thumb_height = 0;
   OptionalIndexList synthetic_record_in;
 
+  // Changes, and never takes an earlier value again, whenever the working timeline, the
+  // Primary or the pictures of either are replaced (see begin_timeline_generation). State kept
+  // for one timeline (dialog records, modes, prepared hashes, caches) is keyed on it: slot ids
+  // start again at 1 after New Job, this does not.
+  std::uint64_t timeline_generation = 0;
+
   // Timeline slots.
   std::vector<TimelineSlot> timeline_slots;
   std::uint64_t next_slot_id = 1;
@@ -225,6 +231,9 @@ struct App {
 
 // Builds the record with the stored preferences and an empty job. Never fails.
 App new_app();
+
+// Gives the App a timeline generation that no App of this process had before.
+void begin_timeline_generation(App& app);
 
 // Drops what was derived from the Primary hashes (the copies per aspect, the packed table and
 // the candidate lists found in it), for when those hashes are replaced: a new list may take

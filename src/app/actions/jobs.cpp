@@ -540,6 +540,7 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
         std::nullopt);
   }
 
+  begin_timeline_generation(app);
   ensure_slot_ids(app);
   refresh_primary_timeline(app);
   if (hooks.restore_saved_links) hooks.restore_saved_links(app);
@@ -596,6 +597,7 @@ void reset_for_new_job(App& app) {
   app.cluster_workspace.clear();  // its distances belong to the job just closed
 
   app.next_slot_id = 1;
+  begin_timeline_generation(app);
   app.next_idt_batch_id = 1;
   app.sets_revision += 1;
   app.group_match_revision = 0;

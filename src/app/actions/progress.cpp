@@ -136,6 +136,7 @@ void install_import_result(App& app, ImportPipelineResult result, const std::opt
   app.sets_revision += 1;
   app.compare_dirty = true;
   app.candidate_choice.clear();
+  begin_timeline_generation(app);
   store_current_timeline(app);
   refresh_primary_timeline(app);
   app.grab_progress = {1, 1};

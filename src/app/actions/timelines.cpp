@@ -153,6 +153,7 @@ void install_working_timeline(App& app, EdlData edl, std::optional<std::string> 
   }
   app.sets_revision += 1;
   app.compare_dirty = true;
+  begin_timeline_generation(app);
   store_current_timeline(app);
   refresh_primary_timeline(app);
 }
@@ -283,6 +284,7 @@ void activate_timeline_slot(App& app, std::size_t index) {
   app.prepared_hash_pairs.clear();
   app.sets_revision += 1;
   app.compare_dirty = true;
+  begin_timeline_generation(app);
   store_current_timeline(app);
   refresh_primary_timeline(app);
 }
@@ -314,6 +316,7 @@ void mark_current_as_primary(App& app) {
                                     std::nullopt);
   app.auto_matches.clear();
   app.match_distances.clear();
+  begin_timeline_generation(app);
 
   store_current_timeline(app);
   refresh_primary_timeline(app);
