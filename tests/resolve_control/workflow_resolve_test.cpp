@@ -499,7 +499,9 @@ TEST_F(Workflow, SwapTakeSteps) {
       {"list with the right index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 2])", "ok"},
       {"add raises", "fake.fault('AddTake', raises='x')", "AddTake failed: FakeResolveError: x"},
       {"add answers none", "fake.fault('AddTake', value=None)", "AddTake returned false"},
-      {"count raises", "fake.fault('GetTakesCount', raises='x')", "GetTakesCount failed"},
+      // With no count at all, the added take cannot be found again.
+      {"count raises", "fake.fault('GetTakesCount', raises='x')",
+       "GetTakesCount failed (added take left on timeline item)"},
       {"count zero", "fake.fault('GetTakesCount', value=0)", "GetTakesCount returned 0"},
       {"select raises", "fake.fault('SelectTakeByIndex', raises='x')", "SelectTakeByIndex failed: FakeResolveError: x"},
       {"select false", "fake.fault('SelectTakeByIndex', value=False)", "SelectTakeByIndex returned false"},
@@ -537,8 +539,61 @@ TEST_F(Workflow, SwapTakeSteps) {
       EXPECT_EQ(fake().count("AddTake"), 0);
     }
     if (std::string(c.name) == "count zero") {
-      EXPECT_EQ(fake().eval("len(next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes)"), "2");
+      // The item was no take selector: the added take is the second, and it went again.
+      EXPECT_EQ(fake().eval("[t[0].name for t in next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes]"),
+                "['A002']");
     }
+  }
+}
+
+// A swap that fails after AddTake leaves the item as it was: the added take goes again, and a
+// FinalizeTake that made the item play another clip than the variant is swapped back.
+TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* expected;
+    const char* takes_after;  // the clips of the item's takes
+    const char* played_after;
+  };
+  // FinalizeTake that ends with the item playing A001, whatever take was selected.
+  const char* plays_a001 =
+      "def plays_a001(w):\n"
+      "    e = w._e\n"
+      "    e.clip, e.takes, e.take_index = fake.clip('A001'), [], 0\n"
+      "    return True\n";
+  const Case cases[] = {
+      {"count fails once", "fake.fault('GetTakesCount', raises='x', after=1, times=1)", "GetTakesCount failed", "['A002']",
+       "A002"},
+      {"select refused", "fake.fault('SelectTakeByIndex', value=False, times=1)", "SelectTakeByIndex returned false",
+       "['A002']", "A002"},
+      {"finalize refused", "fake.fault('FinalizeTake', value=False)", "FinalizeTake returned false", "['A002']", "A002"},
+      {"finalize refused, take delete refused",
+       "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteTakeByIndex', value=False)",
+       "FinalizeTake returned false (added take left on timeline item)", "['A002', 'B001']", "A002"},
+      {"finalize refused, take count wrong after the delete",
+       "fake.fault('FinalizeTake', value=False)\nfake.fault('GetTakesCount', value=7, after=2)",
+       "FinalizeTake returned false (removal of the added take not confirmed)", "['A002']", "A002"},
+      {"another clip finalised", "fake.fault('FinalizeTake', hook=plays_a001, times=1)",
+       "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001", "[]", "A002"},
+      {"another clip finalised, the way back too", "fake.fault('FinalizeTake', hook=plays_a001)",
+       "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001 (timeline item left playing mp-a001)",
+       "[]", "A001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().load("colour");
+    fake().exec(plays_a001);
+    fake().exec(c.setup);
+    py::Ref variant = clip("B001");
+    py::Ref target = item("ti-3");
+    testing::internal::CaptureStderr();
+    auto swapped = swap_take(timeline("Edit").get(), target.get(), variant.get());
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(swapped ? "ok" : swapped.error().full(), c.expected);
+    const std::string ti3 = "next(i for i in fake.timeline('Edit').tracks[1] if i.start == 86472)";
+    EXPECT_EQ(fake().eval("[t[0].name for t in " + ti3 + ".takes]"), c.takes_after);
+    EXPECT_EQ(fake().eval(ti3 + ".media_pool_item().name"), c.played_after);
   }
 }
 
@@ -669,6 +724,46 @@ TEST_F(Workflow, SwapBatchErrors) {
                    "(itemInfo) returned no media pool items; MediaStorage.AddItemListToMediaPool(paths) (source) "
                    "failed: MediaStorage.AddItemListToMediaPool(paths) returned no media pool items; "
                    "MediaPool.ImportMedia (source) failed: MediaPool.ImportMedia failed: FakeResolveError: full"}));
+}
+
+// The duplicate made for a swap that then fails goes again with it; a variant that an earlier
+// swap made, or one the item may still hold, stays.
+TEST_F(Workflow, SwapBatchDeletesTheDuplicateOfAFailedSwap) {
+  struct Case {
+    const char* name;
+    Texts first;  // swapped before the fault
+    const char* setup;
+    Texts uids;
+    Texts expected;
+    int clips_added;
+  };
+  const Case cases[] = {
+      {"refused take, each shot its own duplicate", {}, "fake.fault('AddTake', value=False)", {"ti-1", "ti-2"},
+       {"AddTake returned false", "AddTake returned false"}, 0},
+      {"refused finalise", {}, "fake.fault('FinalizeTake', value=False)", {"ti-1"}, {"FinalizeTake returned false"}, 0},
+      {"take left on the item", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteTakeByIndex', value=False)",
+       {"ti-1"}, {"FinalizeTake returned false (added take left on timeline item) (duplicate left in media pool)"}, 1},
+      {"refused delete", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteClips', value=False)", {"ti-1"},
+       {"FinalizeTake returned false (duplicate left in media pool)"}, 1},
+      {"variant of an earlier swap", {"ti-1"}, "fake.fault('AddTake', value=False)", {"ti-2"}, {"AddTake returned false"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().load("colour");
+    const int before = fake().clip_count();
+    IdtVariantCache cache;
+    testing::internal::CaptureStderr();
+    if (!c.first.empty()) {
+      EXPECT_EQ(swap_batch(c.first, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3"}));
+    }
+    fake().exec(c.setup);
+    EXPECT_EQ(swap_batch(c.uids, "Sony SLog3", cache), c.expected);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake().clip_count(), before + c.clips_added);
+    EXPECT_EQ(fake().eval("[i.clip.name for i in fake.timeline('Edit').items_in_order()]"),
+              c.first.empty() ? "['A001', 'A001', 'A002']" : "['A001 - Sony SLog3', 'A001', 'A002']");
+  }
 }
 
 TEST_F(Workflow, ImportInsistsOnANewClip) {
