@@ -784,6 +784,66 @@ TEST_F(Workflow, ImportInsistsOnANewClip) {
   EXPECT_EQ(calls_of("ImportMedia"), (Texts{"MediaPool[Grade].ImportMedia(['/media/A001.mov'])"}));
 }
 
+// A clip whose id cannot be read may be new all the same: it goes again instead of staying in
+// the pool behind an error.
+TEST_F(Workflow, ImportDeletesTheClipsItCouldNotTellApart) {
+  fake().exec("seen = set()\n"
+              "def first_read_fails(w):\n"
+              "    if w._e.uid.startswith('mp-0') and w._e.uid not in seen:\n"
+              "        seen.add(w._e.uid)\n"
+              "        return None\n"
+              "    return w._e.uid\n"
+              "fake.fault('GetUniqueId', kind='MediaPoolItem', hook=first_read_fails)");
+  const int before = fake().clip_count();
+  py::Ref a001 = clip("A001");
+  auto imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().full().find("MediaPool.ImportMedia (source) returned non-distinct media pool item "
+                                         "(source_unique=mp-a001, new_unique=<none>, source_media=media-mp-a001, "
+                                         "new_media=media-mp-a001)"),
+            std::string::npos)
+      << imported.error().full();
+  EXPECT_EQ(fake().clip_count(), before);
+  EXPECT_EQ(fake().count("DeleteClips"), 3);
+
+  fake().load("colour");
+  fake().exec("fake.world.dedupe_imports = True\nfake.fault('GetUniqueId', kind='MediaPoolItem', value=None)");
+  imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), clip("A001").get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(fake().count("DeleteClips"), 0);  // nothing new in the pool: the old clip stays
+  EXPECT_EQ(fake().clip_count(), before);
+}
+
+// Re-importing a file may give a clip the pool already held, here the plain A001 for an item
+// that plays a variant of it: that clip may be playing elsewhere and is never re-tagged.
+TEST_F(Workflow, ImportNeverTakesAClipThePoolHeld) {
+  fake().exec("p = fake.project()\n"
+              "p.root.clips.append(drs.world.Clip(fake.world, {'name': 'A001 v', 'uid': 'mp-v', "
+              "'path': '/media/A001.mov', 'properties': {'IDT': 'Sony SLog3'}}, p.root))\n"
+              "fake.timeline('Edit').tracks[1][0].clip = fake.clip('A001 v')\n"
+              "fake.world.dedupe_imports = True");
+  const int before = fake().clip_count();
+  IdtVariantCache cache;
+  testing::internal::CaptureStderr();
+  const Texts got = swap_batch({"ti-1"}, "Canon Log", cache);
+  (void)testing::internal::GetCapturedStderr();
+  const std::string held = " returned non-distinct media pool item (source_unique=mp-v, new_unique=mp-a001, "
+                           "source_media=media-mp-v, new_media=media-mp-a001) (already in media pool)";
+  EXPECT_EQ(got, (Texts{"MediaStorage.AddItemListToMediaPool(itemInfo) (source)" + held +
+                        "; MediaStorage.AddItemListToMediaPool(paths) (source)" + held +
+                        "; MediaPool.ImportMedia (source)" + held}));
+  EXPECT_EQ(fake().eval("(fake.clip('A001').name, fake.clip('A001').properties['IDT'])"), "('A001', '')");
+  EXPECT_EQ(fake().clip_count(), before);
+  EXPECT_EQ(fake().count("DeleteClips"), 0);
+  EXPECT_EQ(fake().eval("[i.clip.name for i in fake.timeline('Edit').items_in_order()]"), "['A001 v', 'A001', 'A002']");
+
+  fake().load("colour");
+  fake().exec("fake.fault('GetRootFolder', raises='x')\nfake.fault('GetCurrentFolder', raises='x')");
+  auto imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), clip("A001").get(), "/media/A001.mov");
+  EXPECT_EQ(imported ? "ok" : imported.error().full(), "Media pool clips could not be listed before the import");
+  EXPECT_EQ(fake().count("AddItemListToMediaPool") + fake().count("ImportMedia"), 0);
+}
+
 // The colour scenario is ACES: a colour-science setting, an IDT and an ODT.
 TEST_F(Workflow, InheritAces) {
   py::Ref edit = timeline("Edit");
