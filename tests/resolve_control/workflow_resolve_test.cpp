@@ -889,6 +889,20 @@ TEST_F(Workflow, InheritAcesEdges) {
   EXPECT_EQ(copy_project_color_settings(project().get(), timeline("Edit").get())->settings_applied, 0u);
 }
 
+// Resolve answers an IDT write without keeping it: the clip is not counted and not renamed.
+TEST_F(Workflow, InheritAcesCountsOnlyAnIdtThatReadsBack) {
+  for (const char* answer : {"True", "None"}) {
+    SCOPED_TRACE(answer);
+    fake().load("colour");
+    fake().fault_value("SetClipProperty", answer);
+    auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+    ASSERT_TRUE(result) << result.error().full();
+    EXPECT_TRUE(result->idt_found);
+    EXPECT_EQ(result->idt_items_updated, 0u);
+    EXPECT_EQ(fake().eval("(fake.clip('A001').name, fake.clip('A001').properties['IDT'])"), "('A001', '')");
+  }
+}
+
 TEST_F(Workflow, InheritErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"fake.fault('GetSetting', target='Grade', value=[])", "GetSetting did not return dict"},
