@@ -145,15 +145,21 @@ std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_
 // The take swap; when it fails, what it began is undone: an added take is taken off again
 // and, when FinalizeTake made the item play a clip other than the variant, the clip the item
 // played before is swapped back in (`restore`; never for that swap back itself).
-// `variant_on_item` tells whether the item may still hold the variant after a failure.
+// `variant_on_item` tells whether the item may still hold the variant after a failure. The
+// swap back passes the source range the item had before (`range`), not the wrong clip's.
+struct SourceRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
 Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, PyObject* variant, bool restore,
-                                  bool& variant_on_item) {
+                                  bool& variant_on_item, std::optional<SourceRange> range = std::nullopt) {
   variant_on_item = false;
   auto record = int_call(timeline_item, "GetStart", {false});
   if (!record) return Error("GetStart failed");
-  auto source_start = int_call(timeline_item, "GetSourceStartFrame");
+  auto source_start = range ? std::optional(range->start) : int_call(timeline_item, "GetSourceStartFrame");
   if (!source_start) return Error("GetSourceStartFrame failed");
-  auto source_end = int_call(timeline_item, "GetSourceEndFrame");
+  auto source_end = range ? std::optional(range->end) : int_call(timeline_item, "GetSourceEndFrame");
   if (!source_end) return Error("GetSourceEndFrame failed");
 
   auto track = read_track_info(timeline_item);
@@ -217,7 +223,8 @@ Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, P
     const std::string left = " (timeline item left playing " + *selected_uid + ")";
     if (!restore || !previous_clip) return Error(error + left);
     bool ignored = false;
-    auto restored = swap_take_undoing(timeline, swapped->get(), previous_clip->get(), false, ignored);
+    auto restored = swap_take_undoing(timeline, swapped->get(), previous_clip->get(), false, ignored,
+                                      SourceRange{*source_start, *source_end});
     if (!restored) {
       idt_log("Previous clip not restored after the failed take swap: " + restored.error().full());
       return Error(error + left);

@@ -555,12 +555,14 @@ TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
     const char* expected;
     const char* takes_after;  // the clips of the item's takes
     const char* played_after;
+    const char* range_after = "(0, 24)";
   };
-  // FinalizeTake that ends with the item playing A001, whatever take was selected.
+  // FinalizeTake that ends with the item playing frames 5 to 9 of A001, whatever take was selected.
   const char* plays_a001 =
       "def plays_a001(w):\n"
       "    e = w._e\n"
       "    e.clip, e.takes, e.take_index = fake.clip('A001'), [], 0\n"
+      "    e.source_start, e.source_end = 5, 9\n"
       "    return True\n";
   const Case cases[] = {
       {"count fails once", "fake.fault('GetTakesCount', raises='x', after=1, times=1)", "GetTakesCount failed", "['A002']",
@@ -578,7 +580,7 @@ TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
        "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001", "[]", "A002"},
       {"another clip finalised, the way back too", "fake.fault('FinalizeTake', hook=plays_a001)",
        "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001 (timeline item left playing mp-a001)",
-       "[]", "A001"},
+       "[]", "A001", "(5, 9)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,6 +596,7 @@ TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
     const std::string ti3 = "next(i for i in fake.timeline('Edit').tracks[1] if i.start == 86472)";
     EXPECT_EQ(fake().eval("[t[0].name for t in " + ti3 + ".takes]"), c.takes_after);
     EXPECT_EQ(fake().eval(ti3 + ".media_pool_item().name"), c.played_after);
+    EXPECT_EQ(fake().eval("(" + ti3 + ".source_start, " + ti3 + ".source_end)"), c.range_after);
   }
 }
 
