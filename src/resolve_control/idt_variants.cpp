@@ -142,16 +142,16 @@ std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_
   return "";
 }
 
-// The take swap; when it fails, what it began is undone: an added take is taken off again
-// and, when FinalizeTake made the item play a clip other than the variant, the clip the item
-// played before is swapped back in (`restore`; never for that swap back itself).
-// `variant_on_item` tells whether the item may still hold the variant after a failure. The
-// swap back passes the source range the item had before (`range`), not the wrong clip's.
 struct SourceRange {
   std::int64_t start = 0;
   std::int64_t end = 0;
 };
 
+// The take swap; when it fails, what it began is undone: an added take is taken off again
+// and, when FinalizeTake made the item play a clip other than the variant, the clip the item
+// played before is swapped back in (`restore`; never for that swap back itself).
+// `variant_on_item` tells whether the item may still hold the variant after a failure. The
+// swap back passes the source range the item had before (`range`), not the wrong clip's.
 Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, PyObject* variant, bool restore,
                                   bool& variant_on_item, std::optional<SourceRange> range = std::nullopt) {
   variant_on_item = false;
