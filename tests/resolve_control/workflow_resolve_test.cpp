@@ -809,6 +809,14 @@ TEST_F(Workflow, ImportDeletesTheClipsItCouldNotTellApart) {
   EXPECT_EQ(fake().clip_count(), before);
   EXPECT_EQ(fake().count("DeleteClips"), 3);
 
+  // A refused delete is said.
+  fake().exec("seen.clear()\nfake.fault('DeleteClips', value=False)");
+  imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().full().find("new_media=media-mp-a001) (clip left in media pool)"), std::string::npos)
+      << imported.error().full();
+  EXPECT_EQ(fake().clip_count(), before + 3);
+
   fake().load("colour");
   fake().exec("fake.world.dedupe_imports = True\nfake.fault('GetUniqueId', kind='MediaPoolItem', value=None)");
   imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), clip("A001").get(), "/media/A001.mov");
