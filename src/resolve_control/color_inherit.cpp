@@ -131,7 +131,8 @@ Result<IdtStep> write_project_idt(PyObject* project, PyObject* timeline, const s
       property_name = property->key;
       old_idt = property->value;
     }
-    if (set_item_idt(clip.get(), property_name, idt)) {
+    // An accepted write is not proof: the clip counts only when its IDT reads back.
+    if (set_item_idt(clip.get(), property_name, idt) && item_has_idt(clip.get(), idt)) {
       rename_idt_variant(clip.get(), idt, old_idt, std::nullopt);
       step.items_updated = 1;
     }

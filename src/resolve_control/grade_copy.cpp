@@ -42,6 +42,12 @@ LayerPlan plan_layers(PyObject* timeline, PyObject* project, GradeCopyReport& re
     return plan;
   }
   plan.saved = get_setting_string(timeline, *plan.key);
+  // A value that cannot be read could not be put back afterwards: the setting stays untouched.
+  if (!plan.saved || is_blank(*plan.saved)) {
+    plan.saved.reset();
+    report.notes.push_back("Node stack layer setting not readable; only current layer copied");
+    return plan;
+  }
   if (!set_setting_with_fallback(timeline, *plan.key, 1, plan.mode)) {
     report.notes.push_back("Node stack layer setting not writable; only current layer copied");
     return plan;

@@ -326,10 +326,31 @@ Result<bool> delete_color_group(std::string_view name) {
     if (!groups) return groups.error();
     auto found = groups->find(wanted);
     if (found == groups->end()) return false;
-    // An answer is not proof: the group list shows whether the group went.
+    // An answer is not proof: the group list shows whether the group went. Another group may
+    // share its trimmed name, so the group is told by its exact name, and a drop in the number
+    // of groups holding that name is the proof.
+    auto exact_name = [](PyObject* group) -> std::optional<std::string> {
+      auto name = py::call_method(group, "GetName");
+      return name ? py::text_of(name->get()) : std::nullopt;
+    };
+    const std::optional<std::string> name = exact_name(found->second.get());
+    auto holding_name = [&]() -> std::optional<std::size_t> {
+      auto list = py::call_method(project, "GetColorGroupsList");
+      if (!list || !py::is_list(list->get())) return std::nullopt;
+      std::size_t count = 0;
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list->get()); ++i) {
+        if (exact_name(PyList_GET_ITEM(list->get(), i)) == name) ++count;
+      }
+      return count;
+    };
+    const std::optional<std::size_t> before = holding_name();
     auto gone = [&] {
-      auto now = list_color_groups(project);
-      return now && !now->contains(wanted);
+      if (!name || !before) {
+        auto now = list_color_groups(project);
+        return now && !now->contains(wanted);
+      }
+      auto now = holding_name();
+      return now && *now < *before;
     };
     bool answered = false;
     for (const char* method : {"DeleteColorGroup", "RemoveColorGroup"}) {

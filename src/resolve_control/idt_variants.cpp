@@ -1,5 +1,6 @@
 #include "resolve_control/idt_variants.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -108,6 +109,140 @@ Result<void> must_accept(PyObject* item, const char* method, std::initializer_li
   return {};
 }
 
+// Takes off the take that a failed swap added, before any FinalizeTake: an item that was no
+// take selector gets its own clip (take 1) selected again, then the added take is deleted and
+// the count read back. Empty when done, else the text that says what was left.
+std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_before,
+                              std::optional<std::int64_t> count_after) {
+  std::optional<std::int64_t> index;
+  if (count_after && *count_after >= 1) {
+    index = count_after;
+  } else if (auto count = int_call(item, "GetTakesCount"); count && *count >= 1) {
+    index = count;
+  } else if (takes_before && *takes_before >= 0) {
+    // AddTake makes a plain item a selector of two takes: its own clip and the new one.
+    index = std::max<std::int64_t>(*takes_before, 1) + 1;
+  }
+  if (!index) {
+    idt_log("Added take not removed: its index is unknown");
+    return " (added take left on timeline item)";
+  }
+  if (takes_before == 0) (void)must_accept(item, "SelectTakeByIndex", {std::int64_t{1}});
+  if (auto deleted = must_accept(item, "DeleteTakeByIndex", {*index}); !deleted) {
+    idt_log("Added take not removed: " + deleted.error().full());
+    return " (added take left on timeline item)";
+  }
+  const auto left = int_call(item, "GetTakesCount");
+  if (!left || (*left != *index - 1 && !(takes_before == 0 && *left == 0))) {
+    idt_log("Removal of the added take not confirmed: takes_count=" +
+            (left ? std::to_string(*left) : std::string("<none>")));
+    return " (removal of the added take not confirmed)";
+  }
+  idt_log("Added take removed: index=" + std::to_string(*index));
+  return "";
+}
+
+struct SourceRange {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// The take swap; when it fails, what it began is undone: an added take is taken off again
+// and, when FinalizeTake made the item play a clip other than the variant, the clip the item
+// played before is swapped back in (`restore`; never for that swap back itself).
+// `variant_on_item` tells whether the item may still hold the variant after a failure. The
+// swap back passes the source range the item had before (`range`), not the wrong clip's.
+Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, PyObject* variant, bool restore,
+                                  bool& variant_on_item, std::optional<SourceRange> range = std::nullopt) {
+  variant_on_item = false;
+  auto record = int_call(timeline_item, "GetStart", {false});
+  if (!record) return Error("GetStart failed");
+  auto source_start = range ? std::optional(range->start) : int_call(timeline_item, "GetSourceStartFrame");
+  if (!source_start) return Error("GetSourceStartFrame failed");
+  auto source_end = range ? std::optional(range->end) : int_call(timeline_item, "GetSourceEndFrame");
+  if (!source_end) return Error("GetSourceEndFrame failed");
+
+  auto track = read_track_info(timeline_item);
+  if (!track) return track.error();
+  if (!equals_ignore_ascii_case(track->type, "video")) return Error("Timeline item is not video");
+  if (track->index < 1) {
+    idt_log("Track index clamped from " + std::to_string(track->index) + " to 1");
+    track->index = 1;
+  }
+  idt_log("Track info parsed: type=" + track->type + ", index=" + std::to_string(track->index));
+  idt_log("Take swap: track=" + std::to_string(track->index) + ", record=" + std::to_string(*record) +
+          ", source=" + std::to_string(*source_start) + ".." + std::to_string(*source_end));
+  const auto item_uid = item_unique_id(timeline_item);
+  // What the item plays and holds now, so that a failed swap can be undone.
+  std::optional<py::Ref> previous_clip;
+  if (auto clip = py::call_method(timeline_item, "GetMediaPoolItem"); clip && !clip->is_none()) {
+    previous_clip = std::move(clip).value();
+  }
+  const auto previous_uid = previous_clip ? item_unique_id(previous_clip->get()) : std::nullopt;
+  const auto takes_before = int_call(timeline_item, "GetTakesCount");
+
+  if (auto added = must_accept(timeline_item, "AddTake", {variant, *source_start, *source_end}); !added) {
+    return added.error();
+  }
+  auto undo = [&](const std::string& error, std::optional<std::int64_t> count) -> Error {
+    const std::string left = remove_added_take(timeline_item, takes_before, count);
+    variant_on_item = !left.empty();
+    return Error(error + left);
+  };
+  auto count = int_call(timeline_item, "GetTakesCount");
+  if (!count) return undo("GetTakesCount failed", std::nullopt);
+  if (*count < 1) return undo("GetTakesCount returned 0", std::nullopt);
+  if (auto selected = must_accept(timeline_item, "SelectTakeByIndex", {*count}); !selected) {
+    return undo(selected.error().full(), count);
+  }
+  if (auto finalized = must_accept(timeline_item, "FinalizeTake", {}); !finalized) {
+    return undo(finalized.error().full(), count);
+  }
+
+  // From here on FinalizeTake has changed the item; it may even be another object now.
+  variant_on_item = true;
+  auto swapped = item_at(timeline, track->index, *record);
+  if (!swapped) {
+    return Error("Timeline item not found after take swap (track " + std::to_string(track->index) + ", record " +
+                 std::to_string(*record) + ")");
+  }
+  if (auto swapped_uid = item_unique_id(swapped->get()); item_uid && swapped_uid && uid_key(*item_uid) != uid_key(*swapped_uid)) {
+    idt_log("Timeline item replaced by the take swap: " + *item_uid + " -> " + *swapped_uid);
+    remember_replacement(*item_uid, *swapped_uid);
+  }
+  auto now = py::call_method(swapped->get(), "GetMediaPoolItem");
+  if (!now) return Error("GetMediaPoolItem after take swap failed: " + now.error().full());
+  if (now->is_none()) return Error("GetMediaPoolItem after take swap returned None");
+  auto selected_uid = item_unique_id(now->get());
+  auto expected_uid = item_unique_id(variant);
+  if (selected_uid && expected_uid && *selected_uid != *expected_uid) {
+    variant_on_item = false;
+    const std::string error =
+        "Take swap verification failed: selected_uid=" + *selected_uid + " expected_uid=" + *expected_uid;
+    if (previous_uid && *previous_uid == *selected_uid) return Error(error);
+    const std::string left = " (timeline item left playing " + *selected_uid + ")";
+    if (!restore || !previous_clip) return Error(error + left);
+    bool ignored = false;
+    auto restored = swap_take_undoing(timeline, swapped->get(), previous_clip->get(), false, ignored,
+                                      SourceRange{*source_start, *source_end});
+    if (!restored) {
+      idt_log("Previous clip not restored after the failed take swap: " + restored.error().full());
+      return Error(error + left);
+    }
+    idt_log("Previous clip restored after the failed take swap: uid=" + previous_uid.value_or("<none>"));
+    return Error(error);
+  }
+  idt_log("Take swap finalized: takes_count=" + std::to_string(*count) +
+          ", selected_uid=" + selected_uid.value_or("<none>"));
+  return std::move(*swapped);
+}
+
+// DeleteClips of one clip, accepted.
+bool delete_clip(PyObject* media_pool, PyObject* clip) {
+  auto deleted = py::call_method(media_pool, "DeleteClips", {py::Arg::list({clip})});
+  return deleted && call_result_truthy(deleted->get());
+}
+
 }  // namespace
 
 void idt_log(std::string_view message) {
@@ -189,54 +324,8 @@ std::optional<std::string> replacement_item_uid(std::string_view unique_id) {
 }
 
 Result<py::Ref> swap_take(PyObject* timeline, PyObject* timeline_item, PyObject* variant) {
-  auto record = int_call(timeline_item, "GetStart", {false});
-  if (!record) return Error("GetStart failed");
-  auto source_start = int_call(timeline_item, "GetSourceStartFrame");
-  if (!source_start) return Error("GetSourceStartFrame failed");
-  auto source_end = int_call(timeline_item, "GetSourceEndFrame");
-  if (!source_end) return Error("GetSourceEndFrame failed");
-
-  auto track = read_track_info(timeline_item);
-  if (!track) return track.error();
-  if (!equals_ignore_ascii_case(track->type, "video")) return Error("Timeline item is not video");
-  if (track->index < 1) {
-    idt_log("Track index clamped from " + std::to_string(track->index) + " to 1");
-    track->index = 1;
-  }
-  idt_log("Track info parsed: type=" + track->type + ", index=" + std::to_string(track->index));
-  idt_log("Take swap: track=" + std::to_string(track->index) + ", record=" + std::to_string(*record) +
-          ", source=" + std::to_string(*source_start) + ".." + std::to_string(*source_end));
-  const auto item_uid = item_unique_id(timeline_item);
-
-  if (auto added = must_accept(timeline_item, "AddTake", {variant, *source_start, *source_end}); !added) {
-    return added.error();
-  }
-  auto count = int_call(timeline_item, "GetTakesCount");
-  if (!count) return Error("GetTakesCount failed");
-  if (*count < 1) return Error("GetTakesCount returned 0");
-  if (auto selected = must_accept(timeline_item, "SelectTakeByIndex", {*count}); !selected) return selected.error();
-  if (auto finalized = must_accept(timeline_item, "FinalizeTake", {}); !finalized) return finalized.error();
-
-  auto swapped = item_at(timeline, track->index, *record);
-  if (!swapped) {
-    return Error("Timeline item not found after take swap (track " + std::to_string(track->index) + ", record " +
-                 std::to_string(*record) + ")");
-  }
-  auto now = py::call_method(swapped->get(), "GetMediaPoolItem");
-  if (!now) return Error("GetMediaPoolItem after take swap failed: " + now.error().full());
-  if (now->is_none()) return Error("GetMediaPoolItem after take swap returned None");
-  auto selected_uid = item_unique_id(now->get());
-  auto expected_uid = item_unique_id(variant);
-  if (selected_uid && expected_uid && *selected_uid != *expected_uid) {
-    return Error("Take swap verification failed: selected_uid=" + *selected_uid + " expected_uid=" + *expected_uid);
-  }
-  idt_log("Take swap finalized: takes_count=" + std::to_string(*count) +
-          ", selected_uid=" + selected_uid.value_or("<none>"));
-  if (auto swapped_uid = item_unique_id(swapped->get()); item_uid && swapped_uid && uid_key(*item_uid) != uid_key(*swapped_uid)) {
-    idt_log("Timeline item replaced by the take swap: " + *item_uid + " -> " + *swapped_uid);
-    remember_replacement(*item_uid, *swapped_uid);
-  }
-  return std::move(*swapped);
+  bool variant_on_item = false;
+  return swap_take_undoing(timeline, timeline_item, variant, true, variant_on_item);
 }
 
 Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline, PyObject* timeline_item,
@@ -246,6 +335,7 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
   if (!key) return key.error();
 
   py::Ref variant;
+  bool duplicated = false;
   if (auto cached = cache.variants.find(*key); cached != cache.variants.end()) {
     if (item_has_idt(cached->second.get(), idt)) {
       idt_log("IDT variant cache hit: key='" + *key + "' uid=" + uid_or_none(cached->second.get()));
@@ -300,19 +390,31 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
         cache.refused[*key] = error;
         // The duplicate was made only for this IDT: it goes again, and nothing else does.
         const std::string duplicate_uid = uid_or_none(duplicate->get());
-        auto deleted = py::call_method(media_pool, "DeleteClips", {py::Arg::list({duplicate->get()})});
-        if (!deleted || !call_result_truthy(deleted->get())) return Error(error + " (duplicate left in media pool)");
+        if (!delete_clip(media_pool, duplicate->get())) return Error(error + " (duplicate left in media pool)");
         idt_log("Refused duplicate deleted: uid=" + duplicate_uid);
         return Error(error);
       }
       rename_idt_variant(duplicate->get(), idt, current_idt, base_name);
       cache.variants[*key] = duplicate->copy();
       variant = std::move(duplicate).value();
+      duplicated = true;
     }
   }
 
-  auto swapped = swap_take(timeline, timeline_item, variant.get());
-  if (!swapped) return swapped.error();
+  bool variant_on_item = false;
+  auto swapped = swap_take_undoing(timeline, timeline_item, variant.get(), true, variant_on_item);
+  if (!swapped) {
+    if (!duplicated) return swapped.error();
+    // The duplicate was made for this swap alone: it goes with the swap, unless the item may
+    // still hold it.
+    const std::string duplicate_uid = uid_or_none(variant.get());
+    if (variant_on_item || !delete_clip(media_pool, variant.get())) {
+      return Error(swapped.error().full() + " (duplicate left in media pool)");
+    }
+    cache.variants.erase(*key);
+    idt_log("Duplicate of the failed swap deleted: uid=" + duplicate_uid);
+    return swapped.error();
+  }
   idt_log("IDT swap completed with variant uid=" + uid_or_none(variant.get()) + " (idt='" + std::string(idt) + "')");
   return swapped;
 }

@@ -42,12 +42,16 @@ void rename_idt_variant(PyObject* item, std::string_view idt, const std::optiona
 // checks that the item now plays it. Resolve may replace the item when it finalises the take,
 // so the item is looked up again on the timeline by track and record start; the result is that
 // item, whose unique id may differ from the one given (the change is remembered, see
-// replacement_item_uid).
+// replacement_item_uid). A swap that fails takes the added take off again, or, when
+// FinalizeTake made the item play another clip than the variant, swaps the clip it played
+// before back in; what could not be undone ends the error: " (added take left on timeline
+// item)", " (removal of the added take not confirmed)", " (timeline item left playing {uid})".
 Result<py::Ref> swap_take(PyObject* timeline, PyObject* timeline_item, PyObject* variant);
 
 // The swap of one timeline item to a variant carrying the IDT; the result is the item as
-// swap_take gives it. A duplicate on which Resolve refuses the IDT is deleted again; a failed
-// delete adds " (duplicate left in media pool)" to the error.
+// swap_take gives it. A duplicate made for the swap is deleted again when Resolve refuses the
+// IDT on it or when the take swap fails (unless the item may still hold it); a duplicate left
+// behind adds " (duplicate left in media pool)" to the error.
 Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject* timeline, PyObject* timeline_item,
                               PyObject* source_clip, std::string_view idt,
                               const std::optional<std::string>& preferred_name, IdtVariantCache& cache);

@@ -5,6 +5,7 @@
 
 #include "resolve_control/clip_props.h"
 #include "resolve_control/logic.h"
+#include "util/text.h"
 
 namespace corvane {
 
@@ -31,6 +32,25 @@ Result<py::Ref> attempt_import_media(PyObject* media_pool, const char* label, st
   return std::move(*clip);
 }
 
+std::string uid_key(std::string_view uid) { return to_ascii_lower(trim(uid)); }
+
+// The clips of the file that an attempt added: in the pool now, not before, of the source's
+// file, never the source itself. They go again; false when a delete was refused.
+bool delete_added_clips(PyObject* media_pool, PyObject* source_item, const UidIndex& before) {
+  const auto source_uid = item_unique_id(source_item);
+  const auto source_key = media_source_key(source_item);
+  if (!source_key) return true;
+  std::vector<py::Arg> added;
+  UidIndex now = index_media_pool_by_uid(media_pool);
+  for (auto& [key, clip] : now) {
+    if (before.contains(key) || (source_uid && key == uid_key(*source_uid))) continue;
+    if (media_source_key(clip.get()) == source_key) added.emplace_back(clip);
+  }
+  if (added.empty()) return true;
+  auto deleted = py::call_method(media_pool, "DeleteClips", {py::Arg::list(std::move(added))});
+  return deleted && call_result_truthy(deleted->get());
+}
+
 }  // namespace
 
 std::optional<py::Ref> first_non_none_item(PyObject* value) {
@@ -43,6 +63,12 @@ Result<py::Ref> import_clip_to_media_pool(PyObject* resolve, PyObject* media_poo
                                           std::string_view path) {
   static constexpr const char* kLabels[] = {"MediaStorage.AddItemListToMediaPool(itemInfo)",
                                             "MediaStorage.AddItemListToMediaPool(paths)", "MediaPool.ImportMedia"};
+  // Resolve may answer an import with a clip the pool already held, which may be playing
+  // elsewhere: such a clip is never taken as the new one, and never deleted.
+  const UidIndex before = index_media_pool_by_uid(media_pool);
+  if (auto source_uid = item_unique_id(source_item); source_uid && !before.contains(uid_key(*source_uid))) {
+    return Error("Media pool clips could not be listed before the import");
+  }
   std::vector<std::string> notes;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const char* label = kLabels[attempt];
@@ -56,12 +82,17 @@ Result<py::Ref> import_clip_to_media_pool(PyObject* resolve, PyObject* media_poo
     }
     auto source_uid = item_unique_id(source_item);
     auto new_uid = item_unique_id(clip->get());
-    if (source_uid && new_uid && *source_uid != *new_uid) return std::move(clip).value();
+    const bool held_before = new_uid && before.contains(uid_key(*new_uid));
+    if (source_uid && new_uid && *source_uid != *new_uid && !held_before) return std::move(clip).value();
     std::string source_media = or_none(item_media_id(source_item));
     std::string new_media = or_none(item_media_id(clip->get()));
-    notes.push_back(std::string(label) + " (source) returned non-distinct media pool item (source_unique=" +
-                    or_none(source_uid) + ", new_unique=" + or_none(new_uid) + ", source_media=" + source_media +
-                    ", new_media=" + new_media + ")");
+    std::string note = std::string(label) + " (source) returned non-distinct media pool item (source_unique=" +
+                       or_none(source_uid) + ", new_unique=" + or_none(new_uid) + ", source_media=" + source_media +
+                       ", new_media=" + new_media + ")";
+    if (held_before && *new_uid != source_uid) note += " (already in media pool)";
+    // A clip that cannot be told from the source may still be new: what this attempt added goes.
+    if (!held_before && !delete_added_clips(media_pool, source_item, before)) note += " (clip left in media pool)";
+    notes.push_back(std::move(note));
   }
   std::string message;
   for (const std::string& note : notes) message += (message.empty() ? "" : "; ") + note;

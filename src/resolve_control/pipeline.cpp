@@ -88,8 +88,10 @@ const char* still_capture_backend_name(StillCaptureBackend backend) {
   return backend == StillCaptureBackend::ThumbnailApiExperimental ? "ThumbnailApiExperimental" : "GrabAllStills";
 }
 
-std::filesystem::path temp_edl_path(std::string_view timeline_name) {
-  return process_temp_dir() /
+Result<std::filesystem::path> temp_edl_path(std::string_view timeline_name) {
+  auto folder = process_temp_dir();
+  if (!folder) return folder.error();
+  return *folder /
          (sanitize_file_name_chars(timeline_name) + "_" + std::to_string(unix_now<std::chrono::seconds>()) + ".edl");
 }
 
@@ -105,7 +107,9 @@ Result<TimelineEdlExport> export_current_timeline_edl() {
     TimelineEdlExport out;
     out.timeline_name = name_or(timeline, "Timeline");
     out.settings = read_timeline_settings(timeline, session.project.get());
-    out.edl_path = temp_edl_path(out.timeline_name);
+    auto path = temp_edl_path(out.timeline_name);
+    if (!path) return path.error();
+    out.edl_path = std::move(path).value();
     if (auto exported = export_timeline_edl(timeline, session.resolve.get(), out.edl_path); !exported) {
       return exported.error();
     }
@@ -130,7 +134,9 @@ Result<TimelineEdlExport> export_named_timeline_edl(std::string_view name) {
     TimelineEdlExport out;
     out.timeline_name = std::string(name);
     out.settings = read_timeline_settings(found->get(), project);
-    out.edl_path = temp_edl_path(name);
+    auto path = temp_edl_path(name);
+    if (!path) return path.error();
+    out.edl_path = std::move(path).value();
     if (auto exported = export_timeline_edl(found->get(), session.resolve.get(), out.edl_path); !exported) {
       return exported.error();
     }
@@ -159,8 +165,10 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     if (export_dir) {
       out.export_dir = *export_dir;
     } else {
-      out.export_dir = process_temp_dir() / ("percept_" + sanitised + "_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(unix_now<std::chrono::milliseconds>()));
+      auto folder = process_temp_dir();
+      if (!folder) return folder.error();
+      out.export_dir = *folder / ("percept_" + sanitised + "_" + std::to_string(::getpid()) + "_" +
+                                  std::to_string(unix_now<std::chrono::milliseconds>()));
       std::error_code ignored;
       std::filesystem::create_directories(out.export_dir, ignored);
     }

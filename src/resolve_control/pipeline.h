@@ -24,8 +24,9 @@ void thumb_api_debug_log(std::string_view message);
 const char* still_source_name(StillSource source);
 const char* still_capture_backend_name(StillCaptureBackend backend);
 
-// "{sanitised name}_{unix seconds}.edl" in the program's temporary folder.
-std::filesystem::path temp_edl_path(std::string_view timeline_name);
+// "{sanitised name}_{unix seconds}.edl" in the program's temporary folder; the folder's error
+// when it cannot be made.
+Result<std::filesystem::path> temp_edl_path(std::string_view timeline_name);
 // Timeline.Export(path, EXPORT_EDL, EXPORT_NONE), which must answer True. Needs the
 // interpreter lock.
 Result<void> export_timeline_edl(PyObject* timeline, PyObject* resolve, const std::filesystem::path& path);

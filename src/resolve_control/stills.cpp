@@ -166,8 +166,12 @@ Result<void> export_one_still(PyObject* album, PyObject* gallery, PyObject* stil
   if (!folder) return {};
   const std::vector<py::Arg> args = {py::Arg::list({py::Arg(still)}), utf8_lossy(folder->native()), "percept", "png"};
   auto exported = py::call_method(album, "ExportStills", args);
-  if (!exported) exported = py::call_method(gallery, "ExportStills", args);
-  if (!exported) return Error(exported.error().full());
+  if (!exported) {
+    // The album's own error says why; Resolve's gallery lacks the fallback and only says so.
+    auto fallback = py::call_method(gallery, "ExportStills", args);
+    if (!fallback) return Error(exported.error().full() + " (gallery fallback: " + fallback.error().full() + ")");
+    exported = std::move(fallback);
+  }
   if (exported->get() != Py_True) ++tally.refused;
   const std::string name = "percept." + std::to_string(shot) + "." + std::to_string(variant) + ".png";
   if (drop.take(name, tally.drx_found)) ++tally.placed;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -17,7 +18,7 @@ std::filesystem::path system_temp_dir() {
   return "/tmp";
 }
 
-std::filesystem::path process_temp_dir() {
+Result<std::filesystem::path> process_temp_dir() {
   static std::mutex mutex;
   static std::filesystem::path made;
   std::lock_guard lock(mutex);
@@ -27,7 +28,11 @@ std::filesystem::path process_temp_dir() {
   if (!std::filesystem::is_directory(base, ec)) base = "/tmp";
   std::string pattern = (base / "corvane-XXXXXX").string();
   // mkdtemp makes the folder with mode 0700 and a name nobody else holds.
-  if (mkdtemp(pattern.data()) == nullptr) return base;
+  if (mkdtemp(pattern.data()) == nullptr) {
+    const int error = errno;
+    return Error("Could not make a private temporary folder in '" + base.string() + "': " +
+                 std::generic_category().message(error));
+  }
   made = pattern;
   return made;
 }

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 
+#include "util/result.h"
+
 namespace corvane {
 
-// Made on first use and kept for the life of the process. When it cannot be made, the system
-// temporary folder itself is returned (callers only write fresh names there).
-std::filesystem::path process_temp_dir();
+// Made on first use and kept for the life of the process. When it cannot be made the error is
+// "Could not make a private temporary folder in '{folder}': {reason}", and the next call tries
+// again; the shared folder itself is never handed out.
+Result<std::filesystem::path> process_temp_dir();
 
 // The system temporary folder, read through the environment facade: the first of TMPDIR,
 // TMP, TEMP and TEMPDIR that is set and not empty, else "/tmp". Like the standard library's

@@ -456,6 +456,19 @@ class MediaAndTakesTest(StandInTest):
         self.assertEqual((item.GetSourceStartFrame(), item.GetSourceEndFrame()), (110, 140))
         self.assertEqual(item.GetTakesCount(), 0)
 
+    def test_a_take_goes_again_by_index_but_never_the_selected_one(self):
+        item = self.items()[0]
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        self.assertFalse(item.DeleteTakeByIndex(1))
+        self.assertTrue(item.AddTake(variant, 110, 140))
+        self.assertTrue(item.SelectTakeByIndex(2))
+        self.assertFalse(item.DeleteTakeByIndex(2))
+        self.assertFalse(item.DeleteTakeByIndex(3))
+        self.assertTrue(item.SelectTakeByIndex(1))
+        self.assertTrue(item.DeleteTakeByIndex(2))
+        self.assertEqual(item.GetTakesCount(), 1)
+        self.assertEqual(item.GetMediaPoolItem().GetUniqueId(), fake.clip("A001").uid)
+
     def test_the_replacing_switch_gives_a_new_item_and_kills_the_old_proxy(self):
         fake.world.replace_on_finalize = True
         item = self.items()[0]

@@ -165,6 +165,14 @@ TEST(GradeCopy, Cases) {
        "Node stack layer setting not writable; only current layer copied | "
        "No clip IDT property detected; IDT transfer skipped",
        1},
+      // A layer setting whose value cannot be read could not be put back: it is not written.
+      {"layer key unreadable", {1, std::nullopt, std::nullopt}, false, kPrimary,
+       "fake.fault('GetSetting', target='Current', hook=lambda w, *a: None if a and a[0] == 'nodeStackLayerIndex' "
+       "else w._e.settings.answer(*a))",
+       "grades 1, set 0, cleared 1, idts 0, grouped 0, unmatched 2, no primary 0, no current 0 | "
+       "Node stack layer setting not readable; only current layer copied | "
+       "No clip IDT property detected; IDT transfer skipped",
+       1},
       {"CopyGrades answering None", {1, std::nullopt, std::nullopt}, false, kPrimary,
        "fake.fault('CopyGrades', value=None)",
        "grades 0, set 0, cleared 1, idts 0, grouped 0, unmatched 2, no primary 0, no current 0 | "
@@ -210,6 +218,7 @@ TEST(GradeCopy, Cases) {
                     fake.count("RemoveFromColorGroup"), 0);
     }
     EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Primary");
+    EXPECT_EQ(fake.eval("fake.timeline('Current').settings.get('nodeStackLayerIndex')"), "2");
   }
 }
 

@@ -194,6 +194,15 @@ TEST(ColorGroupOperations, Delete) {
       {"both refuse", "Day", both_refuse.c_str(), "DeleteColorGroup failed", "['Day', 'Night']"},
       {"listing fails", "Day", "fake.fault('GetColorGroupsList', raises='gone')", "FakeResolveError: gone",
        "['Day', 'Night']"},
+      // Two groups of one trimmed name: the later one is deleted, and the other staying listed
+      // does not make the delete look failed.
+      {"another group of the trimmed name stays", "Day",
+       "fake.project().groups.append(drs.world.Group(fake.world, 'Day '))", "true", "['Day', 'Night']"},
+      {"another group of the same name stays", "Day", "fake.project().groups.append(drs.world.Group(fake.world, 'Day'))",
+       "true", "['Day', 'Night']"},
+      {"True, and both groups still listed", "Day",
+       "fake.project().groups.append(drs.world.Group(fake.world, 'Day '))\nfake.fault('DeleteColorGroup', value=True)",
+       "DeleteColorGroup not confirmed: group 'Day' is still listed", "['Day', 'Night', 'Day ']"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -79,18 +81,39 @@ TEST(PipelineLog, DroppedReceiverIsSilentAndTheNextSenderReplacesIt) {
 }
 
 TEST(TempEdlPath, SanitisedNameAndSecondsInThePrivateFolder) {
-  fs::path path = temp_edl_path("Reel 1/Cut:A");
+  fs::path path = temp_edl_path("Reel 1/Cut:A").value();
   std::string name = path.filename().string();
   ASSERT_TRUE(name.starts_with("Reel 1_Cut_A_")) << name;
   ASSERT_TRUE(name.ends_with(".edl")) << name;
   std::string seconds = name.substr(13, name.size() - 13 - 4);
   EXPECT_FALSE(seconds.empty());
   EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << seconds;
-  EXPECT_EQ(path.parent_path(), process_temp_dir());
+  EXPECT_EQ(path.parent_path(), process_temp_dir().value());
   struct stat info {};
-  ASSERT_EQ(::stat(process_temp_dir().c_str(), &info), 0);
+  ASSERT_EQ(::stat(process_temp_dir().value().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_NE(process_temp_dir(), fs::temp_directory_path());
+  EXPECT_NE(process_temp_dir().value(), fs::temp_directory_path());
+}
+
+// Without a private folder the exports fail with its error instead of writing into the shared
+// folder. The run is a fresh process, so that no folder made earlier by this one hides it.
+TEST(TimelineEdlExportDeathTest, NoPrivateFolderNoExport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"TMP", "TEMP", "TEMPDIR"}) env_unset(name);
+        env_set("TMPDIR", "/proc");
+        FakeResolve fake("basic");
+        auto exported = export_current_timeline_edl();
+        auto run = run_resolve_pipeline(StillSource::FirstFrame, StillCaptureBackend::GrabAllStills, std::nullopt);
+        const std::string texts = (exported ? std::string("exported") : exported.error().full()) + " | " +
+                                  (run ? std::string("ran") : run.error().full());
+        std::fprintf(stderr, "[%s]\n", texts.c_str());
+        std::exit(fake.count("Export") == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "\\[Could not make a private temporary folder in '/proc': [^|]+ \\| "
+      "Could not make a private temporary folder in '/proc': [^]]+\\]");
 }
 
 TEST(TimelineEdlExport, CurrentTimelineIsWrittenAndReadsBack) {
@@ -177,7 +200,7 @@ TEST(TimelineImport, OptionsAndFailures) {
   EXPECT_EQ(fake.eval("[i.clip.name if i.clip else None for i in fake.timeline('Cut A roundtrip').items_in_order()]"),
             "['A001', 'A002', 'A002', 'B001']");
 
-  auto missing = import_timeline_from_file("Ghost", process_temp_dir() / "no-such.edl");
+  auto missing = import_timeline_from_file("Ghost", process_temp_dir().value() / "no-such.edl");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().full(), "ImportTimelineFromFile returned None");
 }
@@ -209,7 +232,7 @@ TEST(PipelineRun, WorkerExportsTheEdlAndTheStills) {
   EXPECT_EQ(run.edl_path.filename().string(), "Reel 1__t_.edl");
   std::string folder = run.export_dir.filename().string();
   EXPECT_TRUE(folder.starts_with("percept_Reel 1__t__" + std::to_string(::getpid()) + "_")) << folder;
-  EXPECT_EQ(run.export_dir.parent_path(), process_temp_dir());
+  EXPECT_EQ(run.export_dir.parent_path(), process_temp_dir().value());
   EXPECT_EQ(run.fps_num, 24000u);
   EXPECT_EQ(run.fps_den, 1001u);
   EXPECT_EQ(run.width, 1920u);
@@ -246,7 +269,7 @@ TEST(PipelineRun, WorkerExportsTheEdlAndTheStills) {
 TEST(PipelineRun, EmptyNameAndGivenFolder) {
   FakeResolve fake("basic");
   fake.exec("fake.timeline('Cut A').name = ''");
-  fs::path given = process_temp_dir() / "given-folder-for-empty-name";
+  fs::path given = process_temp_dir().value() / "given-folder-for-empty-name";
   fs::create_directories(given);
   auto run = run_resolve_pipeline(StillSource::MiddleFrame, StillCaptureBackend::GrabAllStills, given);
   ASSERT_TRUE(run) << run.error().full();

@@ -322,13 +322,15 @@ TEST(StillsGrab, UnconfirmedExportsEndTheRunWithAWarning) {
 }
 
 TEST(StillsGrab, ExportFallsBackToTheGallery) {
-  // On Resolve the gallery has no ExportStills: the fallback raises TypeError, which ends the run.
+  // On Resolve the gallery has no ExportStills: the fallback raises TypeError, which ends the run
+  // with the album's own error.
   FakeResolve fake("basic");
   fake.exec("fake.fault('ExportStills', kind='GalleryStillAlbum', raises='album says no')");
   test::TempDir plain;
   Grab on_resolve = grab(fake, StillSource::FirstFrame, plain.path());
   ASSERT_FALSE(on_resolve.result);
-  EXPECT_EQ(on_resolve.result.error().full(), "TypeError: 'NoneType' object is not callable");
+  EXPECT_EQ(on_resolve.result.error().full(),
+            "FakeResolveError: album says no (gallery fallback: TypeError: 'NoneType' object is not callable)");
   EXPECT_TRUE(folder_names(plain.path()).empty());  // nor is the sub-folder left behind
   EXPECT_EQ(fake.eval("fake.world.page"), "edit");
 
@@ -343,7 +345,7 @@ TEST(StillsGrab, ExportFallsBackToTheGallery) {
   test::TempDir other;
   Grab failed = grab(fake, StillSource::FirstFrame, other.path());
   ASSERT_FALSE(failed.result);
-  EXPECT_EQ(failed.result.error().full(), "FakeResolveError: gallery says no");
+  EXPECT_EQ(failed.result.error().full(), "FakeResolveError: album says no (gallery fallback: FakeResolveError: gallery says no)");
 }
 
 TEST(StillsGrab, NoTracksStillGrabs) {

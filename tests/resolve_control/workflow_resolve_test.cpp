@@ -499,7 +499,9 @@ TEST_F(Workflow, SwapTakeSteps) {
       {"list with the right index", "fake.fault('GetTrackTypeAndIndex', value=['Video', 2])", "ok"},
       {"add raises", "fake.fault('AddTake', raises='x')", "AddTake failed: FakeResolveError: x"},
       {"add answers none", "fake.fault('AddTake', value=None)", "AddTake returned false"},
-      {"count raises", "fake.fault('GetTakesCount', raises='x')", "GetTakesCount failed"},
+      // With no count at all, the added take cannot be found again.
+      {"count raises", "fake.fault('GetTakesCount', raises='x')",
+       "GetTakesCount failed (added take left on timeline item)"},
       {"count zero", "fake.fault('GetTakesCount', value=0)", "GetTakesCount returned 0"},
       {"select raises", "fake.fault('SelectTakeByIndex', raises='x')", "SelectTakeByIndex failed: FakeResolveError: x"},
       {"select false", "fake.fault('SelectTakeByIndex', value=False)", "SelectTakeByIndex returned false"},
@@ -537,8 +539,64 @@ TEST_F(Workflow, SwapTakeSteps) {
       EXPECT_EQ(fake().count("AddTake"), 0);
     }
     if (std::string(c.name) == "count zero") {
-      EXPECT_EQ(fake().eval("len(next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes)"), "2");
+      // The item was no take selector: the added take is the second, and it went again.
+      EXPECT_EQ(fake().eval("[t[0].name for t in next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes]"),
+                "['A002']");
     }
+  }
+}
+
+// A swap that fails after AddTake leaves the item as it was: the added take goes again, and a
+// FinalizeTake that made the item play another clip than the variant is swapped back.
+TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* expected;
+    const char* takes_after;  // the clips of the item's takes
+    const char* played_after;
+    const char* range_after = "(0, 24)";
+  };
+  // FinalizeTake that ends with the item playing frames 5 to 9 of A001, whatever take was selected.
+  const char* plays_a001 =
+      "def plays_a001(w):\n"
+      "    e = w._e\n"
+      "    e.clip, e.takes, e.take_index = fake.clip('A001'), [], 0\n"
+      "    e.source_start, e.source_end = 5, 9\n"
+      "    return True\n";
+  const Case cases[] = {
+      {"count fails once", "fake.fault('GetTakesCount', raises='x', after=1, times=1)", "GetTakesCount failed", "['A002']",
+       "A002"},
+      {"select refused", "fake.fault('SelectTakeByIndex', value=False, times=1)", "SelectTakeByIndex returned false",
+       "['A002']", "A002"},
+      {"finalize refused", "fake.fault('FinalizeTake', value=False)", "FinalizeTake returned false", "['A002']", "A002"},
+      {"finalize refused, take delete refused",
+       "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteTakeByIndex', value=False)",
+       "FinalizeTake returned false (added take left on timeline item)", "['A002', 'B001']", "A002"},
+      {"finalize refused, take count wrong after the delete",
+       "fake.fault('FinalizeTake', value=False)\nfake.fault('GetTakesCount', value=7, after=2)",
+       "FinalizeTake returned false (removal of the added take not confirmed)", "['A002']", "A002"},
+      {"another clip finalised", "fake.fault('FinalizeTake', hook=plays_a001, times=1)",
+       "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001", "[]", "A002"},
+      {"another clip finalised, the way back too", "fake.fault('FinalizeTake', hook=plays_a001)",
+       "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001 (timeline item left playing mp-a001)",
+       "[]", "A001", "(5, 9)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().load("colour");
+    fake().exec(plays_a001);
+    fake().exec(c.setup);
+    py::Ref variant = clip("B001");
+    py::Ref target = item("ti-3");
+    testing::internal::CaptureStderr();
+    auto swapped = swap_take(timeline("Edit").get(), target.get(), variant.get());
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(swapped ? "ok" : swapped.error().full(), c.expected);
+    const std::string ti3 = "next(i for i in fake.timeline('Edit').tracks[1] if i.start == 86472)";
+    EXPECT_EQ(fake().eval("[t[0].name for t in " + ti3 + ".takes]"), c.takes_after);
+    EXPECT_EQ(fake().eval(ti3 + ".media_pool_item().name"), c.played_after);
+    EXPECT_EQ(fake().eval("(" + ti3 + ".source_start, " + ti3 + ".source_end)"), c.range_after);
   }
 }
 
@@ -671,6 +729,46 @@ TEST_F(Workflow, SwapBatchErrors) {
                    "MediaPool.ImportMedia (source) failed: MediaPool.ImportMedia failed: FakeResolveError: full"}));
 }
 
+// The duplicate made for a swap that then fails goes again with it; a variant that an earlier
+// swap made, or one the item may still hold, stays.
+TEST_F(Workflow, SwapBatchDeletesTheDuplicateOfAFailedSwap) {
+  struct Case {
+    const char* name;
+    Texts first;  // swapped before the fault
+    const char* setup;
+    Texts uids;
+    Texts expected;
+    int clips_added;
+  };
+  const Case cases[] = {
+      {"refused take, each shot its own duplicate", {}, "fake.fault('AddTake', value=False)", {"ti-1", "ti-2"},
+       {"AddTake returned false", "AddTake returned false"}, 0},
+      {"refused finalise", {}, "fake.fault('FinalizeTake', value=False)", {"ti-1"}, {"FinalizeTake returned false"}, 0},
+      {"take left on the item", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteTakeByIndex', value=False)",
+       {"ti-1"}, {"FinalizeTake returned false (added take left on timeline item) (duplicate left in media pool)"}, 1},
+      {"refused delete", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteClips', value=False)", {"ti-1"},
+       {"FinalizeTake returned false (duplicate left in media pool)"}, 1},
+      {"variant of an earlier swap", {"ti-1"}, "fake.fault('AddTake', value=False)", {"ti-2"}, {"AddTake returned false"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().load("colour");
+    const int before = fake().clip_count();
+    IdtVariantCache cache;
+    testing::internal::CaptureStderr();
+    if (!c.first.empty()) {
+      EXPECT_EQ(swap_batch(c.first, "Sony SLog3", cache), (Texts{"A001 - Sony SLog3"}));
+    }
+    fake().exec(c.setup);
+    EXPECT_EQ(swap_batch(c.uids, "Sony SLog3", cache), c.expected);
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake().clip_count(), before + c.clips_added);
+    EXPECT_EQ(fake().eval("[i.clip.name for i in fake.timeline('Edit').items_in_order()]"),
+              c.first.empty() ? "['A001', 'A001', 'A002']" : "['A001 - Sony SLog3', 'A001', 'A002']");
+  }
+}
+
 TEST_F(Workflow, ImportInsistsOnANewClip) {
   fake().exec("fake.world.dedupe_imports = True");
   py::Ref a001 = clip("A001");
@@ -687,6 +785,74 @@ TEST_F(Workflow, ImportInsistsOnANewClip) {
   ASSERT_TRUE(imported) << imported.error().full();
   EXPECT_EQ(item_unique_id(imported->get()), "mp-0001");
   EXPECT_EQ(calls_of("ImportMedia"), (Texts{"MediaPool[Grade].ImportMedia(['/media/A001.mov'])"}));
+}
+
+// A clip whose id cannot be read may be new all the same: it goes again instead of staying in
+// the pool behind an error.
+TEST_F(Workflow, ImportDeletesTheClipsItCouldNotTellApart) {
+  fake().exec("seen = set()\n"
+              "def first_read_fails(w):\n"
+              "    if w._e.uid.startswith('mp-0') and w._e.uid not in seen:\n"
+              "        seen.add(w._e.uid)\n"
+              "        return None\n"
+              "    return w._e.uid\n"
+              "fake.fault('GetUniqueId', kind='MediaPoolItem', hook=first_read_fails)");
+  const int before = fake().clip_count();
+  py::Ref a001 = clip("A001");
+  auto imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().full().find("MediaPool.ImportMedia (source) returned non-distinct media pool item "
+                                         "(source_unique=mp-a001, new_unique=<none>, source_media=media-mp-a001, "
+                                         "new_media=media-mp-a001)"),
+            std::string::npos)
+      << imported.error().full();
+  EXPECT_EQ(fake().clip_count(), before);
+  EXPECT_EQ(fake().count("DeleteClips"), 3);
+
+  // A refused delete is said.
+  fake().exec("seen.clear()\nfake.fault('DeleteClips', value=False)");
+  imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), a001.get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_NE(imported.error().full().find("new_media=media-mp-a001) (clip left in media pool)"), std::string::npos)
+      << imported.error().full();
+  EXPECT_EQ(fake().clip_count(), before + 3);
+
+  fake().load("colour");
+  fake().exec("fake.world.dedupe_imports = True\nfake.fault('GetUniqueId', kind='MediaPoolItem', value=None)");
+  imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), clip("A001").get(), "/media/A001.mov");
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(fake().count("DeleteClips"), 0);  // nothing new in the pool: the old clip stays
+  EXPECT_EQ(fake().clip_count(), before);
+}
+
+// Re-importing a file may give a clip the pool already held, here the plain A001 for an item
+// that plays a variant of it: that clip may be playing elsewhere and is never re-tagged.
+TEST_F(Workflow, ImportNeverTakesAClipThePoolHeld) {
+  fake().exec("p = fake.project()\n"
+              "p.root.clips.append(drs.world.Clip(fake.world, {'name': 'A001 v', 'uid': 'mp-v', "
+              "'path': '/media/A001.mov', 'properties': {'IDT': 'Sony SLog3'}}, p.root))\n"
+              "fake.timeline('Edit').tracks[1][0].clip = fake.clip('A001 v')\n"
+              "fake.world.dedupe_imports = True");
+  const int before = fake().clip_count();
+  IdtVariantCache cache;
+  testing::internal::CaptureStderr();
+  const Texts got = swap_batch({"ti-1"}, "Canon Log", cache);
+  (void)testing::internal::GetCapturedStderr();
+  const std::string held = " returned non-distinct media pool item (source_unique=mp-v, new_unique=mp-a001, "
+                           "source_media=media-mp-v, new_media=media-mp-a001) (already in media pool)";
+  EXPECT_EQ(got, (Texts{"MediaStorage.AddItemListToMediaPool(itemInfo) (source)" + held +
+                        "; MediaStorage.AddItemListToMediaPool(paths) (source)" + held +
+                        "; MediaPool.ImportMedia (source)" + held}));
+  EXPECT_EQ(fake().eval("(fake.clip('A001').name, fake.clip('A001').properties['IDT'])"), "('A001', '')");
+  EXPECT_EQ(fake().clip_count(), before);
+  EXPECT_EQ(fake().count("DeleteClips"), 0);
+  EXPECT_EQ(fake().eval("[i.clip.name for i in fake.timeline('Edit').items_in_order()]"), "['A001 v', 'A001', 'A002']");
+
+  fake().load("colour");
+  fake().exec("fake.fault('GetRootFolder', raises='x')\nfake.fault('GetCurrentFolder', raises='x')");
+  auto imported = import_clip_to_media_pool(resolve().get(), media_pool().get(), clip("A001").get(), "/media/A001.mov");
+  EXPECT_EQ(imported ? "ok" : imported.error().full(), "Media pool clips could not be listed before the import");
+  EXPECT_EQ(fake().count("AddItemListToMediaPool") + fake().count("ImportMedia"), 0);
 }
 
 // The colour scenario is ACES: a colour-science setting, an IDT and an ODT.
@@ -732,6 +898,20 @@ TEST_F(Workflow, InheritAcesEdges) {
   fake().load("colour");
   fake().fault_value("SetSetting", "None", "Edit");
   EXPECT_EQ(copy_project_color_settings(project().get(), timeline("Edit").get())->settings_applied, 0u);
+}
+
+// Resolve answers an IDT write without keeping it: the clip is not counted and not renamed.
+TEST_F(Workflow, InheritAcesCountsOnlyAnIdtThatReadsBack) {
+  for (const char* answer : {"True", "None"}) {
+    SCOPED_TRACE(answer);
+    fake().load("colour");
+    fake().fault_value("SetClipProperty", answer);
+    auto result = copy_project_color_settings(project().get(), timeline("Edit").get());
+    ASSERT_TRUE(result) << result.error().full();
+    EXPECT_TRUE(result->idt_found);
+    EXPECT_EQ(result->idt_items_updated, 0u);
+    EXPECT_EQ(fake().eval("(fake.clip('A001').name, fake.clip('A001').properties['IDT'])"), "('A001', '')");
+  }
 }
 
 TEST_F(Workflow, InheritErrors) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -141,7 +142,23 @@ TEST(SystemTempDir, ComesFromTheEnvironmentFacade) {
   EXPECT_EQ(system_temp_dir(), fs::path("/var/tmp/b"));
   env_set("TMPDIR", dir.path().string());
   EXPECT_EQ(system_temp_dir(), dir.path());
-  EXPECT_EQ(process_temp_dir().parent_path(), dir.path());
+  EXPECT_EQ(process_temp_dir().value().parent_path(), dir.path());
+}
+
+// A private folder that cannot be made is an error, never the shared folder itself ("/proc"
+// takes no new folder, not even from root). The check runs in a fresh process, so that no
+// folder made earlier by this one hides the failure.
+TEST(ProcessTempDirDeathTest, AFolderThatCannotBeMadeIsAnError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* name : {"TMP", "TEMP", "TEMPDIR"}) env_unset(name);
+        env_set("TMPDIR", "/proc");
+        const Result<fs::path> made = process_temp_dir();
+        std::fprintf(stderr, "%s\n", made ? made->c_str() : made.error().full().c_str());
+        std::exit(made ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "^Could not make a private temporary folder in '/proc': ");
 }
 
 }  // namespace

@@ -94,7 +94,12 @@ void roundtrip_without_perceptual_tc(App& app, const Window& window) {
   const std::string file_title = sanitize_file_name_chars(app.current_name.value_or("Timeline") + app.export_suffix);
   const std::string name = unique_timeline_name(file_title);
   const std::int64_t ms = std::max<std::int64_t>(window.unix_time_ms(), 0);
-  const std::filesystem::path path = process_temp_dir() / (file_title + "_" + std::to_string(ms) + ".edl");
+  const Result<std::filesystem::path> folder = process_temp_dir();
+  if (!folder) {
+    app.status = "Synthetic EDL error: " + folder.error().full();
+    return;
+  }
+  const std::filesystem::path path = *folder / (file_title + "_" + std::to_string(ms) + ".edl");
   if (Result<void> written = write_edl(path, roundtrip_events(edl), edl.fps_num, edl.fps_den,
                                        edl.drop_frame.value_or(default_drop_frame(edl.fps_num, edl.fps_den)), edl.width, edl.height);
       !written) {

@@ -25,7 +25,7 @@ using test::TempDir;
 
 std::set<fs::path> temp_edls() {
   std::set<fs::path> found;
-  for (const fs::directory_entry& entry : fs::directory_iterator(process_temp_dir())) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(process_temp_dir().value())) {
     if (entry.path().extension() == ".edl") found.insert(entry.path());
   }
   return found;
@@ -100,7 +100,7 @@ TEST_F(Commands, RoundtripOfTheWorkingEdlTwice) {
   EXPECT_NE(fake.calls().size(), 0u);
   bool named = false;
   for (const std::string& call : fake.calls()) {
-    named |= call.find("ImportTimelineFromFile('" + (process_temp_dir() / "Reel 1_perceptual_1700000000321.edl").string()) !=
+    named |= call.find("ImportTimelineFromFile('" + (process_temp_dir().value() / "Reel 1_perceptual_1700000000321.edl").string()) !=
              std::string::npos;
   }
   EXPECT_TRUE(named);
@@ -142,7 +142,7 @@ TEST_F(Commands, RefusedImportKeepsTheFileAndTheList) {
   run(&MenuActions::roundtrip_without_tc);
   EXPECT_EQ(app_.status, "Resolve import failed: ImportTimelineFromFile returned None");
   // Without a name the title is "Timeline" and the suffix (empty here).
-  const fs::path kept = process_temp_dir() / "Timeline_77.edl";
+  const fs::path kept = process_temp_dir().value() / "Timeline_77.edl";
   EXPECT_TRUE(fs::exists(kept));
   EXPECT_EQ(app_.resolve_timelines, std::vector<std::string>{"old"});
   fs::remove(kept);

@@ -738,6 +738,20 @@ class TimelineItem(Named, WithClipColor):
         return True
 
     @logged
+    def DeleteTakeByIndex(self, index):
+        # Documented (1 <= index <= count). Whether the selected take may go is not: the
+        # stand-in refuses it, the stricter reading. The last take left keeps the selector.
+        item = self._e
+        if not isinstance(index, int) or isinstance(index, bool) or not 1 <= index <= len(item.takes):
+            return False
+        if index == item.take_index:
+            return False
+        del item.takes[index - 1]
+        if item.take_index > index:
+            item.take_index -= 1
+        return True
+
+    @logged
     def FinalizeTake(self):
         item = self._e
         if not item.takes or not 1 <= item.take_index <= len(item.takes):
