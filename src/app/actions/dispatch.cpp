@@ -66,6 +66,7 @@ void dispatch_command(App& app, Window& window, const MenuActions& actions) {
   if (actions.import_edl) {
     cancel_background_tasks(app, "Stopped grabbing to open import");
     app.import_dialog_message.reset();
+    app.import_edl_path.reset();  // reopening shows "Not selected" again
     app.import_dialog_open = true;
   }
   if (actions.new_job) {

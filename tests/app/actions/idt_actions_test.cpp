@@ -362,7 +362,7 @@ TEST(CameraWorkflowPreview, GroupsTheCachedDetectionsByCamera) {
   EXPECT_EQ(state.entries[2].shots, std::vector<std::uint64_t>{7});
   EXPECT_EQ(state.warnings, (std::vector<std::string>{"Shot #7 'C7' has ambiguous source inference and was skipped",
                                                       "Camera 'ARRI' has multiple detected transforms: A (2), B (2)"}));
-  EXPECT_EQ(state.slot_id, 4u);
+  EXPECT_EQ(state.generation, app.timeline_generation);
   EXPECT_EQ(state.event_count, 8u);
 
   // Nothing left to group: the open dialog stays as it was.
