@@ -11,6 +11,12 @@ void begin_timeline_generation(App& app) {
   // Process-wide, so that a fresh App (New Job, a test's second App) never reuses a value.
   static std::atomic<std::uint64_t> last{0};
   app.timeline_generation = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Shot indices of the timelines just replaced would name other shots on the new ones.
+  app.link_shots_state.reset();
+  app.assign_set_dialog.reset();
+  app.resolution_mismatch.reset();
+  app.link_mode.reset();
+  app.selected_shots.clear();
 }
 
 void forget_primary_hash_copies(App& app) {

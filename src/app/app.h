@@ -232,7 +232,10 @@ struct App {
 // Builds the record with the stored preferences and an empty job. Never fails.
 App new_app();
 
-// Gives the App a timeline generation that no App of this process had before.
+// Gives the App a timeline generation that no App of this process had before, and ends what
+// was opened for the timelines it replaces: the "Link shots", "Assign to set" and "Timeline
+// Resolution Mismatch" dialogs, link mode and the selection. The "Camera Workflow" dialog
+// stays open; its apply compares the generation and refuses a preview made for another.
 void begin_timeline_generation(App& app);
 
 // Drops what was derived from the Primary hashes (the copies per aspect, the packed table and

@@ -8,8 +8,11 @@
 namespace corvane {
 
 bool job_has_content(const App& app) {
-  return app.current_edl || !app.hash_pairs.empty() || !app.thumb_textures.empty();
+  return app.current_edl || !app.hash_pairs.empty() || !app.thumb_textures.empty() ||
+         !app.primary_thumb_textures.empty();
 }
+
+void autosave_soon(App& app) { app.next_autosave_at = Instant::min(); }
 
 namespace {
 

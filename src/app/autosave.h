@@ -10,8 +10,14 @@ namespace corvane {
 inline constexpr std::chrono::seconds kAutosaveInterval{60};
 inline constexpr std::chrono::seconds kAutosaveRetry{5};
 
-// True while there is something worth saving: an EDL, hash pairs or thumbnail textures.
+// True while there is something worth saving: an EDL, hash pairs or thumbnail textures of
+// either timeline.
 bool job_has_content(const App& app);
+
+// Makes the autosave due at once, for a change that must not wait for the next tick: the
+// next frame starts it, or 5 s after the one still running. Only the autosave thread writes
+// the autosave file.
+void autosave_soon(App& app);
 
 // Takes the result of a finished autosave ("Autosave failed: {}" on error) and, when one is
 // due, starts the next on a thread of its own; while one still runs it tries again 5 s later.

@@ -94,9 +94,27 @@ void assign_shots_to_typed_set(App& app, const std::vector<std::uint64_t>& shots
                           std::to_string(*number));
 }
 
+namespace {
+
+// The smallest id that no shot outside `shots` uses. The largest id + 1 could reach the shot
+// count, and the sets view lists no set at or above it.
+std::uint64_t free_set_id(const App& app, const std::vector<std::uint64_t>& shots) {
+  const std::size_t n = app.set_ids.size();
+  std::vector<bool> moving(n, false);
+  for (const std::uint64_t shot : shots) {
+    if (shot < n) moving[static_cast<std::size_t>(shot)] = true;
+  }
+  std::vector<bool> used(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!moving[i] && app.set_ids[i] < n) used[static_cast<std::size_t>(app.set_ids[i])] = true;
+  }
+  return static_cast<std::uint64_t>(std::find(used.begin(), used.end(), false) - used.begin());
+}
+
+}  // namespace
+
 void assign_shots_to_new_set(App& app, const std::vector<std::uint64_t>& shots) {
-  const std::uint64_t next =
-      app.set_ids.empty() ? 0 : *std::max_element(app.set_ids.begin(), app.set_ids.end()) + 1;
+  const std::uint64_t next = free_set_id(app, shots);
   assign_shots_to_set(app, shots, next,
                       "Assigned " + std::to_string(shots.size()) + " shot(s) to new Set " +
                           std::to_string(next + 1));

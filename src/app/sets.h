@@ -25,7 +25,7 @@ void assign_shots_to_set(App& app, const std::vector<std::uint64_t>& shots,
 void assign_shots_to_typed_set(App& app, const std::vector<std::uint64_t>& shots,
                                std::string_view typed_text);
 
-// A new set one above the largest set id.
+// A new set: the smallest set id that no shot outside `shots` uses.
 void assign_shots_to_new_set(App& app, const std::vector<std::uint64_t>& shots);
 
 // Fills the "Assign to set" dialog, with up to five nearby sets as suggestions.

@@ -30,6 +30,9 @@ class RecordingWindow : public Window {
   // What the next dialogs answer, in order; an empty queue answers "closed without a choice".
   std::deque<std::optional<std::string>> open_answers;
   std::deque<std::optional<std::string>> save_answers;
+  // The paths asked about before replacing a file, and the answers; an empty queue says no.
+  std::vector<std::string> replace_questions;
+  std::deque<bool> replace_answers;
 
   std::chrono::steady_clock::time_point steady_now{};
   std::int64_t unix_ms = 0;
@@ -46,6 +49,13 @@ class RecordingWindow : public Window {
     dialogs.push_back({true, filter.name, filter.extensions, default_name});
     return next(save_answers);
   }
+  bool confirm_replace(const std::string& path) override {
+    replace_questions.push_back(path);
+    if (replace_answers.empty()) return false;
+    const bool answer = replace_answers.front();
+    replace_answers.pop_front();
+    return answer;
+  }
 
   std::chrono::steady_clock::time_point now() const override { return steady_now; }
   std::int64_t unix_time_ms() const override { return unix_ms; }
@@ -56,6 +66,7 @@ class RecordingWindow : public Window {
     delayed_repaints.clear();
     close_requests = 0;
     dialogs.clear();
+    replace_questions.clear();
   }
 
  private:

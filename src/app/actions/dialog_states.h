@@ -22,8 +22,9 @@ struct CameraWorkflowEntry {
 struct CameraWorkflowState {
   std::vector<CameraWorkflowEntry> entries;  // sorted by label
   std::vector<std::string> warnings;
-  // The working timeline the preview was made for: its shot indices mean nothing elsewhere.
-  std::optional<std::uint64_t> slot_id;
+  // The timeline generation and shot count the preview was made for: its shot indices mean
+  // nothing on another timeline, and slot ids start again after New Job.
+  std::uint64_t generation = 0;
   std::uint64_t event_count = 0;
 };
 

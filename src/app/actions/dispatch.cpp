@@ -14,6 +14,7 @@
 #include "app/app_settings.h"
 #include "app/persistence/job_file.h"
 #include "app/sets.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 namespace corvane {
@@ -43,6 +44,18 @@ void open_recent_job(App& app, const std::string& path) {
   load_job_file(app, path);
 }
 
+// The save dialog's choice, with the job extension added to a name typed without any, so that
+// Load Job's filtered dialog lists the file. The dialog asked only about the name typed: an
+// existing file under the longer name is asked about here.
+std::optional<std::string> choose_job_save_path(Window& window) {
+  std::optional<std::string> chosen = window.save_file_dialog(job_file_filter(), "");
+  if (!chosen || path_extension(*chosen)) return chosen;
+  std::string named = *chosen + ".corvanevelmora";
+  std::error_code error;
+  if (std::filesystem::exists(named, error) && !window.confirm_replace(named)) return std::nullopt;
+  return named;
+}
+
 }  // namespace
 
 FileFilter job_file_filter() { return FileFilter{"Job file", {"corvanevelmora"}}; }
@@ -66,6 +79,7 @@ void dispatch_command(App& app, Window& window, const MenuActions& actions) {
   if (actions.import_edl) {
     cancel_background_tasks(app, "Stopped grabbing to open import");
     app.import_dialog_message.reset();
+    app.import_edl_path.reset();  // reopening shows "Not selected" again
     app.import_dialog_open = true;
   }
   if (actions.new_job) {
@@ -75,12 +89,12 @@ void dispatch_command(App& app, Window& window, const MenuActions& actions) {
   if (actions.save_job) {
     if (app.job_path) {
       save_job_file(app, *app.job_path);
-    } else if (std::optional<std::string> path = window.save_file_dialog(job_file_filter(), "")) {
+    } else if (std::optional<std::string> path = choose_job_save_path(window)) {
       save_job_file(app, *path);
     }
   }
   if (actions.save_job_as) {
-    if (std::optional<std::string> path = window.save_file_dialog(job_file_filter(), "")) save_job_file(app, *path);
+    if (std::optional<std::string> path = choose_job_save_path(window)) save_job_file(app, *path);
   }
   if (actions.open_job) {
     cancel_background_tasks(app, "Stopped grabbing to load job");

@@ -20,9 +20,9 @@ std::optional<std::string> file_stem_text(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> import_edl_file(App& app, const std::string& path) {
-  app.edl_path.reset();
   Result<EdlData> edl = read_edl(path);
   if (!edl) return "EDL import error: " + edl.error().full();
+  app.edl_path.reset();
   install_working_timeline(app, std::move(edl).value(), file_stem_text(path), ShotValues::Reset);
   app.status = "Imported EDL:\n" + utf8_lossy(path);
   return std::nullopt;

@@ -640,6 +640,7 @@ void reset_for_new_job(App& app) {
   app.group_to_delete.reset();
   app.job_path.reset();
   app.import_dialog_message.reset();
+  app.import_edl_path.reset();
   app.no_stills_timeline.reset();
   app.no_stills_prompted_for.reset();
   app.reminder_dialog_open = false;

@@ -1,5 +1,6 @@
 // The window facilities that the actions use, and nothing else of the GUI platform: repaint
-// requests, closing the main window, one-filter file dialogs and the clocks. The desktop
+// requests, closing the main window, one-filter file dialogs, the question before replacing a
+// file, and the clocks. The desktop
 // program implements it on GLFW and GTK 3; tests use a recording fake.
 //
 // Every call is made on the UI thread. The file dialogs block until the user chooses.
@@ -34,6 +35,8 @@ class Window {
   // default_name empty: no proposed file name. The dialog confirms overwriting.
   virtual std::optional<std::string> save_file_dialog(const FileFilter& filter,
                                                       const std::string& default_name) = 0;
+  // Asks whether the existing file at `path` may be replaced; true when the user agrees.
+  virtual bool confirm_replace(const std::string& path) = 0;
 
   // Monotonic time for timers and intervals.
   virtual std::chrono::steady_clock::time_point now() const = 0;

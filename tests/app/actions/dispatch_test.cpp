@@ -72,6 +72,59 @@ TEST_F(Dispatch, SaveAsAlwaysAsksAndAClosedDialogChangesNothing) {
   EXPECT_EQ(app_.job_path, job("b.corvanevelmora"));
 }
 
+// A name typed without an extension gets the job file's, so Load Job's dialog lists the file;
+// an existing file of that longer name is replaced only when the user agrees.
+TEST_F(Dispatch, SavedJobsGetTheJobExtension) {
+  struct Case {
+    const char* name;
+    bool MenuActions::*command;
+    std::string typed;
+    bool exists;
+    std::deque<bool> replace;
+    std::string written;  // empty: nothing written
+    bool asked;
+  };
+  const Case cases[] = {
+      {"Save As", &MenuActions::save_job_as, "day1", false, {}, "day1.corvanevelmora", false},
+      {"first Save", &MenuActions::save_job, "day2", false, {}, "day2.corvanevelmora", false},
+      {"typed whole", &MenuActions::save_job_as, "day3.corvanevelmora", true, {}, "day3.corvanevelmora", false},
+      {"other extension", &MenuActions::save_job_as, "day4.v2", false, {}, "day4.v2", false},
+      {"replace refused", &MenuActions::save_job_as, "day5", true, {false}, "", true},
+      {"replace agreed", &MenuActions::save_job_as, "day6", true, {true}, "day6.corvanevelmora", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.job_path.reset();
+    app_.status = "before";
+    window_.clear();
+    const std::string full = c.written.empty() ? job(c.typed + ".corvanevelmora") : job(c.written);
+    if (c.exists) {
+      ASSERT_TRUE(save_project_file(full, JobSnapshot{}));
+    }
+    window_.save_answers = {job(c.typed)};
+    window_.replace_answers = c.replace;
+    dispatch_command(app_, window_, only(c.command));
+
+    EXPECT_EQ(window_.replace_questions, c.asked ? std::vector<std::string>{full} : std::vector<std::string>{});
+    if (c.written.empty()) {
+      EXPECT_EQ(app_.status, "before");
+      EXPECT_FALSE(app_.job_path);
+      const Result<JobSnapshot> kept = load_project_file(full);
+      ASSERT_TRUE(kept);
+      EXPECT_FALSE(kept->current_name);  // the old file as it was
+      continue;
+    }
+    EXPECT_EQ(app_.status, "Job saved: " + job(c.written));
+    EXPECT_EQ(app_.job_path, job(c.written));
+    const Result<JobSnapshot> saved = load_project_file(job(c.written));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->current_name, "Work");
+    if (c.typed != c.written) {
+      EXPECT_FALSE(fs::exists(job(c.typed)));
+    }
+  }
+}
+
 TEST_F(Dispatch, FailedSaves) {
   const std::string unwritable = (dir_.write("plain.txt", "x") / "job.corvanevelmora").string();
   window_.save_answers = {unwritable};

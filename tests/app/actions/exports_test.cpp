@@ -44,7 +44,8 @@ TEST_F(EdlImport, ASequenceOfFiles) {
     app_.edl_path = "/earlier.edl";
     const std::optional<std::string> error = import_edl_file(app_, step.path);
     EXPECT_EQ(!error, step.ok) << error.value_or("");
-    EXPECT_FALSE(app_.edl_path);  // cleared, also by a failed import
+    // Cleared by an import; a failed one changes nothing.
+    EXPECT_EQ(app_.edl_path, step.ok ? std::nullopt : std::optional<std::string>("/earlier.edl"));
     EXPECT_EQ(app_.current_name, step.name);
     EXPECT_EQ(app_.current_slot_id, step.slot_id);
     EXPECT_EQ(app_.shot_count, step.shots);

@@ -8,6 +8,7 @@
 #include "app/actions/resolve/camera_workflow.h"
 #include "app/actions/resolve/idt_workflow.h"
 #include "app/actions/view_actions.h"
+#include "app/autosave.h"
 #include "app/persistence/job_file.h"
 #include "util/env.h"
 
@@ -165,6 +166,17 @@ class ScopedEnv {
 
 class IdtBatch : public ::testing::Test {
  protected:
+  // Waits for the autosave just started and compares the history it wrote with the App's.
+  void expect_autosaved_history() {
+    ASSERT_TRUE(app_.autosave_rx);
+    const std::optional<Result<void>> written = app_.autosave_rx->recv();
+    ASSERT_TRUE(written && *written);
+    app_.autosave_rx.reset();
+    Result<std::vector<IdtSwitchEvent>> saved = load_idt_switch_history(autosave_path()->string());
+    ASSERT_TRUE(saved) << saved.error().full();
+    EXPECT_EQ(*saved, app_.idt_history);
+  }
+
   TempDir dir_;
   ScopedEnv appdata_{"APPDATA", dir_.path().string()};
   App app_;
@@ -209,13 +221,37 @@ TEST_F(IdtBatch, NoRecordsNoBatch) {
 }
 
 TEST_F(IdtBatch, IdsSaturateAndWithoutAJobTheAutosaveFileTakesTheHistory) {
+  app_.current_edl = test::edl_with_events(2);
   app_.next_idt_batch_id = std::numeric_limits<std::uint64_t>::max();
   record_idt_switch_batch(app_, {record(0, "A")}, 1);
   EXPECT_EQ(app_.next_idt_batch_id, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(app_.idt_history[0].batch_id, std::numeric_limits<std::int64_t>::max());
-  Result<std::vector<IdtSwitchEvent>> saved = load_idt_switch_history(autosave_path()->string());
-  ASSERT_TRUE(saved) << saved.error().full();
-  EXPECT_EQ(*saved, app_.idt_history);
+  drive_autosave(app_, std::chrono::steady_clock::now());
+  expect_autosaved_history();
+}
+
+// Without a job only the autosave thread writes the autosave file: a batch recorded while it
+// saves an older history is written by the next autosave, 5 s on, not a minute later.
+TEST_F(IdtBatch, WithoutAJobTheBatchGoesToTheAutosaveThread) {
+  using namespace std::chrono_literals;
+  app_.current_edl = test::edl_with_events(2);
+  const Instant t0 = std::chrono::steady_clock::now();
+  drive_autosave(app_, t0);  // the first frame starts the timer
+  auto [running, running_rx] = make_channel<Result<void>>();
+  app_.autosave_rx = std::move(running_rx);
+
+  record_idt_switch_batch(app_, {record(0, "A")}, 1);
+  EXPECT_FALSE(std::filesystem::exists(*autosave_path()));
+  drive_autosave(app_, t0 + 1s);
+  EXPECT_EQ(app_.next_autosave_at, t0 + 6s);
+  ASSERT_TRUE(running.send(Result<void>()));
+  drive_autosave(app_, t0 + 2s);
+  EXPECT_FALSE(app_.autosave_rx);
+  EXPECT_FALSE(std::filesystem::exists(*autosave_path()));
+
+  drive_autosave(app_, t0 + 6s);
+  expect_autosaved_history();
+  EXPECT_EQ(app_.next_autosave_at, t0 + 66s);
 }
 
 TEST(IdtBatchWithoutAppData, KeptInMemoryOnly) {
@@ -362,7 +398,7 @@ TEST(CameraWorkflowPreview, GroupsTheCachedDetectionsByCamera) {
   EXPECT_EQ(state.entries[2].shots, std::vector<std::uint64_t>{7});
   EXPECT_EQ(state.warnings, (std::vector<std::string>{"Shot #7 'C7' has ambiguous source inference and was skipped",
                                                       "Camera 'ARRI' has multiple detected transforms: A (2), B (2)"}));
-  EXPECT_EQ(state.slot_id, 4u);
+  EXPECT_EQ(state.generation, app.timeline_generation);
   EXPECT_EQ(state.event_count, 8u);
 
   // Nothing left to group: the open dialog stays as it was.

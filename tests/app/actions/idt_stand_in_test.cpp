@@ -6,8 +6,10 @@
 #include "action_fixtures.h"
 #include "app/actions/dispatch.h"
 #include "app/actions/hooks.h"
+#include "app/actions/jobs.h"
 #include "app/actions/resolve/camera_workflow.h"
 #include "app/actions/resolve/idt_workflow.h"
+#include "app/actions/timelines.h"
 #include "app/actions/view_actions.h"
 #include "app/persistence/job_file.h"
 #include "camera_scenario.h"
@@ -185,7 +187,17 @@ TEST_F(IdtStandIn, AStaleCameraDialogIsRefused) {
     const char* name;
     std::function<void(App&)> change;
   } cases[] = {
-      {"another working timeline", [](App& app) { app.current_slot_id = 2; }},
+      // Slot ids start again at 1: the new job's timeline has the old one's id and shot count.
+      {"New Job and a timeline of the same shape",
+       [&](App& app) {
+         reset_for_new_job(app);
+         working(test::camera_spans(cameras.kShots), "T");
+       }},
+      {"another working timeline of the same shot count",
+       [&](App& app) {
+         app.timeline_slots.push_back(test::slot_named(9, "Other", cameras.kShots));
+         activate_timeline_slot(app, app.timeline_slots.size() - 1);
+       }},
       {"another shot count", [](App& app) { app.current_edl->events.pop_back(); }},
   };
   for (const auto& c : cases) {

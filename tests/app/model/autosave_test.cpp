@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "app/autosave.h"
@@ -65,6 +66,24 @@ TEST_F(Autosave, RetriesWhileOneRunsAndSkipsAnEmptyJob) {
   drive_autosave(app, t0 + 60s);
   EXPECT_EQ(app.next_autosave_at, t0 + 65s);
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST(AutosaveContent, AnyTimelinesEdlHashesOrTexturesCount) {
+  const struct {
+    const char* name;
+    std::function<void(App&)> give;
+  } cases[] = {
+      {"EDL", [](App& app) { app.current_edl = test::edl_with_events(1); }},
+      {"hash pairs", [](App& app) { app.hash_pairs = {std::nullopt}; }},
+      {"textures", [](App& app) { app.thumb_textures = {std::nullopt}; }},
+      {"Primary textures", [](App& app) { app.primary_thumb_textures = {std::nullopt}; }},
+  };
+  EXPECT_FALSE(job_has_content(App{}));
+  for (const auto& c : cases) {
+    App app;
+    c.give(app);
+    EXPECT_TRUE(job_has_content(app)) << c.name;
+  }
 }
 
 TEST_F(Autosave, AFailedSaveSetsTheStatus) {

@@ -109,8 +109,34 @@ TEST(Sets, SetNumbersAreBoundedByTheShotCount) {
   EXPECT_EQ(app.status, "Assigned 1 shot(s) to Set 3");
 
   assign_shots_to_new_set(app, {1});
-  EXPECT_EQ(app.set_ids[1], 3u);
-  EXPECT_EQ(app.status, "Assigned 1 shot(s) to new Set 4");
+  EXPECT_EQ(app.set_ids, (std::vector<std::uint64_t>{2, 0, 2}));
+  EXPECT_EQ(app.status, "Assigned 1 shot(s) to new Set 1");
+}
+
+// A new set takes the smallest id no other shot uses, so it stays below the shot count and
+// the sets view lists it.
+TEST(Sets, ANewSetTakesTheSmallestFreeId) {
+  struct Case {
+    std::vector<std::uint64_t> before;
+    std::vector<std::uint64_t> shots;
+    std::vector<std::uint64_t> after;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, {1}, {0, 1, 2}, "Assigned 1 shot(s) to new Set 2"},  // alone already
+      {{0, 0, 0}, {1}, {0, 1, 0}, "Assigned 1 shot(s) to new Set 2"},
+      {{0, 1, 2}, {0, 2}, {0, 1, 0}, "Assigned 2 shot(s) to new Set 1"},
+      {{2, 2, 1, 1}, {3}, {2, 2, 1, 0}, "Assigned 1 shot(s) to new Set 1"},
+      {{1, 0, 3, 2}, {2, 3}, {1, 0, 2, 2}, "Assigned 2 shot(s) to new Set 3"},
+      {{3, 3, 3, 3}, {0}, {0, 3, 3, 3}, "Assigned 1 shot(s) to new Set 1"},
+  };
+  for (const Case& c : cases) {
+    App app = app_with_sets(c.before);
+    assign_shots_to_new_set(app, c.shots);
+    EXPECT_EQ(app.set_ids, c.after) << c.status;
+    EXPECT_EQ(app.status, c.status);
+    for (const std::uint64_t id : app.set_ids) EXPECT_LT(id, app.shot_count);
+  }
 }
 
 TEST(Sets, UndoRedoOfAnAssignmentRestoresTheIds) {

@@ -177,7 +177,7 @@ TEST_F(AssignSetDialogTest, WithoutAWorkingTimelineNothingIsAssignedOrSaid) {
   EXPECT_TRUE(app.undo_stack.empty());
 }
 
-TEST_F(AssignSetDialogTest, CreateNewSetIsOneAboveTheLargest) {
+TEST_F(AssignSetDialogTest, CreateNewSetTakesTheFirstIdNoOtherShotUses) {
   settle();
   press_button("Create new set");
   EXPECT_FALSE(app.assign_set_dialog.has_value());

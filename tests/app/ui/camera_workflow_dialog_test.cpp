@@ -44,7 +44,7 @@ struct CameraWorkflowTest : ::testing::Test {
     app.camera_workflow = CameraWorkflowState{
         {camera("ARRI", {0, 2, 3}, "ARRI LogC3", "ARRI ALEXA Mini"), camera("Sony", {1}, std::nullopt, std::nullopt)},
         {},
-        std::nullopt,
+        0,
         0};
   }
   std::function<void()> drawer() {
@@ -179,7 +179,7 @@ TEST_F(CameraWorkflowTest, CancelAndTheCloseButtonDropTheRecord) {
   EXPECT_FALSE(app.camera_workflow);
   EXPECT_FALSE(ImGuiHarness::window_shown("Camera Workflow"));
 
-  app.camera_workflow = CameraWorkflowState{{camera("RED", {4}, "RED Log3G10", std::nullopt)}, {}, std::nullopt, 0};
+  app.camera_workflow = CameraWorkflowState{{camera("RED", {4}, "RED Log3G10", std::nullopt)}, {}, 0, 0};
   settle();
   EXPECT_TRUE(ImGuiHarness::window_shown("Camera Workflow"));
   press(ImGuiHarness::id_in("Camera Workflow", "#CLOSE"));

@@ -95,6 +95,19 @@ TEST_F(MismatchDialogTest, AFailedMatchShowsItsTextInRedFromTheNextFrame) {
   EXPECT_FALSE(ImGuiHarness::window_shown(kTitle));
 }
 
+// The record was made for the timelines an action replaced while the dialog drew: it is not
+// put back, also when the action failed.
+TEST_F(MismatchDialogTest, AnActionThatReplacesTheTimelinesEndsTheDialog) {
+  f.actions.match_resolution_then_transfer = [](App& a, ResolutionMismatchState& state) {
+    begin_timeline_generation(a);
+    state.error = "Resolution update failed: Resolve is not running";
+    return false;
+  };
+  settle();
+  press("Match resolution");
+  EXPECT_FALSE(app.resolution_mismatch);
+}
+
 TEST_F(MismatchDialogTest, ASuccessfulMatchCloses) {
   settle();
   press("Match resolution");

@@ -35,6 +35,7 @@ class FakeWindow final : public Window {
     open_filters.push_back(filter);
     return next_answer();
   }
+  bool confirm_replace(const std::string&) override { return false; }
   std::chrono::steady_clock::time_point now() const override { return clock; }
   std::int64_t unix_time_ms() const override { return 1'700'000'000'000; }
 

@@ -180,7 +180,7 @@ void preview_camera_workflow(App& app) {
   }
   std::stable_sort(state.entries.begin(), state.entries.end(),
                    [](const CameraWorkflowEntry& a, const CameraWorkflowEntry& b) { return a.label < b.label; });
-  state.slot_id = app.current_slot_id;
+  state.generation = app.timeline_generation;
   state.event_count = events;
   app.camera_workflow = std::move(state);
   app.status = "Camera workflow ready";
@@ -191,17 +191,19 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
     app.status = "Camera workflow is not open";
     return;
   }
+  // Checked first: after New Job the preview is out of date whether or not an EDL is loaded.
+  if (app.camera_workflow->generation != app.timeline_generation ||
+      (app.current_edl && app.camera_workflow->event_count != app.current_edl->events.size())) {
+    app.camera_workflow.reset();
+    app.status = "Camera workflow is out of date; run the preview again";
+    return;
+  }
   if (!app.current_edl) {
     app.status = "Current EDL not loaded";
     return;
   }
   const EdlData& edl = *app.current_edl;
   const CameraWorkflowState& state = *app.camera_workflow;
-  if (state.slot_id != app.current_slot_id || state.event_count != edl.events.size()) {
-    app.camera_workflow.reset();
-    app.status = "Camera workflow is out of date; run the preview again";
-    return;
-  }
 
   ApplyCounts counts;
   std::vector<std::string> warnings = state.warnings;

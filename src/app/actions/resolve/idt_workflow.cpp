@@ -12,6 +12,7 @@
 #include "app/actions/record_ranges.h"
 #include "app/actions/resolve/group_matching.h"
 #include "app/actions/status_text.h"
+#include "app/autosave.h"
 #include "app/persistence/job_file.h"
 #include "resolve_control/groups.h"
 #include "resolve_control/source_idt.h"
@@ -189,12 +190,11 @@ void record_idt_switch_batch(App& app, const std::vector<IdtSwitchRecord>& recor
   app.undo_stack.push_back(std::move(undo_batch));
   app.redo_stack.clear();
 
-  std::optional<std::string> path = app.job_path;
-  if (!path) {
-    if (std::optional<std::filesystem::path> autosave = autosave_path()) path = autosave->string();
-  }
+  // Without a job the autosave thread writes the history: a write from here could meet its
+  // own, and its older copy would then drop this batch.
+  if (!app.job_path) return autosave_soon(app);
   // The history stays in memory for the next save when this write fails.
-  if (path) (void)save_idt_switch_history(*path, app.idt_history);
+  (void)save_idt_switch_history(*app.job_path, app.idt_history);
 }
 
 void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots) {

@@ -75,40 +75,43 @@ void show_assign_set(App& app, UiContext& ui) {
   ImGui::SetNextWindowSize(ImVec2(kAssignSetWidth, kAssignSetHeight), ImGuiCond_Always);
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  const std::uint64_t generation = app.timeline_generation;
   if (ImGui::Begin("Assign to set", nullptr, flags)) assign_to_set_dialog(state, app, ui, done);
   ImGui::End();
-  if (!done) app.assign_set_dialog = std::move(state);
+  if (!done && app.timeline_generation == generation) app.assign_set_dialog = std::move(state);
   ui.window.request_repaint();
 }
 
 // A dialog whose state the App holds while it is open. The state is taken out for the frame,
-// so the body may open another dialog or reset the App, and put back unless the body is done.
+// so the body may open another dialog or reset the App, and put back unless the body is done
+// or has replaced the timelines the state was made for.
 template <class State, class Body>
-void show_held_dialog(std::optional<State>& held, const char* title, Body&& body) {
+void show_held_dialog(const App& app, std::optional<State>& held, const char* title, Body&& body) {
   if (!held) return;
   State state = std::move(*held);
   held.reset();
+  const std::uint64_t generation = app.timeline_generation;
   bool done = false;
   if (begin_dialog(title)) body(state, done);
   ImGui::End();
-  if (!done) held = std::move(state);
+  if (!done && app.timeline_generation == generation) held = std::move(state);
 }
 
 void show_delete_group(App& app, UiContext& ui) {
-  show_held_dialog(app.group_to_delete, "Delete Resolve group?",
+  show_held_dialog(app, app.group_to_delete, "Delete Resolve group?",
                    [&](std::string& name, bool& done) { delete_group_dialog(name, done, app, ui); });
 }
 
 void show_link_shots(App& app, UiContext& ui) {
   if (!app.link_shots_state) return;
-  show_held_dialog(app.link_shots_state, "Link shots",
+  show_held_dialog(app, app.link_shots_state, "Link shots",
                    [&](LinkShotsState& state, bool& done) { link_shots_dialog(state, app, ui, done); });
   ui.window.request_repaint();
 }
 
 void show_resolution_mismatch(App& app, UiContext& ui) {
   if (!app.resolution_mismatch) return;
-  show_held_dialog(app.resolution_mismatch, "Timeline Resolution Mismatch",
+  show_held_dialog(app, app.resolution_mismatch, "Timeline Resolution Mismatch",
                    [&](ResolutionMismatchState& state, bool& done) {
                      resolution_mismatch_dialog(state, app, ui, done);
                    });

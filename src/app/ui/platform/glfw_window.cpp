@@ -97,6 +97,12 @@ std::optional<std::string> GlfwWindow::save_file_dialog(const FileFilter& filter
   return chosen;
 }
 
+bool GlfwWindow::confirm_replace(const std::string& path) {
+  const bool replace = gtk_confirm_replace(path);
+  on_input();
+  return replace;
+}
+
 std::chrono::steady_clock::time_point GlfwWindow::now() const { return std::chrono::steady_clock::now(); }
 
 std::int64_t GlfwWindow::unix_time_ms() const {

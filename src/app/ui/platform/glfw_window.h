@@ -29,6 +29,7 @@ class GlfwWindow final : public Window {
   void close_main_window() override;
   std::optional<std::string> open_file_dialog(const FileFilter& filter) override;
   std::optional<std::string> save_file_dialog(const FileFilter& filter, const std::string& default_name) override;
+  bool confirm_replace(const std::string& path) override;
   std::chrono::steady_clock::time_point now() const override;
   std::int64_t unix_time_ms() const override;
 

@@ -80,4 +80,25 @@ std::optional<std::string> gtk_save_file_dialog(const FileFilter& filter, const 
   return run_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", filter, default_name);
 }
 
+bool gtk_confirm_replace(const std::string& path) {
+  if (!gtk_ready()) return false;
+  gchar* name = g_path_get_basename(path.c_str());
+  gchar* folder = g_path_get_dirname(path.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                             "A file named \u201c%s\u201d already exists. Do you want to replace it?",
+                                             name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "The file already exists in \u201c%s\u201d. Replacing it will overwrite "
+                                           "its contents.",
+                                           folder);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  const bool replace = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(dialog);
+  drain_gtk_events();
+  g_free(folder);
+  g_free(name);
+  return replace;
+}
+
 }  // namespace corvane
