@@ -1,7 +1,6 @@
 #include "resolve_control/source_idt.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -16,6 +15,7 @@
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/shot_items.h"
+#include "util/number_text.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -24,11 +24,7 @@ namespace {
 constexpr std::string_view kClipPathPrefix = "clippath:";
 constexpr std::size_t kDetailBudget = 6;
 
-std::string confidence_text(float confidence) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(confidence));
-  return buffer;
-}
+std::string confidence_text(float confidence) { return format_f64_fixed(static_cast<double>(confidence), 2); }
 
 std::string shot_number(std::uint64_t shot) {
   std::string text = std::to_string(shot + 1);

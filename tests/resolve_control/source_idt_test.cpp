@@ -372,6 +372,19 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   EXPECT_EQ(rows->rows[0].reason, "clip name matched fx6");
 }
 
+TEST_F(SourceIdt, ConfidenceTextsInACommaLocale) {
+  const std::optional<std::string> comma = test::comma_decimal_locale();
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine: de_DE.UTF-8 is not installed and localedef could not make it";
+  FakeResolve fake(scenario("acescct", {{"C0", "/media/C0.mov", ""}}, {0}));
+  test::ScopedLocale locale(*comma);
+  auto rows = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
+    return infer_timeline_sources(session, request_for({0}, 1), fixed_inference(0.54f));
+  });
+  ASSERT_TRUE(rows) << rows.error().full();
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ(rows->rows[0].status, "Low-confidence source inference (0.54)");
+}
+
 TEST_F(SourceIdt, ColourSettingsFailureIsAMessageNotAnError) {
   FakeResolve fake(scenario("acescct", {{"FX6_0001", "/media/FX6_0001.mov", ""}}, {0}));
   fake.fault_raise("GetSetting", "P");

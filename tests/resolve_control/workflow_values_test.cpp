@@ -11,6 +11,7 @@
 #include "resolve_control/import_summary.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/output_sizing.h"
+#include "support/test_support.h"
 
 namespace corvane {
 namespace {
@@ -88,6 +89,17 @@ void expect_matches(const MatchCase (&cases)[N], Match match) {
     EXPECT_EQ(got.matches, c.expected);
     EXPECT_EQ(got.offset, c.offset);
   }
+}
+
+// The texts that go to SetSetting keep a point where the user's locale writes a comma.
+TEST(SettingValues, NumbersInACommaLocale) {
+  const std::optional<std::string> comma = test::comma_decimal_locale();
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine: de_DE.UTF-8 is not installed and localedef could not make it";
+  test::ScopedLocale locale(*comma);
+  EXPECT_EQ(format_setting_number(23.976), "23.976");
+  EXPECT_EQ(format_setting_number(30000.0 / 1001.0), "29.97");
+  EXPECT_EQ(format_setting_number(-3.5), "-3.5");
+  EXPECT_EQ(format_setting_number(25.0), "25");
 }
 
 TEST(EventItemMatch, Cases) {
