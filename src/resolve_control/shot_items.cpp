@@ -27,9 +27,13 @@ bool plays_a_clip(PyObject* item) {
   return clip && !clip->is_none();
 }
 
-// `track` holds positions into `items` in record order. Clips of one track never overlap,
-// so an item that overlaps another of its track and plays no clip is a transition (as is
-// one whose end cannot be read and plays no clip).
+// Items of one track that lie next to item `x` in record order.
+constexpr std::size_t kNeighbours = 3;
+
+// `track` holds positions into `items` in record order. Clips, titles and generators of one
+// track never overlap; a transition overlaps them and lies within one of them (a fade) or
+// within two that meet (a dissolve across their edit point). So an item that plays no clip
+// is a transition when it overlaps another item and lies so, or when its end cannot be read.
 TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const std::vector<std::size_t>& track) {
   const std::size_t n = track.size();
   std::vector<std::optional<std::int64_t>> ends(n);
@@ -43,6 +47,27 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
     if (ends[j] && (!reaching || *ends[j] > *ends[*reaching])) reaching = j;
   }
 
+  const auto start_of = [&](std::size_t j) { return items[track[j]].start; };
+  const auto near = [&](std::size_t x, auto&& visit) {
+    const std::size_t from = x > kNeighbours ? x - kNeighbours : 0;
+    for (std::size_t j = from; j < n && j <= x + kNeighbours; ++j) {
+      if (j != x && ends[j] && visit(j)) return true;
+    }
+    return false;
+  };
+  const auto across_others = [&](std::size_t x) {
+    if (!ends[x]) return true;
+    const std::int64_t start = start_of(x);
+    const std::int64_t end = *ends[x];
+    return near(x, [&](std::size_t p) {
+      if (start_of(p) > start) return false;
+      if (*ends[p] >= end) return true;
+      return near(x, [&](std::size_t q) {
+        return q != p && start_of(q) >= start_of(p) && start_of(q) <= *ends[p] && *ends[q] >= end;
+      });
+    });
+  };
+
   struct Span {
     std::int64_t start;
     std::int64_t end;
@@ -50,7 +75,7 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
   std::vector<Span> transitions;
   std::vector<std::size_t> clips;
   for (std::size_t j = 0; j < n; ++j) {
-    if (doubtful[j] && !plays_a_clip(items[track[j]].item.get())) {
+    if (doubtful[j] && across_others(j) && !plays_a_clip(items[track[j]].item.get())) {
       if (ends[j]) transitions.push_back({items[track[j]].start, *ends[j]});
     } else {
       clips.push_back(j);

@@ -151,6 +151,22 @@ TEST(ShotItems, TransitionsAreNeverAShotsItemAndDissolveEventsFindTheirClip) {
   expect_marks(layout, {1, 3}, spans, 24, "-x-x-");
 }
 
+// A generator plays no clip either, yet it is a shot: a dissolve from it into the next clip
+// leaves both their own items.
+TEST(ShotItems, AGeneratorBeforeADissolveIsStillAShot) {
+  const Layout layout{.lengths = {100, 100, 100},
+                      .transition_before = {{1, R"({"transition": "Cross Dissolve", "duration": 24})"}}};
+  for (const Operation* operation : {&kOperations[0], &kOperations[1]}) {
+    SCOPED_TRACE(operation->name);
+    FakeResolve fake(scenario(layout));
+    fake.exec("solid = fake.timeline('Cut').tracks[0][0]\nsolid.clip, solid.name = None, 'Solid Color'");
+    // The EDL's events: the generator to 86488, the dissolve's incoming S2 from 86488, S3.
+    const std::vector<RecordSpan> spans = {{86400, 86488}, {86488, 86600}, {86600, 86700}};
+    ASSERT_TRUE(operation->run({0, 1, 2}, spans, 24, layout));
+    EXPECT_EQ(marks(fake, *operation), "xxx");
+  }
+}
+
 // An EDL at 25 fps of the cut a 24 fps timeline holds: the same seconds, counted in other
 // frames, from 01:00:00:00 at 25 fps.
 TEST(ShotItems, RecordFramesAreComparedAtTheTimelinesRate) {
