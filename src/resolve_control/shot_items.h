@@ -5,7 +5,8 @@
 // the track that matches most of them (the lowest of equals). Transitions, which Resolve
 // lists as items of their track, are never a shot's item; an event of a clip that a
 // transition leads into starts where the transition starts, as an EDL writes a dissolve.
-// Record frames are compared at the timeline's rate.
+// Record frames are compared at the timeline's rate, at the offset between the two origins
+// that matches the most events (match_events_at_best_offset).
 #pragma once
 
 #include <Python.h>
