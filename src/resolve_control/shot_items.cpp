@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "resolve_control/convert.h"
 #include "resolve_control/session.h"
@@ -27,7 +28,7 @@ bool plays_a_clip(PyObject* item) {
   return clip && !clip->is_none();
 }
 
-// Items of one track that lie next to item `x` in record order.
+// How many items on each side of a transition, in record order, may be the clips it lies across.
 constexpr std::size_t kNeighbours = 3;
 
 // `track` holds positions into `items` in record order. Clips, titles and generators of one
