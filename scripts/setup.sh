@@ -20,6 +20,8 @@ packages=(
   minisign
   # the system unpackers the archive benchmark compares against
   zstd unzip
+  # localedef and the locale sources: the build makes a comma-decimal test locale from them
+  locales
 )
 
 missing=()

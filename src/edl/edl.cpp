@@ -19,6 +19,7 @@
 
 #include "timecode/timecode.h"
 #include "util/file_io.h"
+#include "util/number_text.h"
 #include "util/path_text.h"
 #include "util/text.h"
 #include "util/utf8.h"
@@ -52,9 +53,9 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     }
   }
   if (!digit) return std::nullopt;
-  const std::string copy(text);
-  const double value = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
+  // Read as the file writes it, whatever the process locale's decimal separator.
+  const std::optional<double> value = parse_f64_text(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

@@ -57,17 +57,18 @@ Result<ClipColorResult> apply_clip_color_to_selection(const ClipColorRequest& re
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");
     if (request.selection.empty()) return Error("No selected clips");
-    EventItemMatches matched = match_spans_to_items(request.record_spans, *items, request.fps_num, request.fps_den);
+    EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), request.record_spans,
+                                                    *items, request.fps_num, request.fps_den);
 
     ClipColorResult result;
     std::uint64_t unconfirmed = 0;
     for (std::uint64_t shot : request.selection) {
-      const std::uint64_t position = shot_item_position(shot, request.record_spans.size(), items->size(), matched);
-      if (position >= items->size()) {
+      const std::optional<std::size_t> position = shot_item_position(shot, matched, items->size());
+      if (!position) {
         ++result.unmatched_count;
         continue;
       }
-      switch (write_item_clip_color((*items)[static_cast<std::size_t>(position)].item.get(), request.color)) {
+      switch (write_item_clip_color((*items)[*position].item.get(), request.color)) {
         case ClipColorOutcome::Applied: ++result.applied_count; break;
         case ClipColorOutcome::Unconfirmed: ++unconfirmed; [[fallthrough]];
         case ClipColorOutcome::Refused: ++result.failed_count; break;

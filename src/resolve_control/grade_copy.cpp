@@ -95,10 +95,12 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
   if (!primary_items) return primary_items.error();
   auto current_items = list_video_track_items(current->get());
   if (!current_items) return current_items.error();
-  const EventItemMatches primary_matched = match_spans_to_items(request.primary_spans, *primary_items,
-                                                                request.primary_fps_num, request.primary_fps_den);
-  const EventItemMatches current_matched = match_spans_to_items(request.current_spans, *current_items,
-                                                                request.current_fps_num, request.current_fps_den);
+  const EventItemMatches primary_matched = match_spans_to_items(primary->get(), project, request.primary_spans,
+                                                                *primary_items, request.primary_fps_num,
+                                                                request.primary_fps_den);
+  const EventItemMatches current_matched = match_spans_to_items(current->get(), project, request.current_spans,
+                                                                *current_items, request.current_fps_num,
+                                                                request.current_fps_den);
 
   GradeCopyReport report;
   if (request.shot_matches.size() != request.current_spans.size()) {
@@ -138,9 +140,8 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
   std::map<std::size_t, std::vector<std::size_t>> copy_groups;
   const std::size_t shots = std::min(request.shot_matches.size(), request.current_spans.size());
   for (std::size_t k = 0; k < shots; ++k) {
-    std::optional<std::size_t> current_match;
-    if (k < current_matched.matches.size()) current_match = current_matched.matches[k];
-    if (protect && current_match && *current_match < current_items->size() &&
+    const std::optional<std::size_t> current_match = shot_item_position(k, current_matched, current_items->size());
+    if (protect && current_match &&
         item_color_group_name((*current_items)[*current_match].item.get())) {
       ++report.grouped_skipped;
       continue;
@@ -152,7 +153,7 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
       ++report.missing_primary;
     } else if (!current_match) {
       ++report.missing_current;
-    } else if (const auto& primary_match = primary_matched.matches[static_cast<std::size_t>(*primary_shot)];
+    } else if (const auto primary_match = shot_item_position(*primary_shot, primary_matched, primary_items->size());
                !primary_match) {
       ++report.missing_primary;
     } else {

@@ -52,10 +52,11 @@ struct GroupTally {
 };
 
 // For each item, the event matched to it.
-std::vector<std::optional<std::uint64_t>> events_per_item(const std::vector<RecordSpan>& spans,
+std::vector<std::optional<std::uint64_t>> events_per_item(PyObject* timeline, PyObject* project,
+                                                          const std::vector<RecordSpan>& spans,
                                                           const std::vector<VideoTrackItem>& items,
                                                           std::uint32_t fps_num, std::uint32_t fps_den) {
-  EventItemMatches matched = match_spans_to_items(spans, items, fps_num, fps_den);
+  EventItemMatches matched = match_spans_to_items(timeline, project, spans, items, fps_num, fps_den);
   std::vector<std::optional<std::uint64_t>> events(items.size());
   for (std::size_t event = 0; event < matched.matches.size(); ++event) {
     if (auto item = matched.matches[event]; item && *item < items.size()) events[*item] = event;
@@ -63,11 +64,11 @@ std::vector<std::optional<std::uint64_t>> events_per_item(const std::vector<Reco
   return events;
 }
 
-Result<void> tally_current_timeline(PyObject* timeline, const GroupSnapshotRequest& request,
+Result<void> tally_current_timeline(PyObject* timeline, PyObject* project, const GroupSnapshotRequest& request,
                                     const ColorGroupMap& listed, GroupTally& tally) {
   auto items = list_video_track_items(timeline);
   if (!items) return items.error();
-  auto events = events_per_item(request.record_spans, *items, request.fps_num, request.fps_den);
+  auto events = events_per_item(timeline, project, request.record_spans, *items, request.fps_num, request.fps_den);
   for (std::size_t i = 0; i < items->size(); ++i) {
     auto name = item_color_group_name((*items)[i].item.get());
     if (!name) continue;
@@ -225,7 +226,8 @@ Result<std::vector<ColorGroupMembers>> snapshot_color_groups(const GroupSnapshot
     if (!listed) return listed.error();
     GroupTally tally;
     auto tallied = request.all_timelines ? tally_all_timelines(session.project.get(), request, *listed, tally)
-                                         : tally_current_timeline(session.timeline.get(), request, *listed, tally);
+                                         : tally_current_timeline(session.timeline.get(), session.project.get(),
+                                                                  request, *listed, tally);
     if (!tallied) return tallied.error();
     // The listing is sorted by name already.
     std::vector<ColorGroupMembers> groups;
@@ -251,7 +253,8 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");
     if (request.selection.empty()) return Error("No selected clips");
-    EventItemMatches matched = match_spans_to_items(request.record_spans, *items, request.fps_num, request.fps_den);
+    EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), request.record_spans,
+                                                    *items, request.fps_num, request.fps_den);
 
     GroupAssignmentResult result;
     ColorGroupMap groups;
@@ -282,9 +285,8 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
 
     std::vector<bool> touched(items->size(), false);
     for (std::uint64_t shot : request.selection) {
-      std::optional<std::size_t> index;
-      if (shot < matched.matches.size()) index = matched.matches[shot];
-      if (!index || *index >= items->size()) {
+      const std::optional<std::size_t> index = shot_item_position(shot, matched, items->size());
+      if (!index) {
         ++result.unmatched_count;
         continue;
       }

@@ -36,7 +36,8 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");
     if (request.selected_shots.empty()) return Error("No selected clips");
-    EventItemMatches matched = match_spans_to_items(request.record_spans, *items, request.fps_num, request.fps_den);
+    EventItemMatches matched = match_spans_to_items(timeline, session.project.get(), request.record_spans, *items,
+                                                    request.fps_num, request.fps_den);
 
     IdtVariantCache cache;
     const std::optional<std::string> timeline_name = call_method_nonblank_text(timeline, "GetName");
@@ -45,12 +46,12 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
     IdtSwapResult result;
     std::uint64_t failed = 0;
     for (std::uint64_t shot : request.selected_shots) {
-      const std::uint64_t position = shot_item_position(shot, request.record_spans.size(), items->size(), matched);
-      if (position >= items->size()) {
+      const std::optional<std::size_t> position = shot_item_position(shot, matched, items->size());
+      if (!position) {
         ++result.no_timeline_item;
         continue;
       }
-      PyObject* item = (*items)[static_cast<std::size_t>(position)].item.get();
+      PyObject* item = (*items)[*position].item.get();
       auto clip = py::call_method(item, "GetMediaPoolItem");
       if (!clip || clip->is_none()) {
         ++result.no_media_pool_item;
@@ -86,7 +87,7 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
       // The swap may have replaced the item: the record names the item the timeline now has.
       record.timeline_item_unique_id = item_unique_id(swapped->get());
       record.new_media_pool_unique_id = media_pool_item_uid(swapped->get());
-      (*items)[static_cast<std::size_t>(position)].item = std::move(swapped).value();
+      (*items)[*position].item = std::move(swapped).value();
       result.records.push_back(std::move(record));
       ++result.applied;
     }

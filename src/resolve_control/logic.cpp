@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <tuple>
 
 #include "resolve_control/convert.h"
@@ -51,9 +50,7 @@ std::string format_setting_number(double number) {
     double clamped = std::clamp(rounded, 0.0, 4294967295.0);
     return std::to_string(static_cast<std::uint64_t>(clamped));
   }
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.3f", number);
-  std::string text = buffer;
+  std::string text = format_f64_fixed(number, 3);
   if (text.find('.') != std::string::npos) {
     while (text.ends_with('0')) text.pop_back();
     if (text.ends_with('.')) text.pop_back();

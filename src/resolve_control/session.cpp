@@ -122,14 +122,16 @@ Result<void> connect_resolve_session() {
   return {};
 }
 
-SessionFrameRate read_session_frame_rate(PyObject* timeline, PyObject* project) {
-  // Only an exception on the timeline leads to the project's setting; unreadable gives 24.
-  FrameRateValue rate{24.0, false};
+std::optional<FrameRateValue> read_timeline_frame_rate(PyObject* timeline, PyObject* project) {
+  // Only an exception on the timeline leads to the project's setting.
   auto setting = py::call_method(timeline, "GetSetting", {"timelineFrameRate"});
   if (!setting) setting = py::call_method(project, "GetSetting", {"timelineFrameRate"});
-  if (setting) {
-    if (auto parsed = parse_frame_rate(std::move(setting).value())) rate = *parsed;
-  }
+  if (!setting) return std::nullopt;
+  return parse_frame_rate(std::move(setting).value());
+}
+
+SessionFrameRate read_session_frame_rate(PyObject* timeline, PyObject* project) {
+  const FrameRateValue rate = read_timeline_frame_rate(timeline, project).value_or(FrameRateValue{24.0, false});
   auto [num, den] = fps_to_rational(rate.fps);
   return {num, den, detect_drop_frame(timeline, project, num, den, rate.drop_frame_hint)};
 }

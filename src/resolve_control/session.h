@@ -56,6 +56,10 @@ void refresh_timeline(ResolveSession& session);
 
 std::optional<FrameRateValue> parse_frame_rate(py::Ref value);
 
+// The timeline's "timelineFrameRate" (the project's only when the timeline's call raises);
+// none when unreadable.
+std::optional<FrameRateValue> read_timeline_frame_rate(PyObject* timeline, PyObject* project);
+
 struct SessionFrameRate {
   std::uint32_t num = 24;
   std::uint32_t den = 1;

@@ -1,22 +1,151 @@
 #include "resolve_control/shot_items.h"
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "resolve_control/convert.h"
+#include "resolve_control/session.h"
+
 namespace corvane {
 
-EventItemMatches match_spans_to_items(const std::vector<RecordSpan>& spans, const std::vector<VideoTrackItem>& items,
-                                      std::uint32_t fps_num, std::uint32_t fps_den) {
-  std::vector<std::int64_t> starts;
-  starts.reserve(items.size());
-  for (const VideoTrackItem& item : items) starts.push_back(item.start);
-  return match_events_to_timeline_items(record_pairs(spans), starts, fps_num, fps_den);
+namespace {
+
+// The items of one track that can be shots, by the start an EDL gives their events.
+struct TrackCandidates {
+  std::vector<std::size_t> items;    // positions in the caller's list
+  std::vector<std::int64_t> starts;  // ascending
+};
+
+std::optional<std::int64_t> item_end(PyObject* item) {
+  auto end = py::call_method(item, "GetEnd");
+  if (!end) return std::nullopt;
+  return py_to_i64_lenient(end->get());
 }
 
-std::uint64_t shot_item_position(std::uint64_t shot, std::size_t event_count, std::size_t item_count,
-                                 const EventItemMatches& matched) {
-  if (event_count == item_count) return shot;
-  if (shot < matched.matches.size()) {
-    if (const auto& item = matched.matches[static_cast<std::size_t>(shot)]) return *item;
+bool plays_a_clip(PyObject* item) {
+  auto clip = py::call_method(item, "GetMediaPoolItem");
+  return clip && !clip->is_none();
+}
+
+// How many items on each side of a transition, in record order, may be the clips it lies across.
+constexpr std::size_t kNeighbours = 3;
+
+// `track` holds positions into `items` in record order. Clips, titles and generators of one
+// track never overlap; a transition overlaps them and lies within one of them (a fade) or
+// within two that meet (a dissolve across their edit point). So an item that plays no clip
+// is a transition when it overlaps another item and lies so, or when its end cannot be read.
+TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const std::vector<std::size_t>& track) {
+  const std::size_t n = track.size();
+  std::vector<std::optional<std::int64_t>> ends(n);
+  std::vector<bool> doubtful(n, false);
+  std::optional<std::size_t> reaching;  // the earlier item that ends last
+  for (std::size_t j = 0; j < n; ++j) {
+    ends[j] = item_end(items[track[j]].item.get());
+    if (!ends[j]) doubtful[j] = true;
+    const std::int64_t start = items[track[j]].start;
+    if (reaching && *ends[*reaching] > start) doubtful[*reaching] = doubtful[j] = true;
+    if (ends[j] && (!reaching || *ends[j] > *ends[*reaching])) reaching = j;
   }
-  return shot;
+
+  const auto start_of = [&](std::size_t j) { return items[track[j]].start; };
+  const auto near = [&](std::size_t x, auto&& visit) {
+    const std::size_t from = x > kNeighbours ? x - kNeighbours : 0;
+    for (std::size_t j = from; j < n && j <= x + kNeighbours; ++j) {
+      if (j != x && ends[j] && visit(j)) return true;
+    }
+    return false;
+  };
+  const auto across_others = [&](std::size_t x) {
+    if (!ends[x]) return true;
+    const std::int64_t start = start_of(x);
+    const std::int64_t end = *ends[x];
+    return near(x, [&](std::size_t p) {
+      if (start_of(p) > start) return false;
+      if (*ends[p] >= end) return true;
+      return near(x, [&](std::size_t q) {
+        return q != p && start_of(q) >= start_of(p) && start_of(q) <= *ends[p] && *ends[q] >= end;
+      });
+    });
+  };
+
+  struct Span {
+    std::int64_t start;
+    std::int64_t end;
+  };
+  std::vector<Span> transitions;
+  std::vector<std::size_t> clips;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (doubtful[j] && across_others(j) && !plays_a_clip(items[track[j]].item.get())) {
+      if (ends[j]) transitions.push_back({items[track[j]].start, *ends[j]});
+    } else {
+      clips.push_back(j);
+    }
+  }
+
+  // A dissolve's event starts where the dissolve does, before the incoming clip's own start.
+  std::vector<std::pair<std::int64_t, std::size_t>> starts;
+  std::size_t t = 0;
+  for (std::size_t j : clips) {
+    const std::int64_t start = items[track[j]].start;
+    while (t < transitions.size() && transitions[t].end < start) ++t;
+    std::int64_t event_start = start;
+    if (t < transitions.size() && transitions[t].start <= start) event_start = std::min(start, transitions[t].start);
+    starts.emplace_back(event_start, track[j]);
+  }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  TrackCandidates candidates;
+  for (const auto& [start, position] : starts) {
+    candidates.starts.push_back(start);
+    candidates.items.push_back(position);
+  }
+  return candidates;
+}
+
+}  // namespace
+
+EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
+                                      const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
+                                      std::uint32_t fps_den) {
+  std::uint32_t num = fps_num;
+  std::uint32_t den = fps_den;
+  if (auto rate = read_timeline_frame_rate(timeline, project)) std::tie(num, den) = fps_to_rational(rate->fps);
+  std::vector<std::pair<std::int64_t, std::int64_t>> records = record_pairs(spans);
+  for (auto& [in, out] : records) {
+    in = rescale_record_frame(in, fps_num, fps_den, num, den);
+    out = rescale_record_frame(out, fps_num, fps_den, num, den);
+  }
+
+  std::map<std::int32_t, std::vector<std::size_t>> tracks;
+  for (std::size_t i = 0; i < items.size(); ++i) tracks[items[i].track].push_back(i);
+
+  EventItemMatches best;
+  best.matches.assign(spans.size(), std::nullopt);
+  std::size_t best_count = 0;
+  for (const auto& [track, positions] : tracks) {
+    const TrackCandidates candidates = track_candidates(items, positions);
+    EventItemMatches matched = match_events_at_best_offset(records, candidates.starts, num, den);
+    std::size_t count = 0;
+    for (auto& match : matched.matches) {
+      if (!match) continue;
+      match = candidates.items[*match];
+      ++count;
+    }
+    if (count > best_count) {
+      best = std::move(matched);
+      best_count = count;
+    }
+  }
+  return best;
+}
+
+std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,
+                                              std::size_t item_count) {
+  if (shot >= matched.matches.size()) return std::nullopt;
+  const std::optional<std::size_t>& item = matched.matches[static_cast<std::size_t>(shot)];
+  if (!item || *item >= item_count) return std::nullopt;
+  return item;
 }
 
 }  // namespace corvane

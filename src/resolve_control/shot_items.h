@@ -1,8 +1,18 @@
-// Which timeline item a selected shot of the working EDL is: the operations on selected shots
-// match the EDL events to the video items by record position, then pick one item per shot.
+// Which timeline item a shot of the working EDL is: the operations on selected shots match
+// the EDL events to the video items by record position, then pick one item per shot.
+//
+// An EDL holds one video track, so the events are matched against the items of one track:
+// the track that matches most of them (the lowest of equals). Transitions, which Resolve
+// lists as items of their track, are never a shot's item; an event of a clip that a
+// transition leads into starts where the transition starts, as an EDL writes a dissolve.
+// Record frames are compared at the timeline's rate, at the offset between the two origins
+// that matches the most events (match_events_at_best_offset).
 #pragma once
 
+#include <Python.h>
+
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "resolve_control/event_match.h"
@@ -11,13 +21,17 @@
 
 namespace corvane {
 
-EventItemMatches match_spans_to_items(const std::vector<RecordSpan>& spans, const std::vector<VideoTrackItem>& items,
-                                      std::uint32_t fps_num, std::uint32_t fps_den);
+// `spans` are counted at `fps_num`/`fps_den` (the EDL's rate); the matches index `items`,
+// the list `list_video_track_items` gave for `timeline`, and the offset is in the timeline's
+// frames. Reads the timeline's rate (the project's when the timeline's call raises), and the
+// ends and media-pool items that tell transitions; needs the interpreter lock. Never fails.
+EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
+                                      const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
+                                      std::uint32_t fps_den);
 
-// The item position of shot `shot`: the shot itself when there are as many events as items
-// (the two lists are taken to line up), else the item matched to its event, else the shot
-// itself. The caller checks the result against the item count.
-std::uint64_t shot_item_position(std::uint64_t shot, std::size_t event_count, std::size_t item_count,
-                                 const EventItemMatches& matched);
+// The position in the item list of the item matched to shot `shot`; none when the shot has
+// no event or its event no item of its own (the shot is then not written: it is unmatched).
+std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,
+                                              std::size_t item_count);
 
 }  // namespace corvane

@@ -1,7 +1,6 @@
 #include "resolve_control/source_idt.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -16,6 +15,7 @@
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/shot_items.h"
+#include "util/number_text.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -24,11 +24,7 @@ namespace {
 constexpr std::string_view kClipPathPrefix = "clippath:";
 constexpr std::size_t kDetailBudget = 6;
 
-std::string confidence_text(float confidence) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(confidence));
-  return buffer;
-}
+std::string confidence_text(float confidence) { return format_f64_fixed(static_cast<double>(confidence), 2); }
 
 std::string shot_number(std::uint64_t shot) {
   std::string text = std::to_string(shot + 1);
@@ -156,13 +152,12 @@ SourceInference shot_inference(AnalysisContext& context, const ShotAnalysis& sho
 // The analysis every shot gets, up to its inference. Counting is left to the caller.
 ShotAnalysis analyse_shot(AnalysisContext& context, std::uint64_t shot) {
   ShotAnalysis analysis;
-  const std::uint64_t position =
-      shot_item_position(shot, context.request.record_spans.size(), context.items.size(), context.matched);
-  if (position >= context.items.size()) {
+  const std::optional<std::size_t> position = shot_item_position(shot, context.matched, context.items.size());
+  if (!position) {
     analysis.clip_name = "Clip " + std::to_string(shot + 1);
     return analysis;
   }
-  analysis.position = static_cast<std::size_t>(position);
+  analysis.position = *position;
   analysis.item = py::Ref::borrow(context.items[analysis.position].item.get());
   PyObject* item = analysis.item.get();
   analysis.clip_name = clip_name_of(item, shot);
@@ -218,8 +213,8 @@ Result<AnalysisContext> prepare_context(ResolveSession& session, const IdtSwapRe
 }
 
 void detect_workflow(ResolveSession& session, AnalysisContext& context) {
-  context.matched = match_spans_to_items(context.request.record_spans, context.items, context.request.fps_num,
-                                         context.request.fps_den);
+  context.matched = match_spans_to_items(session.timeline.get(), session.project.get(), context.request.record_spans,
+                                         context.items, context.request.fps_num, context.request.fps_den);
   ColorSettingsMap settings;
   if (auto read = read_project_color_settings(session.project.get())) {
     settings = std::move(*read);
@@ -410,7 +405,6 @@ Result<SourceAnalysisResult> infer_timeline_sources(ResolveSession& session, con
   AnalysisContext& context = *prepared;
   detect_workflow(session, context);
 
-  const bool counts_equal = request.record_spans.size() == context.items.size();
   for (std::uint64_t shot : request.selected_shots) {
     ShotAnalysis analysis = analyse_shot(context, shot);
     ShotSourceDetection row;
@@ -418,7 +412,7 @@ Result<SourceAnalysisResult> infer_timeline_sources(ResolveSession& session, con
     row.shot_index = shot;
     switch (analysis.stage) {
       case ShotStage::NoItem:
-        row.status = counts_equal ? "Mapped timeline item index out of range" : "No matching timeline item for this shot";
+        row.status = "No matching timeline item for this shot";
         break;
       case ShotStage::ClipRaised:
         row.status = "No media pool item for this shot";

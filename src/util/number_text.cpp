@@ -27,6 +27,13 @@ std::optional<double> parse_f64_text(std::string_view text) noexcept {
   return value;
 }
 
+std::string format_f64_fixed(double value, int decimals) {
+  char buffer[400];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return format_f64_shortest(value);
+  return std::string(buffer, ptr);
+}
+
 std::string format_f64_shortest(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

@@ -72,6 +72,16 @@ TEST(EdlReader, FrameRateAndDropFlag) {
   }
 }
 
+// A decimal rate comment reads the same whatever the process locale's decimal separator.
+TEST(EdlReader, DecimalRateCommentsInACommaLocale) {
+  const std::optional<std::string> comma = test::comma_decimal_locale();
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine: de_DE.UTF-8 is not installed and localedef could not make it";
+  test::ScopedLocale locale(*comma);
+  EXPECT_EQ(read_ok("* CORVANE TIMELINE FPS: 23.976\n").fps_num, 24000u);
+  EXPECT_EQ(read_ok("* CORVANE TIMELINE FPS: 29.97\n").fps_num, 30000u);
+  EXPECT_EQ(read_ok("* CORVANE TIMELINE FPS: 23,976\n").fps_num, 24u);  // not a number in the file's form
+}
+
 TEST(EdlReader, EmptyFileReadsAsNothingAt24) {
   const EdlData data = read_ok("TITLE: Only\nFCM: NON-DROP FRAME\n");
   EXPECT_TRUE(data.events.empty());

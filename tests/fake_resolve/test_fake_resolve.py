@@ -408,6 +408,63 @@ class EdlAndImportTest(StandInTest):
                                                             sourceClipsFolders=[pool.GetRootFolder()]))
             self.assertEqual(linked.GetItemListInTrack("video", 1)[0].GetMediaPoolItem().GetName(), "A001")
 
+    def dissolve_timeline(self, align="center", edl_tracks="first"):
+        fake.load({"projects": [{"name": "P", "settings": {"timelineFrameRate": "24"},
+                                 "media_pool": {"clips": [{"name": n} for n in ("C0", "C1", "C2")]},
+                                 "timelines": [{"name": "T", "start": 0, "tracks": [
+                                     [{"clip": "C0", "duration": 100},
+                                      {"transition": "Cross Dissolve", "duration": 48, "align": align},
+                                      {"clip": "C1", "duration": 100, "source_start": 50},
+                                      {"clip": "C2", "duration": 100}],
+                                     [{"name": "Title", "start": 150, "duration": 20}]]}]}],
+                   "edl_tracks": edl_tracks})
+        self.resolve = drs.scriptapp("Resolve")
+        return self.resolve.GetProjectManager().GetCurrentProject().GetCurrentTimeline()
+
+    def test_a_transition_is_an_item_of_its_track_that_plays_no_clip_and_takes_no_writes(self):
+        timeline = self.dissolve_timeline()
+        items = timeline.GetItemListInTrack("video", 1)
+        self.assertEqual([(i.GetName(), i.GetStart(), i.GetEnd()) for i in items],
+                         [("C0", 0, 100), ("Cross Dissolve", 76, 124), ("C1", 100, 200), ("C2", 200, 300)])
+        dissolve = items[1]
+        self.assertIsNone(dissolve.GetMediaPoolItem())
+        self.assertFalse(dissolve.SetClipColor("Orange"))
+        self.assertFalse(dissolve.CopyGrades([items[0]]))
+        self.assertFalse(items[0].CopyGrades([dissolve]))
+        self.assertFalse(dissolve.AddTake(items[0].GetMediaPoolItem()))
+        group = self.resolve.GetProjectManager().GetCurrentProject().AddColorGroup("G")
+        self.assertFalse(dissolve.AssignToColorGroup(group))
+        self.assertEqual([i.name for i in fake.world.project().timelines[0].items_in_order()],
+                         ["C0", "C1", "Title", "C2"])
+        starts = {align: [i.GetStart() for i in self.dissolve_timeline(align).GetItemListInTrack("video", 1)]
+                  for align in ("start", "end")}
+        self.assertEqual(starts, {"start": [0, 100, 100, 200], "end": [0, 52, 100, 200]})
+
+    def test_the_edl_holds_the_first_track_and_a_transition_as_a_dissolve(self):
+        timeline = self.dissolve_timeline()
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "T.edl")
+            self.assertTrue(timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
+            with open(path, encoding="utf-8") as src:
+                lines = [line for line in src.read().splitlines() if line]
+        self.assertEqual(lines[2:], [
+            "001  C0       V     C        00:00:00:00 00:00:03:04 00:00:00:00 00:00:03:04",
+            "* FROM CLIP NAME: C0",
+            "002  C0       V     C        00:00:03:04 00:00:03:04 00:00:03:04 00:00:03:04",
+            "002  C1       V     D    048 00:00:01:02 00:00:06:06 00:00:03:04 00:00:08:08",
+            "* FROM CLIP NAME: C0",
+            "* TO CLIP NAME: C1",
+            "003  C2       V     C        00:00:00:00 00:00:04:04 00:00:08:08 00:00:12:12",
+            "* FROM CLIP NAME: C2"])
+        # A scenario may have every track written instead, in record order.
+        timeline = self.dissolve_timeline(edl_tracks="all")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "T.edl")
+            self.assertTrue(timeline.Export(path, self.resolve.EXPORT_EDL, self.resolve.EXPORT_NONE))
+            with open(path, encoding="utf-8") as src:
+                names = [line[18:] for line in src.read().splitlines() if line.startswith("* FROM CLIP NAME")]
+        self.assertEqual(names, ["C0", "C0", "Title", "C2"])
+
     def test_timelines_from_clips_and_the_optional_current_bin_rule(self):
         pool = self.project.GetMediaPool()
         clips = pool.GetRootFolder().GetClipList()

@@ -101,12 +101,13 @@ TEST(ClipColorSelection, Cases) {
     const char* colors_after;
   };
   const Case cases[] = {
-      {"as many events as items: shot is item, matching aside", {2}, {{0, 1}, {500, 501}, {900, 901}}, "",
-       "applied 1, unmatched 0, failed 0", "['', '', 'Blue']"},
+      {"as many events as items, none in place: unmatched, nothing written", {2}, {{0, 1}, {500, 501}, {900, 901}},
+       "", "applied 0, unmatched 1, failed 0", "['', '', '']"},
       {"more events: matched item", {3}, {{86400, 86448}, {86448, 86472}, {99999, 99999}, {86472, 86496}}, "",
        "applied 1, unmatched 0, failed 0", "['', '', 'Blue']"},
-      {"more events: unmatched shot at its own position, or beyond the items", {1, 3},
-       {{86400, 86448}, {5, 6}, {7, 8}, {9, 10}}, "", "applied 1, unmatched 1, failed 0", "['', 'Blue', '']"},
+      {"more events: an unmatched shot is not written, not even to the item at its position", {2, 5},
+       {{86400, 86448}, {86448, 86472}, {90000, 90024}, {86472, 86496}}, "", "applied 0, unmatched 2, failed 0",
+       "['', '', '']"},
       {"two failing clips, one note", {0, 1, 2}, test::kEditEvents,
        "fake.fault('SetClipColor', target='ti-3', hook=lambda w, c: setattr(w._e, 'color', c) or True)\n"
        "fake.fault('SetClipColor', value=False)\nfake.fault('SetClipProperty', value=False)",

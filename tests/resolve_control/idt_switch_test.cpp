@@ -156,15 +156,18 @@ TEST(IdtSwap, ShotPositions) {
     const char* expected;
     const char* played_after;
   };
-  // Three items: with as many events the shot is the item; with more, the matched item, else
-  // the item at the shot's own position.
+  // Three items: a shot is the item matched to its event, whatever the counts; a shot whose
+  // event has no item of its own is never given the item at its position.
   const Case cases[] = {
-      {"as many events as items: the matching is not asked", {0}, {{0, 10}, {500, 510}, {900, 910}},
-       "applied 1, already 0, no item 0, no clip 0", "['new', 'mp-a001', 'mp-a002']"},
+      {"as many events as items, none in place: nothing is written", {0}, {{0, 10}, {500, 510}, {900, 910}},
+       "applied 0, already 0, no item 1, no clip 0", "['mp-a001', 'mp-a001', 'mp-a002']"},
+      {"as many events as items: the matched item", {2}, test::kEditEvents,
+       "applied 1, already 0, no item 0, no clip 0", "['mp-a001', 'mp-a001', 'new']"},
       {"more events: the matched item", {3}, {{86400, 86448}, {86448, 86472}, {99999, 99999}, {86472, 86496}},
        "applied 1, already 0, no item 0, no clip 0", "['mp-a001', 'mp-a001', 'new']"},
-      {"unmatched event below the item count: its own position", {1}, {{86400, 86448}, {5, 6}, {7, 8}, {9, 10}},
-       "applied 1, already 0, no item 0, no clip 0", "['mp-a001', 'new', 'mp-a002']"},
+      {"unmatched event below the item count: not its position's item", {2},
+       {{86400, 86448}, {86448, 86472}, {90000, 90024}, {86472, 86496}}, "applied 0, already 0, no item 1, no clip 0",
+       "['mp-a001', 'mp-a001', 'mp-a002']"},
       {"unmatched event beyond the items", {3, 5}, {{86400, 86448}, {5, 6}, {7, 8}, {9, 10}},
        "applied 0, already 0, no item 2, no clip 0", "['mp-a001', 'mp-a001', 'mp-a002']"},
   };

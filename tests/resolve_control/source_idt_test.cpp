@@ -269,7 +269,7 @@ TEST_F(SourceIdt, AnalysisRowsPerShotSortedWithTheirStatuses) {
                                                                            {"b", "/cards/DJI_MAVIC_DLOG.mov"}}))
                                 .string();
   FakeResolve fake(scenario("acescct", {{"FX6_0001", fx6, ""}, {"Sound", wav, ""}, {"Mixed", mixed, ""}}, {0, 1, 2}));
-  // Counts equal: a shot beyond the items is out of range.
+  // Counts equal: a shot beyond the items has no matching item.
   auto equal = run_source_analysis(request_for({3, 2, 1, 0}, 3 + 0 * 1));
   ASSERT_TRUE(equal) << equal.error().full();
   ASSERT_EQ(equal->rows.size(), 4u);
@@ -283,7 +283,7 @@ TEST_F(SourceIdt, AnalysisRowsPerShotSortedWithTheirStatuses) {
   EXPECT_EQ(rows[2], "2 Mixed path=" + mixed +
                          " camera=- transform=- status=Conflicting ingredient identity assignments: Canon CLog3 Cinema Gamut, "
                          "DJI D-Gamut D-Log conf=0.00 ambiguous");
-  EXPECT_EQ(rows[3], "3 Clip 4 path=- camera=- transform=- status=Mapped timeline item index out of range conf=0.00");
+  EXPECT_EQ(rows[3], "3 Clip 4 path=- camera=- transform=- status=No matching timeline item for this shot conf=0.00");
   EXPECT_FALSE(equal->rows[2].label);
 
   // Counts differ: the same shot has no matching item.
@@ -370,6 +370,19 @@ TEST_F(SourceIdt, ConfidenceThresholdAndDetailBudget) {
   EXPECT_EQ(rows->rows[0].status, "Low-confidence source inference (0.54)");
   EXPECT_EQ(rows->rows[0].camera, "Sony");
   EXPECT_EQ(rows->rows[0].reason, "clip name matched fx6");
+}
+
+TEST_F(SourceIdt, ConfidenceTextsInACommaLocale) {
+  const std::optional<std::string> comma = test::comma_decimal_locale();
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine: de_DE.UTF-8 is not installed and localedef could not make it";
+  FakeResolve fake(scenario("acescct", {{"C0", "/media/C0.mov", ""}}, {0}));
+  test::ScopedLocale locale(*comma);
+  auto rows = with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
+    return infer_timeline_sources(session, request_for({0}, 1), fixed_inference(0.54f));
+  });
+  ASSERT_TRUE(rows) << rows.error().full();
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ(rows->rows[0].status, "Low-confidence source inference (0.54)");
 }
 
 TEST_F(SourceIdt, ColourSettingsFailureIsAMessageNotAnError) {

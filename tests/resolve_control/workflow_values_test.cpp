@@ -11,6 +11,7 @@
 #include "resolve_control/import_summary.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/output_sizing.h"
+#include "support/test_support.h"
 
 namespace corvane {
 namespace {
@@ -80,6 +81,27 @@ struct MatchCase {
   std::int64_t offset;
 };
 
+template <std::size_t N, typename Match>
+void expect_matches(const MatchCase (&cases)[N], Match match) {
+  for (const MatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventItemMatches got = match(c.events, c.items, c.num, c.den);
+    EXPECT_EQ(got.matches, c.expected);
+    EXPECT_EQ(got.offset, c.offset);
+  }
+}
+
+// The texts that go to SetSetting keep a point where the user's locale writes a comma.
+TEST(SettingValues, NumbersInACommaLocale) {
+  const std::optional<std::string> comma = test::comma_decimal_locale();
+  if (!comma) GTEST_SKIP() << "no comma-decimal locale on this machine: de_DE.UTF-8 is not installed and localedef could not make it";
+  test::ScopedLocale locale(*comma);
+  EXPECT_EQ(format_setting_number(23.976), "23.976");
+  EXPECT_EQ(format_setting_number(30000.0 / 1001.0), "29.97");
+  EXPECT_EQ(format_setting_number(-3.5), "-3.5");
+  EXPECT_EQ(format_setting_number(25.0), "25");
+}
+
 TEST(EventItemMatch, Cases) {
   const auto none = std::nullopt;
   const MatchCase cases[] = {
@@ -98,12 +120,7 @@ TEST(EventItemMatch, Cases) {
       {"empty items", {{0, 1}, {5, 1}}, {}, 24, 1, {none, none}, 0},
       {"empty events", {}, {0, 1}, 24, 1, {}, 0},
   };
-  for (const MatchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EventItemMatches got = match_events_to_timeline_items(c.events, c.items, c.num, c.den);
-    EXPECT_EQ(got.matches, c.expected);
-    EXPECT_EQ(got.offset, c.offset);
-  }
+  expect_matches(cases, match_events_to_timeline_items);
 }
 
 TEST(EventItemMatch, MedianOfFirstTwentyPairs) {
@@ -124,6 +141,40 @@ TEST(EventItemMatch, ToleranceByRate) {
       {24, 0, 2},
   };
   for (const auto& [num, den, tolerance] : cases) EXPECT_EQ(match_tolerance(num, den), tolerance) << num << "/" << den;
+}
+
+// An item missing from the timeline, or one the EDL lacks, among the first pairs: the median
+// offset would put the events after it on their neighbours' items.
+TEST(EventItemMatch, BestOffsetKeepsEventsOnTheirOwnItems) {
+  const auto none = std::nullopt;
+  const MatchCase cases[] = {
+      {"an item missing", {{0, 1}, {100, 1}, {200, 1}, {300, 1}}, {0, 100, 300, 500}, 24, 1, {0, 1, none, 2}, 0},
+      {"an extra item", {{0, 1}, {100, 1}, {200, 1}, {300, 1}}, {1000, 1050, 1100, 1200, 1300}, 24, 1,
+       {0, 2, 3, 4}, 1000},
+      {"a shift the median finds", {{90000, 1}, {90100, 1}, {90200, 1}}, {0, 100, 200, 300}, 24, 1, {0, 1, 2}, -90000},
+      {"empty items", {{0, 1}}, {}, 24, 1, {none}, 0},
+  };
+  expect_matches(cases, match_events_at_best_offset);
+}
+
+TEST(EventItemMatch, RecordFramesAtAnotherRate) {
+  const std::tuple<std::int64_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t> cases[] = {
+      {90000, 25, 1, 24, 1, 86400},          // 01:00:00:00 at 25 is 01:00:00:00 at 24
+      {100, 25, 1, 24, 1, 96},               //
+      {13, 25, 1, 24, 1, 12},                // 12.48 rounds down
+      {26, 24, 1, 48, 1, 52},                //
+      {1, 48, 1, 24, 1, 1},                  // 0.5 rounds away from zero
+      {-1, 48, 1, 24, 1, -1},                //
+      {86400, 24, 1, 24000, 1001, 86400},    // one timecode base: the same frames
+      {107892, 30000, 1001, 30, 1, 107892},  //
+      {500, 0, 1, 24, 1, 500},               // an unknown rate leaves the frame
+      {500, 25, 1, 24, 0, 500},              //
+      {std::numeric_limits<std::int64_t>::max(), 24, 1, 48, 1, std::numeric_limits<std::int64_t>::max()},
+  };
+  for (const auto& [frame, from_num, from_den, to_num, to_den, expected] : cases) {
+    EXPECT_EQ(rescale_record_frame(frame, from_num, from_den, to_num, to_den), expected)
+        << frame << " at " << from_num << "/" << from_den << " to " << to_num << "/" << to_den;
+  }
 }
 
 TEST(EventItemMatch, ExtremeFramesDoNotOverflow) {

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -53,5 +54,32 @@ std::optional<std::filesystem::path> corpus_dir() {
 }
 
 std::filesystem::path source_dir() { return CORVANE_SOURCE_DIR; }
+
+namespace {
+
+bool decimal_comma(const char* name) {
+  if (std::setlocale(LC_NUMERIC, name) == nullptr) return false;
+  const bool comma = std::string_view(std::localeconv()->decimal_point) == ",";
+  std::setlocale(LC_NUMERIC, "C");
+  return comma;
+}
+
+}  // namespace
+
+std::optional<std::string> comma_decimal_locale() {
+  const char* const names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
+                               "ru_RU.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8"};
+  for (const char* name : names) {
+    if (decimal_comma(name)) return std::string(name);
+  }
+  ::setenv("LOCPATH", CORVANE_TEST_LOCALE_DIR, 1);
+  if (decimal_comma("de_DE.UTF-8")) return std::string("de_DE.UTF-8");
+  ::unsetenv("LOCPATH");
+  return std::nullopt;
+}
+
+ScopedLocale::ScopedLocale(const std::string& name) { std::setlocale(LC_ALL, name.c_str()); }
+
+ScopedLocale::~ScopedLocale() { std::setlocale(LC_ALL, "C"); }
 
 }  // namespace corvane::test

@@ -41,4 +41,18 @@ std::optional<std::filesystem::path> corpus_dir();
 // The project's source folder.
 std::filesystem::path source_dir();
 
+// The name of a locale whose decimal separator is a comma ("de_DE.UTF-8" first): one the
+// system has, else the one the build makes with localedef (LOCPATH then points at it, so a
+// later setlocale(..., "") finds it too). None when neither exists.
+std::optional<std::string> comma_decimal_locale();
+
+// Makes `name` the process locale (all categories) for its lifetime, then "C" again.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const std::string& name);
+  ~ScopedLocale();
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+};
+
 }  // namespace corvane::test

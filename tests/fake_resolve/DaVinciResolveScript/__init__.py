@@ -11,8 +11,9 @@ A scenario is a JSON object (all keys optional; README.md explains each):
   running, constants, dedupe_imports, page ("edit"), gallery_shown (true), frontmost (true),
   modal, extra_methods ["Kind.Method"], still_names ("label" or "numbered"), replace_on_finalize,
   thumbnail_none_after_seek, create_needs_current_bin, grades_need_color_page, layer_key,
-  current_layer (1), edl_export ("ok" or "garbage"), corrupt_stills [n], idt_values [text],
-  idt_read_back {written: kept}, thumbnail_size ([32, 18]), current_project, projects:
+  current_layer (1), edl_export ("ok" or "garbage"), edl_tracks ("first" or "all"),
+  corrupt_stills [n], idt_values [text], idt_read_back {written: kept}, thumbnail_size
+  ([32, 18]), current_project, projects:
     name, uid, settings {key: value}, setting_rules {key: rule} (see world.Settings),
     color_groups [names], media_pool (a folder), current_folder ("Master/Sub"; null for
     none), current_timeline (name; the first one; null for none), gallery {albums: [names]},
@@ -22,6 +23,8 @@ A scenario is a JSON object (all keys optional; README.md explains each):
       tracks: list of video tracks, each a list of items:
         clip (media-pool clip name), name, uid, start (end of the previous item),
         duration (48) or end, source_start (0), source_end (exclusive), group, color,
+        transition (its name: a transition across the edit point before the next item, with
+        duration (24) and align ("center", "start" or "end")),
         grades {layer: grade}, picture (a seed, or {seed, variation, middle_seed,
         middle_variation, look}; look: "dusk", "night", "day" or "interior")
   A folder: name, uid, clips [clip], folders [folder]. A clip: name, uid, media_id, type

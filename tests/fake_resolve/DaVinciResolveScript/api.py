@@ -153,7 +153,7 @@ class WithSettings(Wrapper):
 class WithClipColor(Wrapper):
     @logged
     def SetClipColor(self, color):
-        if color not in CLIP_COLORS:
+        if color not in CLIP_COLORS or getattr(self._e, "transition", False):
             return False
         self._e.color = color
         if hasattr(self._e, "properties") and "Clip Color" in getattr(self._e, "properties", {}):
@@ -434,6 +434,8 @@ class MediaPool(Wrapper):
             [_entity(f) for f in folders]
         events = media.read_edl_events(path, timeline.fps(), timeline.drop_frame())
         for clip_name, src_in, src_out, rec_in, rec_out in events:
+            if rec_out <= rec_in:
+                continue  # the outgoing side of a dissolve; the dissolve itself becomes a cut
             clip = next((c for folder in searched for c in folder.clips if c.name == clip_name and c.is_media()), None)
             desc = {"name": clip_name, "start": rec_in, "end": rec_out, "source_start": src_in,
                     "source_end": max(src_in, src_out)}
@@ -561,7 +563,7 @@ class TimelineApi(Named, WithSettings):
     def _item_under_playhead(self):
         for track in self._e.tracks:
             for item in track:
-                if item.start <= self._e.playhead < item.end:
+                if not item.transition and item.start <= self._e.playhead < item.end:
                     return item
         return None
 
@@ -625,15 +627,46 @@ class TimelineApi(Named, WithSettings):
             with open(path, "wb") as out:
                 out.write(media.garbage_edl_bytes())
             return True
-        events = []
-        for item in self._e.items_in_order():
-            reel = "_".join(item.name.split()) or "AX"
-            events.append((reel, item.name, item.source_start, item.source_end, item.start, item.end))
         try:
-            media.write_edl(path, self._e.name, events, self._e.fps(), self._e.drop_frame())
+            media.write_edl(path, self._e.name, _edl_events(self._w, self._e), self._e.fps(), self._e.drop_frame())
         except OSError:
             return False
         return True
+
+
+def _edl_events(world, timeline):
+    """The events an EDL export writes: the first video track's (an EDL holds one track; the
+    scenario's `edl_tracks: "all"` takes every track's, in record order instead), each
+    transition into a clip as a dissolve: the clip before it cut where the dissolve starts, a
+    zero-length cut of that clip there (of black after a gap), and the incoming clip from the
+    dissolve's start, with the dissolve's length."""
+    if world.edl_tracks == "all":
+        track = [i for t in timeline.tracks for i in t]
+    else:
+        track = timeline.tracks[0] if timeline.tracks else []
+    clips = sorted((i for i in track if not i.transition), key=lambda i: (i.start, i.track))
+    dissolves = [i for i in track if i.transition]
+
+    def reel(item):
+        return "_".join(item.name.split()) or "AX"
+
+    events = []  # reel, clip name, src in, src out, rec in, rec out, dissolve length (0: a cut)
+    for item in clips:
+        into = next((d for d in dissolves if d.start <= item.start <= d.end), None)
+        if into is None:
+            events.append((reel(item), item.name, item.source_start, item.source_end, item.start, item.end, 0))
+            continue
+        if events and events[-1][5] >= into.start:
+            name_reel, name, src_in, _, rec_in, _, length = events[-1]
+            cut = src_in + (into.start - rec_in)
+            events[-1] = (name_reel, name, src_in, cut, rec_in, into.start, length)
+            events.append((name_reel, name, cut, cut, into.start, into.start, 0))
+        else:
+            events.append(("BL", "BL", 0, 0, into.start, into.start, 0))
+        lead = item.start - into.start
+        events.append((reel(item), item.name, item.source_start - lead, item.source_end, into.start, item.end,
+                       into.end - into.start))
+    return events
 
 
 class TimelineItem(Named, WithClipColor):
@@ -672,7 +705,7 @@ class TimelineItem(Named, WithClipColor):
     @logged
     def AssignToColorGroup(self, group):
         entity = _entity(group)
-        if not isinstance(entity, Group) or entity not in self._e.timeline.project.groups:
+        if self._e.transition or not isinstance(entity, Group) or entity not in self._e.timeline.project.groups:
             return False
         self._e.group = entity
         return True
@@ -690,7 +723,7 @@ class TimelineItem(Named, WithClipColor):
         # timeline setting that selects it instead ("layer_key").
         world = self._w
         entries = [_entity(t) for t in _as_list(targets)] if isinstance(targets, (list, dict)) else []
-        if not entries or any(not isinstance(e, Item) for e in entries):
+        if not entries or any(not isinstance(e, Item) or e.transition for e in entries) or self._e.transition:
             return False
         if world.grades_need_color_page and world.page != "color":
             return False
@@ -711,7 +744,7 @@ class TimelineItem(Named, WithClipColor):
     @logged
     def AddTake(self, clip, start=None, end=None):
         entity = _entity(clip)
-        if not isinstance(entity, Clip) or not entity.is_media():
+        if not isinstance(entity, Clip) or not entity.is_media() or self._e.transition:
             return False
         if (start is None) != (end is None):
             return False

@@ -48,13 +48,32 @@ def timecode_to_frames(text, fps, drop_frame):
 
 
 def write_edl(path, title, events, fps, drop_frame):
-    """Writes a CMX3600 EDL. events: (reel, clip_name, src_in, src_out, rec_in, rec_out)."""
+    """Writes a CMX3600 EDL. events: (reel, clip_name, src_in, src_out, rec_in, rec_out[, dissolve]).
+    A zero-length event opens a dissolve: it and the next event (whose `dissolve` is the length
+    in frames) share an event number, and the clip names read "FROM" one "TO" the other."""
     lines = ["TITLE: %s" % title, "FCM: %s" % ("DROP FRAME" if drop_frame else "NON-DROP FRAME"), ""]
-    for number, (reel, clip, src_in, src_out, rec_in, rec_out) in enumerate(events, start=1):
+    number = 0
+    outgoing = None
+    for event in events:
+        reel, clip, src_in, src_out, rec_in, rec_out = event[:6]
+        dissolve = event[6] if len(event) > 6 else 0
+        if not (dissolve and outgoing is not None):
+            number += 1
         tcs = [frames_to_timecode(f, fps, drop_frame) for f in (src_in, src_out, rec_in, rec_out)]
         reel_column = reel.encode("ascii", "replace")[:8].decode("ascii").rstrip()
-        lines.append("%03d  %-8s V     C        %s %s %s %s" % (number, reel_column, *tcs))
-        lines.append("* FROM CLIP NAME: %s" % clip)
+        if dissolve:
+            lines.append("%03d  %-8s V     D    %03d %s %s %s %s" % (number, reel_column, dissolve, *tcs))
+        else:
+            lines.append("%03d  %-8s V     C        %s %s %s %s" % (number, reel_column, *tcs))
+        if rec_in == rec_out:
+            outgoing = clip
+            continue
+        if dissolve and outgoing is not None:
+            lines.append("* FROM CLIP NAME: %s" % outgoing)
+            lines.append("* TO CLIP NAME: %s" % clip)
+        else:
+            lines.append("* FROM CLIP NAME: %s" % clip)
+        outgoing = None
         lines.append("")
     with open(path, "w", encoding="utf-8", newline="\n") as out:
         out.write("\n".join(lines) + "\n")

@@ -20,6 +20,8 @@ DEFAULT_DURATION = 48
 CLIP_COLORS = ("Orange", "Apricot", "Yellow", "Lime", "Olive", "Green", "Teal", "Navy", "Blue", "Purple",
                "Violet", "Pink", "Tan", "Beige", "Brown", "Chocolate")
 
+TRANSITION_ALIGNMENTS = ("center", "start", "end")
+
 # Resolve's pages, as GetCurrentPage names them and OpenPage takes them.
 PAGES = ("media", "cut", "edit", "fusion", "color", "fairlight", "deliver")
 
@@ -304,9 +306,20 @@ class Item:
         self.timeline = timeline
         self.track = track
         self.clip = clip
-        self.name = desc.get("name", clip.name if clip else "Item")
-        self.start = desc.get("start", start)
-        self.end = desc.get("end", self.start + desc.get("duration", DEFAULT_DURATION))
+        # A transition lies across the edit point `start` (centred unless aligned to start or
+        # end there) and plays no clip.
+        self.transition = "transition" in desc
+        self.name = desc.get("name", desc["transition"] if self.transition else clip.name if clip else "Item")
+        if self.transition:
+            length = desc.get("duration", 24)
+            align = desc.get("align", "center")
+            if align not in TRANSITION_ALIGNMENTS:
+                raise ValueError("item %s: unknown alignment %r" % (self.name, align))
+            self.start = desc.get("start", {"center": start - length // 2, "start": start, "end": start - length}[align])
+            self.end = desc.get("end", self.start + length)
+        else:
+            self.start = desc.get("start", start)
+            self.end = desc.get("end", self.start + desc.get("duration", DEFAULT_DURATION))
         self.source_start = desc.get("source_start", 0)
         self.source_end = desc.get("source_end", self.source_start + (self.end - self.start))
         self.group = None
@@ -356,7 +369,8 @@ class Timeline:
                 if item_desc.get("group"):
                     item.group = project.ensure_group(world, item_desc["group"])
                 track.append(item)
-                at = item.end
+                if not item.transition:
+                    at = item.end
             self.tracks.append(track)
         self.current_item = desc.get("current_item")
 
@@ -364,8 +378,9 @@ class Timeline:
         return self.name
 
     def items_in_order(self):
+        """The clips, titles and generators of every track in record order; no transitions."""
         flat = [(item.start, t, p, item) for t, track in enumerate(self.tracks, start=1)
-                for p, item in enumerate(track)]
+                for p, item in enumerate(track) if not item.transition]
         return [entry[3] for entry in sorted(flat, key=lambda e: e[:3])]
 
     def number_of(self, item):
@@ -515,6 +530,7 @@ class World:
         self.layer_key = scenario.get("layer_key")
         self.current_layer = scenario.get("current_layer", 1)
         self.edl_export = scenario.get("edl_export", "ok")
+        self.edl_tracks = scenario.get("edl_tracks", "first")
         self.corrupt_stills = set(scenario.get("corrupt_stills", []))
         self.idt_values = list(IDT_VALUES) + list(scenario.get("idt_values", []))
         self.idt_read_back = dict(IDT_READ_BACK)

@@ -9,6 +9,7 @@
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/widgets.h"
+#include "util/number_text.h"
 
 namespace corvane {
 namespace {
@@ -122,8 +123,7 @@ std::string compare_match_text(const App& app, const CompareFrame& frame, std::u
     std::string alt;
     if (options.size() >= 2) alt = ", +" + std::to_string(options.size() - 1) + " alt";
     const bool locked = manual_link(app, i) == *p;
-    char distance[64];
-    std::snprintf(distance, sizeof distance, "%.1f", static_cast<double>(d));
+    const std::string distance = format_f64_fixed(static_cast<double>(d), 1);
     return "\xe2\x86\x92 Primary " + shot_number(*p) + " (d=" + distance + (locked ? ", locked" : "") + alt + ")";
   }
   if (!options.empty()) {

@@ -3,13 +3,13 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/ui/dialogs/assign_set_dialog.h"
 #include "app/ui/thumbs/thumbs.h"
 #include "app/ui/compare/compare_linking.h"
 #include "app/ui/views/edit_list.h"
 #include "app/ui/widgets.h"
+#include "util/number_text.h"
 
 namespace corvane {
 namespace {
@@ -88,9 +88,7 @@ std::optional<std::uint64_t> link_shots_target(const LinkShotsState& state, cons
 }
 
 std::string link_candidate_label(std::uint64_t shot, float distance) {
-  char text[64];
-  std::snprintf(text, sizeof text, " d=%.1f", static_cast<double>(distance));
-  return shot_number(shot) + text;
+  return shot_number(shot) + " d=" + format_f64_fixed(static_cast<double>(distance), 1);
 }
 
 void link_shots_dialog(LinkShotsState& state, App& app, UiContext& ui, bool& done) {

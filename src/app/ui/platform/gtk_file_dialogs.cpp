@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdio>
 
 #include "util/text.h"
@@ -9,14 +10,21 @@
 namespace corvane {
 namespace {
 
-bool gtk_ready() {
+}  // namespace
+
+bool start_file_dialog_toolkit() {
   static const bool ready = [] {
     const bool ok = gtk_init_check(nullptr, nullptr);
+    // GTK takes the user's locale for everything; numbers keep the "C" form, or frame rates
+    // would reach Resolve and files as "23,976".
+    std::setlocale(LC_NUMERIC, "C");
     if (!ok) std::fputs("File dialogs unavailable: GTK could not start\n", stderr);
     return ok;
   }();
   return ready;
 }
+
+namespace {
 
 // Lets GTK finish closing the dialog before the frame goes on.
 void drain_gtk_events() {
@@ -25,7 +33,7 @@ void drain_gtk_events() {
 
 std::optional<std::string> run_dialog(GtkFileChooserAction action, const char* accept, const FileFilter& filter,
                                       const std::string& default_name) {
-  if (!gtk_ready()) return std::nullopt;
+  if (!start_file_dialog_toolkit()) return std::nullopt;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
                                                   GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);

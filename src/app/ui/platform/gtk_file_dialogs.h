@@ -11,6 +11,10 @@
 
 namespace corvane {
 
+// Starts GTK once, with the user's locale except for numbers (LC_NUMERIC stays "C"); true when
+// it runs. The dialogs call it first.
+bool start_file_dialog_toolkit();
+
 std::optional<std::string> gtk_open_file_dialog(const FileFilter& filter);
 std::optional<std::string> gtk_save_file_dialog(const FileFilter& filter, const std::string& default_name);
 // Asks, as the save dialog does, whether the existing file may be replaced; false when GTK
