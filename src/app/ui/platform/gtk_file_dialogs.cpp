@@ -89,7 +89,7 @@ std::optional<std::string> gtk_save_file_dialog(const FileFilter& filter, const 
 }
 
 bool gtk_confirm_replace(const std::string& path) {
-  if (!gtk_ready()) return false;
+  if (!start_file_dialog_toolkit()) return false;
   gchar* name = g_path_get_basename(path.c_str());
   gchar* folder = g_path_get_dirname(path.c_str());
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
