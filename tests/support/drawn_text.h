@@ -2,7 +2,7 @@
 // draw lists are matched against the font atlas, so a test sees each drawn line of text with
 // its font, size, place and colour, and which of its glyphs the clip rectangle leaves whole.
 // Spaces draw nothing; they are put back where the gap between two glyphs is one or more
-// space advances of the font.
+// space advances of the font (up to two; a wider gap starts another text).
 #pragma once
 
 #include <imgui.h>
@@ -121,7 +121,7 @@ inline std::vector<DrawnText> drawn_texts(const ImDrawList& list) {
         const float gap = pen - pen_end;
         const bool same_line = run->font == ref->font && std::fabs(run->size - size) < 0.01f &&
                                std::fabs(top - line_top) < 0.5f && run->colour == v0.col;
-        if (!same_line || gap < -0.75f || gap > space * 4.5f) {
+        if (!same_line || gap < -0.75f || gap > space * 2.5f) {
           run = nullptr;
         } else if (gap > space * 0.5f) {
           spaces = static_cast<int>(std::lround(gap / space));
