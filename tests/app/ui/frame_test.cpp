@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/ui/keys.h"
+#include "support/drawn_text.h"
 #include "ui_fixtures.h"
 
 namespace corvane {
@@ -208,6 +209,47 @@ TEST_F(FrameTest, PanelsTileTheWindow) {
   EXPECT_FLOAT_EQ(central.Min.x, side.Max.x);
   EXPECT_FLOAT_EQ(central.Min.y, side.Min.y);
   EXPECT_FLOAT_EQ(central.Max.y, status.Min.y);
+}
+
+// The rightmost point of a line a window drew in the separator's colour between two heights
+// (outlines have their corner points elsewhere).
+float rightmost_separator_stroke(const char* window, float from_y, float to_y) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(window);
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+  float right = -1.0f;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    if ((v.col & 0x00FFFFFF) == (colour & 0x00FFFFFF) && v.pos.y >= from_y && v.pos.y <= to_y)
+      right = std::max(right, v.pos.x);
+  }
+  return right;
+}
+
+// At 1280 points wide: the separator before "View:" ends with the Mode group, and the
+// threshold's value is drawn beside its slider, not inside it.
+TEST_F(FrameTest, ToolbarSeparatorEndsWithItsGroupAndTheThresholdShowsBesideItsSlider) {
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  app.view_mode = ViewMode::GroupsSets;
+  app.cluster_threshold = 42;
+  f.harness.frames(3, [&] { update(app, f.ui); });
+  const auto texts = test::drawn_texts_in(kToolbarWindow);
+  const auto view = test::drawn_with(texts, "View:");
+  const auto last_mode = test::drawn_with(texts, "IDT/Colour Management");
+  ASSERT_EQ(view.size(), 1u);
+  ASSERT_EQ(last_mode.size(), 1u);
+  ASSERT_LT(last_mode[0].rect.Max.x + 20.0f, test::ImGuiHarness::window_rect(kToolbarWindow).Max.x);
+  // The group's outline lies a few points right of its widest row.
+  const float right = rightmost_separator_stroke(kToolbarWindow, last_mode[0].rect.Max.y, view[0].rect.Min.y);
+  EXPECT_GT(right, last_mode[0].rect.Max.x);
+  EXPECT_LE(right, last_mode[0].rect.Max.x + 12.0f);
+
+  const auto label = test::drawn_with(texts, "Cluster threshold");
+  ASSERT_EQ(label.size(), 1u);
+  std::vector<test::DrawnText> value;
+  for (const auto& t : texts)
+    if (t.text == "42") value.push_back(t);
+  ASSERT_EQ(value.size(), 1u);
+  EXPECT_GE(value[0].rect.Min.x, label[0].rect.Max.x + 160.0f);  // past the 160-point slider
+  EXPECT_NEAR(value[0].rect.GetCenter().y, label[0].rect.GetCenter().y, 3.0f);
 }
 
 TEST_F(FrameTest, SidePanelWidthStaysBetween200And320) {
