@@ -252,6 +252,38 @@ TEST_F(FrameTest, ToolbarSeparatorEndsWithItsGroupAndTheThresholdShowsBesideItsS
   EXPECT_NEAR(value[0].rect.GetCenter().y, label[0].rect.GetCenter().y, 3.0f);
 }
 
+// A status of many lines keeps the panels' places: the status panel shows a few lines, the
+// central panel keeps its room, and hovering the status shows all of it.
+TEST_F(FrameTest, LongStatusKeepsThePanelsInPlace) {
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  auto draw = [&] { update(app, f.ui); };
+  f.harness.frame(draw);  // the first frame sets its own status
+  app.status.clear();
+  for (int i = 1; i <= 60; ++i) app.status += "line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  f.harness.frames(3, draw);
+  const ImRect toolbar = test::ImGuiHarness::window_rect(kToolbarWindow);
+  const ImRect status = test::ImGuiHarness::window_rect(kStatusWindow);
+  const ImRect central = test::ImGuiHarness::window_rect(kCentralWindow);
+  const float line = ImGui::GetTextLineHeight();
+  EXPECT_LE(status.GetHeight(), 3.0f * line + 2.0f + ImGui::GetStyle().WindowPadding.y * 2.0f + 1.0f);
+  EXPECT_GE(status.Min.y, toolbar.Max.y + 300.0f);
+  EXPECT_GE(central.GetHeight(), 300.0f);
+  const auto texts = test::drawn_texts_in(kStatusWindow);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().visible_text, "line 1");
+  EXPECT_EQ(texts.back().visible_text, "line 3…");
+
+  f.harness.move_mouse(texts.front().rect.GetCenter(), draw);
+  f.harness.frames(2, draw);
+  ImGuiWindow* tip = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tip = w;
+  ASSERT_NE(tip, nullptr);
+  const auto tip_texts = test::drawn_texts_in(tip);
+  EXPECT_TRUE(std::any_of(tip_texts.begin(), tip_texts.end(), [](const auto& t) { return t.text == "line 4"; }));
+  EXPECT_GE(tip->ContentSize.y, 60.0f * line);
+}
+
 TEST_F(FrameTest, SidePanelWidthStaysBetween200And320) {
   auto draw = [&] { update(app, f.ui); };
   f.harness.frames(3, draw);
