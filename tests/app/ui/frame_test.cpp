@@ -248,7 +248,10 @@ TEST_F(FrameTest, ToolbarSeparatorEndsWithItsGroupAndTheThresholdShowsBesideItsS
   for (const auto& t : texts)
     if (t.text == "42") value.push_back(t);
   ASSERT_EQ(value.size(), 1u);
-  EXPECT_GE(value[0].rect.Min.x, label[0].rect.Max.x + 160.0f);  // past the 160-point slider
+  // Past the slider, which ends the value's width and one spacing before the 160 points that
+  // slider and value share.
+  const float slider_end = label[0].rect.Max.x + 160.0f - ImGui::CalcTextSize("100").x;
+  EXPECT_GE(value[0].rect.Min.x, slider_end);
   EXPECT_NEAR(value[0].rect.GetCenter().y, label[0].rect.GetCenter().y, 3.0f);
 }
 

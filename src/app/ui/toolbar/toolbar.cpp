@@ -20,11 +20,11 @@ void grab_and_cluster_controls(const App& app, const UiContext& ui, ToolbarActio
   if (ui::button("Grab stills", !app.grabbing && !app.importing && !app.verifying_stills)) action.grab_stills = true;
   row.next(ImGui::CalcTextSize("Cluster threshold").x);
   ui::text("Cluster threshold");
-  const float slider_width = 160.0f;
   // The value stands beside the slider in a cell wide enough for the largest one, so the row
-  // does not shift while dragging.
+  // does not shift while dragging; slider and value take 160 points together.
   const float value_width = ImGui::CalcTextSize("100").x;
-  row.next(slider_width + ImGui::GetStyle().ItemSpacing.x + value_width);
+  const float slider_width = 160.0f - ImGui::GetStyle().ItemSpacing.x - value_width;
+  row.next(160.0f);
   int threshold = static_cast<int>(std::min<std::uint32_t>(app.cluster_threshold, 100));
   ImGui::SetNextItemWidth(slider_width);
   const bool changed = ImGui::SliderInt("##cluster_threshold", &threshold, 0, 100, "",
