@@ -134,7 +134,9 @@ void link_row(const WindowContext& ctx, AboutWindowState& state, const AboutInfo
 }
 
 // The width of each of the two columns in the available width.
-float licence_column_width() { return std::max((ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 1.0f); }
+float licence_column_width() {
+  return std::max((ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 1.0f);
+}
 
 // The height one column of entries takes when its texts wrap at `width`.
 float licence_column_height(const WindowContext& ctx, const std::vector<ThirdPartyEntry>& entries, std::size_t from,
@@ -150,7 +152,6 @@ float licence_column_height(const WindowContext& ctx, const std::vector<ThirdPar
   }
   return height;
 }
-
 
 }  // namespace
 
@@ -357,7 +358,6 @@ std::vector<ThirdPartyEntry> parse_third_party_entries(std::string_view text_in)
   if (pending) entries.push_back({std::move(*pending), "License: Unknown"});
   return entries;
 }
-
 
 void parse_third_party_list(const WindowContext& ctx, std::string_view list) {
   const auto entries = parse_third_party_entries(list);

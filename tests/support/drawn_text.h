@@ -73,8 +73,7 @@ inline std::vector<GlyphRef> atlas_glyphs() {
 // The lines of text in one draw list, in drawing order.
 inline std::vector<DrawnText> drawn_texts(const ImDrawList& list) {
   using namespace drawn_text_detail;
-  static thread_local std::vector<GlyphRef> glyphs;
-  glyphs = atlas_glyphs();
+  const std::vector<GlyphRef> glyphs = atlas_glyphs();
   const ImTextureID atlas_id = ImGui::GetIO().Fonts->TexID;
   std::vector<DrawnText> out;
   float pen_end = 0.0f;  // where the last glyph's advance ended

@@ -98,7 +98,6 @@ void row_separator(float y) {
 
 int clipper_count(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, INT_MAX)); }
 
-
 // ---- the header row
 
 // Boxes left to right, each followed by a vertical separator and 8 points; a box that does not
@@ -272,7 +271,7 @@ void current_column(const App& app, const UiContext& ui, const CompareFrame& fra
     // The text column ends where the list's scroll bar begins.
     CompareWidths inside = widths;
     inside.text = std::max(ImGui::GetContentRegionAvail().x - kCurrentThumbWidth - ImGui::GetStyle().ItemSpacing.x,
-                           std::min(widths.text, 120.0f));
+                           120.0f);
     current_shot_list(app, ui, frame, inside, shown, action);
   }
   ImGui::EndChild();
@@ -336,18 +335,39 @@ void primary_row(const App& app, const UiContext& ui, const CompareFrame& frame,
   ImGui::PopID();
 }
 
-void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                       CompareAction& action) {
-  const PrimaryMarks marks = primary_marks(app, frame);
+// The height of one Primary row with these widths.
+float primary_row_step(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ui.fonts.mono != nullptr ? ui.fonts.mono->FontSize : ImGui::GetFontSize();
   const float small_button = ImGui::GetFontSize() + style.ItemSpacing.y;
   const float thumb_cell = widths.thumb * frame.primary_aspect + style.ItemSpacing.y + kGlowHeight;
   // Every row's label breaks alike; the last has the widest number.
-  const std::size_t lines =
-      frame.primary_count == 0 ? 1 : record_label_lines(ui.fonts, *app.primary_edl, frame.primary_count - 1, widths.record).size();
+  const std::size_t lines = frame.primary_count == 0
+                                ? 1
+                                : record_label_lines(ui.fonts, *app.primary_edl, frame.primary_count - 1, widths.record).size();
   const float text_cell = static_cast<float>(lines) * line + style.ItemSpacing.y + small_button;
-  const float step = std::max(thumb_cell, text_cell) + kPrimaryRowGap;
+  return std::max(thumb_cell, text_cell) + kPrimaryRowGap;
+}
+
+std::vector<std::string> record_heading_lines(const UiFonts& fonts, float width) {
+  return lines_of(fonts.strong, {"Record ", std::string("In") + kEnDash + "Out"}, width);
+}
+
+// Whether the Primary list, drawn below its header row, will need its scroll bar. Judged with
+// the wider cells and the taller header, so the answer does not flip with the cells it picks.
+bool primary_list_scrolls(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& wide,
+                          const CompareWidths& narrow) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float strong_line = ui.fonts.strong != nullptr ? ui.fonts.strong->FontSize : ImGui::GetFontSize();
+  const float header = static_cast<float>(record_heading_lines(ui.fonts, narrow.record).size()) * (strong_line + spacing);
+  const float list_height = ImGui::GetContentRegionAvail().y - header - (1.0f + spacing);
+  return static_cast<float>(frame.primary_count) * primary_row_step(app, ui, frame, wide) > list_height;
+}
+
+void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
+                       CompareAction& action) {
+  const PrimaryMarks marks = primary_marks(app, frame);
+  const float step = primary_row_step(app, ui, frame, widths);
   ImGuiListClipper clipper;
   clipper.Begin(clipper_count(frame.primary_count), step);
   while (clipper.Step()) {
@@ -358,8 +378,9 @@ void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& 
   clipper.End();
 }
 
-void primary_column(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                    CompareAction& action) {
+// `wide` has the cells of the whole column, `narrow` those that leave room for a scroll bar.
+void primary_column(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& wide,
+                    const CompareWidths& narrow, CompareAction& action) {
   ui::heading(ui.fonts, "Primary");
   if (!app.primary_edl) {
     ImGui::PushTextWrapPos(0.0f);  // the column is narrower than the label
@@ -368,11 +389,13 @@ void primary_column(const App& app, const UiContext& ui, const CompareFrame& fra
     return;
   }
   ui::space(2.0f);
+  // The header row is laid out before the list, so the list's scroll bar is foreseen.
+  const CompareWidths& widths = primary_list_scrolls(app, ui, frame, wide, narrow) ? narrow : wide;
   const float x = ImGui::GetCursorPosX();
   centred_strong(ui.fonts, "Thumb", widths.thumb);
   ImGui::SameLine(x + widths.thumb + kPrimaryColumnGap);
   ImGui::BeginGroup();
-  for (const std::string& line : lines_of(ui.fonts.strong, {"Record ", std::string("In") + kEnDash + "Out"}, widths.record))
+  for (const std::string& line : record_heading_lines(ui.fonts, widths.record))
     centred_strong(ui.fonts, line.c_str(), widths.record);
   ImGui::EndGroup();
   ImGui::Separator();
@@ -438,7 +461,7 @@ void all_timelines_list(const App& app, const UiContext& ui, float thumb_width) 
 // ---- the two columns
 
 void compare_lists(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                   const ShownFilter& shown, CompareAction& action) {
+                   const CompareWidths& narrow, const ShownFilter& shown, CompareAction& action) {
   if (ImGui::BeginChild("##compare_current", ImVec2(std::max(widths.left, 1.0f), 0.0f))) {
     current_column(app, ui, frame, widths, shown, action);
   }
@@ -448,7 +471,7 @@ void compare_lists(const App& app, const UiContext& ui, const CompareFrame& fram
     if (app.compare_source) {
       all_timelines_list(app, ui, widths.thumb);
     } else {
-      primary_column(app, ui, frame, widths, action);
+      primary_column(app, ui, frame, widths, narrow, action);
     }
   }
   ImGui::EndChild();
@@ -563,11 +586,11 @@ CompareAction compare_view(const App& app, const UiContext& ui) {
   ShownFilter shown{link_filter_of(flags), app.protect_grouped_shots,
                     grouped_shots(ui.actions.build_group_overview(app), frame.current_count)};
 
-  // The Primary list's header row is drawn above the list and laid out before it, so room for
-  // the list's scroll bar is kept whether or not it shows.
-  const CompareWidths widths = compare_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x,
-                                              ImGui::GetStyle().ScrollbarSize);
-  compare_lists(app, ui, frame, widths, shown, action);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float available = ImGui::GetContentRegionAvail().x;
+  const CompareWidths widths = compare_widths(available, style.ItemSpacing.x);
+  const CompareWidths narrow = compare_widths(available, style.ItemSpacing.x, style.ScrollbarSize);
+  compare_lists(app, ui, frame, widths, narrow, shown, action);
   return action;
 }
 

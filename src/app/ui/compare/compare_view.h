@@ -38,7 +38,7 @@ struct CompareWidths {
   float thumb = 0.0f;
   float text = 0.0f;
 };
-// `scrollbar` is the width a list's vertical scroll bar takes: the right column's cells are
+// With `scrollbar`, the width a list's vertical scroll bar takes, the right column's cells are
 // laid out in what the Primary list's scroll bar leaves of it.
 CompareWidths compare_widths(float available_width, float item_spacing, float scrollbar = 0.0f);
 
