@@ -133,6 +133,26 @@ void link_row(const WindowContext& ctx, AboutWindowState& state, const AboutInfo
   if (wrapping_button((labels.ok + "##ok").c_str(), first)) state.about_open = false;
 }
 
+// The width of each of the two columns in the available width.
+float licence_column_width() {
+  return std::max((ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f, 1.0f);
+}
+
+// The height one column of entries takes when its texts wrap at `width`.
+float licence_column_height(const WindowContext& ctx, const std::vector<ThirdPartyEntry>& entries, std::size_t from,
+                            std::size_t to, float width) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  ImFont* strong = strong_font(ctx);
+  float height = 0.0f;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto& e = entries[i];
+    height += strong->CalcTextSizeA(strong->FontSize, FLT_MAX, width, e.name.data(), e.name.data() + e.name.size()).y;
+    height += ImGui::CalcTextSize(e.license.data(), e.license.data() + e.license.size(), false, width).y;
+    height += 4.0f + spacing * 3.0f;
+  }
+  return height;
+}
+
 }  // namespace
 
 AboutLinkLabels about_link_labels() {
@@ -216,9 +236,11 @@ void third_party_licenses_window(const WindowContext& ctx, AboutWindowState& sta
     const float footer_height = kRuleBandHeight + style.ItemSpacing.y * 2 + ImGui::GetFrameHeight();
     const auto entries = parse_third_party_entries(*info.third_party_text);
     // The scroll area shrinks to its content when that is smaller than the room left.
-    const std::size_t rows = (entries.size() + 1) / 2;
-    const float entry_height = ImGui::GetTextLineHeightWithSpacing() * 2 + 4 + style.ItemSpacing.y;
-    const float content = entries.empty() ? ImGui::GetTextLineHeightWithSpacing() : rows * entry_height;
+    const std::size_t split = (entries.size() + 1) / 2;
+    const float width = licence_column_width();
+    const float content = entries.empty() ? ImGui::GetTextLineHeightWithSpacing()
+                                          : std::max(licence_column_height(ctx, entries, 0, split, width),
+                                                     licence_column_height(ctx, entries, split, entries.size(), width));
     const float room = std::max(ImGui::GetContentRegionAvail().y - footer_height, 1.0f);
     if (ImGui::BeginChild("licence_list", ImVec2(0, std::min(content + style.WindowPadding.y, room)))) {
       parse_third_party_list(ctx, *info.third_party_text);
@@ -237,15 +259,58 @@ std::string format_license(std::string_view s) {
   return "License: " + std::string(trimmed);
 }
 
-std::vector<ThirdPartyEntry> parse_third_party_entries(std::string_view text_in) {
-  std::vector<ThirdPartyEntry> entries;
-  std::optional<std::string> pending;
+namespace {
+
+// The list split at each LF, each line without its CR.
+std::vector<std::string_view> list_lines(std::string_view text_in) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start <= text_in.size()) {
     auto end = text_in.find('\n', start);
     if (end == std::string_view::npos) end = text_in.size();
-    const auto line = trim(text_in.substr(start, end - start));
+    auto line = text_in.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
     start = end + 1;
+  }
+  return lines;
+}
+
+bool is_row(std::string_view line) {
+  return line.find('|') != std::string_view::npos || line.find(" - License: ") != std::string_view::npos;
+}
+
+// A licence text given whole after a heading: the lines after `heading` up to the next row or
+// the end, with its paragraphs, as one text; none when it has fewer than two lines.
+std::optional<std::string> licence_text_after(const std::vector<std::string_view>& lines, std::size_t heading,
+                                              std::size_t& end) {
+  std::size_t last = heading;
+  end = heading + 1;
+  for (; end < lines.size() && !is_row(trim(lines[end])); ++end) {
+    if (!trim(lines[end]).empty()) last = end;
+  }
+  std::size_t first = heading + 1;
+  while (first <= last && trim(lines[first]).empty()) ++first;
+  if (first >= last || trim(lines[first]).starts_with("License:")) return std::nullopt;
+  std::string text = format_license(lines[first]);
+  for (std::size_t i = first + 1; i <= last; ++i) {
+    auto line = lines[i];
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    text += '\n';
+    text += line;
+  }
+  end = last + 1;
+  return text;
+}
+
+}  // namespace
+
+std::vector<ThirdPartyEntry> parse_third_party_entries(std::string_view text_in) {
+  std::vector<ThirdPartyEntry> entries;
+  std::optional<std::string> pending;
+  const auto lines = list_lines(text_in);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const auto line = trim(lines[n]);
     if (line.empty() || line.starts_with('#')) continue;
     const std::string lower = to_ascii_lower(line);
     if (lower.find("third-party") != std::string::npos || lower.find("third party") != std::string::npos) continue;
@@ -273,6 +338,16 @@ std::vector<ThirdPartyEntry> parse_third_party_entries(std::string_view text_in)
       }
       continue;
     }
+    // A heading after an empty line names one component whose whole licence text follows;
+    // pairing that text line by line would make each pair look like a component.
+    if (!pending && n > 0 && trim(lines[n - 1]).empty()) {
+      std::size_t end = n + 1;
+      if (auto licence = licence_text_after(lines, n, end)) {
+        entries.push_back({std::string(line), std::move(*licence)});
+        n = end - 1;
+        continue;
+      }
+    }
     if (!pending) {
       pending = std::string(line);
     } else {
@@ -291,21 +366,24 @@ void parse_third_party_list(const WindowContext& ctx, std::string_view list) {
     return;
   }
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float column_width = (ImGui::GetContentRegionAvail().x - spacing) * 0.5f;
+  const float column_width = licence_column_width();
   const float start_x = ImGui::GetCursorPosX();
   const std::size_t split = (entries.size() + 1) / 2;
-  auto column = [&](std::size_t from, std::size_t to) {
+  // Texts wrap at their column's right edge, so each stays readable inside its column.
+  auto column = [&](std::size_t from, std::size_t to, float left) {
     ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(left + column_width);
     for (std::size_t i = from; i < to; ++i) {
       strong_text(ctx, entries[i].name);
       text(entries[i].license);
       ImGui::Dummy(ImVec2(0, 4));
     }
+    ImGui::PopTextWrapPos();
     ImGui::EndGroup();
   };
-  column(0, split);
+  column(0, split, start_x);
   ImGui::SameLine(start_x + column_width + spacing);
-  column(split, entries.size());
+  column(split, entries.size(), start_x + column_width + spacing);
 }
 
 bool hyperlink(const WindowContext& ctx, std::string_view label, std::string_view address) {

@@ -1,5 +1,7 @@
 #include "about/update_window.h"
 
+#include <imgui_internal.h>
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -34,9 +36,10 @@ void wrapped_text(std::string_view s) {
   ImGui::PopTextWrapPos();
 }
 
-// A progress bar whose band slides back and forth, for work of unknown length.
+// A progress bar whose band slides back and forth, for work of unknown length. Its text is
+// drawn once, centred over the band; the toolkit's own overlay stays empty.
 void busy_bar(const WindowContext& ctx, const std::string& overlay) {
-  ImGui::ProgressBar(0.0f, ImVec2(-FLT_MIN, 0), overlay.c_str());
+  ImGui::ProgressBar(0.0f, ImVec2(-FLT_MIN, 0), "");
   const ImVec2 lo = ImGui::GetItemRectMin();
   const ImVec2 hi = ImGui::GetItemRectMax();
   const float width = hi.x - lo.x;
@@ -47,9 +50,7 @@ void busy_bar(const WindowContext& ctx, const std::string& overlay) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(ImVec2(x, lo.y), ImVec2(x + band, hi.y), ImGui::GetColorU32(ImGuiCol_PlotHistogram, 0.6f),
                       ImGui::GetStyle().FrameRounding);
-  const ImVec2 size = ImGui::CalcTextSize(overlay.c_str());
-  draw->AddText(ImVec2(lo.x + (width - size.x) * 0.5f, lo.y + (hi.y - lo.y - size.y) * 0.5f),
-                ImGui::GetColorU32(ImGuiCol_Text), overlay.c_str());
+  ImGui::RenderTextClipped(lo, hi, overlay.c_str(), nullptr, nullptr, ImVec2(0.5f, 0.5f));
   if (ctx.request_repaint) ctx.request_repaint();
 }
 

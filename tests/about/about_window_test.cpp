@@ -5,6 +5,8 @@
 #include "about/assets.h"
 #include "about/logo_texture.h"
 #include "app/actions/image/image.h"
+#include "app/ui/fonts.h"
+#include "support/drawn_text.h"
 #include "support/imgui_harness.h"
 #include "util/text.h"
 #include "util/env.h"
@@ -57,6 +59,12 @@ TEST(ThirdPartyList, ParseRules) {
       {"name\n\n\n  MIT  ", {{"name", "License: MIT"}}},
       {"one\r\nLicense: A\r\ntwo\r\n", {{"one", "License: A"}, {"two", "License: Unknown"}}},
       {"", {}},
+      // A heading after an empty line with a licence text of several lines: one entry, whole.
+      {"a | MIT\n\nTool\nTitle\r\n\r\nNo third party rights.\r\n# kept\r\n",
+       {{"a", "License: MIT"}, {"Tool", "License: Title\n\nNo third party rights.\n# kept"}}},
+      {"\nTool\nTitle\nbody\nz | BSD", {{"Tool", "License: Title\nbody"}, {"z", "License: BSD"}}},
+      {"a | MIT\n\nTool\nISC", {{"a", "License: MIT"}, {"Tool", "License: ISC"}}},
+      {"a | MIT\n\nTool\nLicense: X\nmore", {{"a", "License: MIT"}, {"Tool", "License: X"}, {"more", "License: Unknown"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_third_party_entries(c.text), c.expected) << c.text;
 }
@@ -79,12 +87,18 @@ TEST(ThirdPartyList, StoredListGivesOneEntryPerComponentAndTheInterpreter) {
     start = end + 1;
   }
   ASSERT_GT(rows, 5u);
-  ASSERT_GT(entries.size(), rows);
+  ASSERT_EQ(entries.size(), rows + 1);
   for (std::size_t i = 0; i < rows; ++i) EXPECT_TRUE(entries[i].license.starts_with("License: ")) << entries[i].name;
+  // The interpreter's licence is one entry holding its whole text, line breaks kept.
+  constexpr std::string_view heading = "Python Interpreter (CPython)\n";
+  const auto at = text.find(heading);
+  ASSERT_NE(at, std::string_view::npos);
+  std::string whole;
+  for (const char c : trim(text.substr(at + heading.size())))
+    if (c != '\r') whole += c;
   EXPECT_EQ(entries[rows].name, "Python Interpreter (CPython)");
-  EXPECT_EQ(entries[rows].license, "License: PYTHON SOFTWARE FOUNDATION LICENSE VERSION 2");
-  EXPECT_EQ(entries.back().license, "License: Unknown");
-  for (const auto& e : entries) EXPECT_EQ(to_ascii_lower(e.name).find("third party"), std::string::npos);
+  EXPECT_EQ(entries[rows].license, "License: " + whole);
+  EXPECT_TRUE(entries[rows].license.starts_with("License: PYTHON SOFTWARE FOUNDATION LICENSE VERSION 2\n"));
 }
 
 TEST(AboutInfo, Values) {
@@ -237,6 +251,73 @@ TEST_F(AboutWindowTest, LicenceListWithoutEntriesAndWithoutListText) {
   info.third_party_text.reset();
   ui.frame([&] { third_party_licenses_window(ctx, state, info); });
   EXPECT_FALSE(ImGuiHarness::window_shown(kLicences));
+}
+
+// Both windows drawn with the program's fonts, as the program hands them over.
+class AboutWithProgramFontsTest : public ::testing::Test {
+ protected:
+  AboutWithProgramFontsTest() { give_about_fonts(ctx, fonts); }
+  void draw() {
+    ui.frames(3, [&] {
+      about_window(ctx, state, build_about_info(), default_about_images());
+      third_party_licenses_window(ctx, state, build_about_info());
+    });
+  }
+
+  UiFonts fonts;
+  ImGuiHarness ui{[this](ImFontAtlas& atlas) { fonts = load_ui_fonts(atlas); }};
+  FakeTextures fake;
+  WindowContext ctx = fake.context();
+  AboutWindowState state;
+};
+
+TEST_F(AboutWithProgramFontsTest, NameIsStrongTextOf22Points) {
+  state.about_open = true;
+  draw();
+  std::vector<test::DrawnText> names;
+  for (const auto& t : test::drawn_texts_in(kAbout))
+    if (t.text == "Corvane Velmora") names.push_back(t);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_FLOAT_EQ(names[0].size, 22.0f);
+  ASSERT_NE(names[0].font->ConfigData, nullptr);
+  EXPECT_STREQ(names[0].font->ConfigData->Name, "DejaVuSans-Bold.ttf");
+}
+
+// Two columns, each the available width less one item spacing, halved; every text stays
+// inside its column, and the interpreter's licence reads as one entry.
+TEST_F(AboutWithProgramFontsTest, LicenceTextsStayInsideTheirColumns) {
+  state.third_party_open = true;
+  draw();
+  ImGuiWindow* window = ImGui::FindWindowByName(kLicences);
+  ASSERT_NE(window, nullptr);
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->ParentWindow == window && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) list = w;
+  ASSERT_NE(list, nullptr);
+  const float room = list->WorkRect.GetWidth();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float column = (room - spacing) * 0.5f;
+  EXPECT_LE(list->ContentSize.x, room + 0.5f);
+  const float left = list->WorkRect.Min.x;
+  const auto texts = test::drawn_texts(*list->DrawList);
+  ASSERT_FALSE(texts.empty());
+  std::size_t in_right = 0;
+  for (const auto& t : texts) {
+    const bool right = t.rect.Min.x >= left + column + spacing - 0.5f;
+    in_right += right;
+    const float from = right ? left + column + spacing : left;
+    EXPECT_GE(t.rect.Min.x, from - 0.5f) << t.text;
+    EXPECT_LE(t.rect.Max.x, from + column + 0.5f) << t.text;
+  }
+  EXPECT_GT(in_right, 0u);
+  // Names are drawn in strong text: one per entry, the interpreter's last and alone.
+  std::vector<std::string> names;
+  for (const auto& t : texts)
+    if (t.font == fonts.strong) names.push_back(t.text);
+  const auto entries = parse_third_party_entries(third_party_license_text());
+  ASSERT_EQ(names.size(), entries.size());
+  EXPECT_EQ(names.back(), "Python Interpreter (CPython)");
+  EXPECT_EQ(test::drawn_with(texts, "License: PYTHON SOFTWARE FOUNDATION").size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/ui/fonts.h"
+#include "support/drawn_text.h"
 #include "support/imgui_harness.h"
 #include "support/loopback_server.h"
 #include "signer.h"
@@ -321,6 +323,42 @@ TEST(UpdateWindow, EveryStatusDrawsAndCloseHidesTheWindow) {
   EXPECT_FALSE(state.open);
   ui.frame([&] { update_window(state, ctx); });
   EXPECT_FALSE(ImGuiHarness::window_shown(kWindow));
+}
+
+// A bar of work of unknown length shows its text once, inside the bar, in every phase that has one.
+TEST(UpdateWindow, AnimatedBarShowsItsTextOnceInsideTheBar) {
+  ImGuiHarness ui([](ImFontAtlas& atlas) { load_ui_fonts(atlas); });
+  UpdateWindowState state = make_update_window_state({});
+  state.auto_check_pending = false;
+  state.open = true;
+  const WindowContext ctx;
+  const InstallProgress phases[] = {
+      {std::nullopt, std::nullopt, 0, InstallPhase::Preparing},
+      {std::nullopt, std::chrono::seconds(1), 2048, InstallPhase::Downloading},
+      {0, std::chrono::seconds(1), 512, InstallPhase::Downloading},
+      {4096, std::chrono::seconds(1), 4096, InstallPhase::Verifying},
+      {4096, std::chrono::seconds(1), 4096, InstallPhase::Installing},
+  };
+  for (const InstallProgress& p : phases) {
+    state.status = us::Installing{p};
+    ui.frames(2, [&] { update_window(state, ctx); });
+    const InstallView view = install_view(p);
+    ASSERT_FALSE(view.fraction);
+    const auto texts = test::drawn_texts_in(kWindow);
+    const auto bar = test::drawn_with(texts, view.bar_text);
+    ASSERT_EQ(bar.size(), 1u) << view.bar_text;
+    EXPECT_EQ(bar[0].visible_text, view.bar_text);
+    // Between the phase line above and the line below, within the window's width.
+    const auto above = test::drawn_with(texts, view.phase_line);
+    const auto below = test::drawn_with(texts, view.below);
+    ASSERT_EQ(above.size(), 1u);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_GT(bar[0].rect.Min.y, above[0].rect.Max.y);
+    EXPECT_LT(bar[0].rect.Max.y, below[0].rect.Min.y);
+    const ImRect window = ImGuiHarness::window_rect(kWindow);
+    EXPECT_GT(bar[0].rect.Min.x, window.Min.x);
+    EXPECT_LT(bar[0].rect.Max.x, window.Max.x);
+  }
 }
 
 }  // namespace

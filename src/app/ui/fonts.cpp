@@ -64,11 +64,18 @@ UiFonts load_ui_fonts(ImFontAtlas& atlas) {
   fonts.mono = add_font(atlas, std::string(kDejaVuDir) + "DejaVuSansMono.ttf", kTextSize - 1.0f, kTextRanges);
   fonts.heading = add_text_font(atlas, "DejaVuSans-Bold.ttf", kHeadingSize);
   fonts.small_italic = add_text_font(atlas, "DejaVuSans-Oblique.ttf", kSmallSize);
+  fonts.title = add_text_font(atlas, "DejaVuSans-Bold.ttf", kTitleSize);
   if (fonts.strong == nullptr) fonts.strong = fonts.regular;
   if (fonts.mono == nullptr) fonts.mono = fonts.regular;
   if (fonts.heading == nullptr) fonts.heading = fonts.strong;
   if (fonts.small_italic == nullptr) fonts.small_italic = fonts.regular;
+  if (fonts.title == nullptr) fonts.title = fonts.heading;
   return fonts;
+}
+
+void give_about_fonts(WindowContext& ctx, const UiFonts& fonts) {
+  ctx.strong_font = fonts.strong;
+  ctx.title_font = fonts.title;
 }
 
 }  // namespace corvane

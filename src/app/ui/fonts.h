@@ -11,6 +11,7 @@ namespace corvane {
 
 inline constexpr float kTextSize = 16.0f;
 inline constexpr float kHeadingSize = 20.0f;
+inline constexpr float kTitleSize = 22.0f;  // the program's name in the About window
 inline constexpr float kSmallSize = 13.0f;
 
 // The icon code points of the menu labels, as UTF-8 texts.
@@ -32,5 +33,8 @@ inline constexpr const char* About = "\xee\xa2\x8e";       // U+E88E
 // A font file that cannot be read leaves its place to the atlas's default font, with a note
 // on standard error.
 UiFonts load_ui_fonts(ImFontAtlas& atlas);
+
+// Gives the About and update windows the strong and title fonts.
+void give_about_fonts(WindowContext& ctx, const UiFonts& fonts);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/ui/widgets.h"
+#include "util/text.h"
 
 namespace corvane {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr float kBarWidth = 220.0f;
 constexpr float kRowHeight = 18.0f;
 constexpr float kTopSpace = 2.0f;
+constexpr std::size_t kMaxStatusLines = 3;
 
 float pulse(double t) { return std::clamp(static_cast<float>(std::sin(0.8 * t) * 0.5 + 0.5), 0.0f, 1.0f); }
 
@@ -45,8 +47,19 @@ std::optional<ProgressDisplay> progress_display(const App& app, double time_seco
   return std::nullopt;
 }
 
+std::string shown_status(const std::string& status) {
+  std::size_t end = 0;
+  for (std::size_t line = 0; line < kMaxStatusLines; ++line) {
+    end = status.find('\n', end);
+    if (end == std::string::npos) return status;
+    if (line + 1 < kMaxStatusLines) ++end;
+  }
+  if (is_blank(std::string_view(status).substr(end))) return status.substr(0, end);
+  return status.substr(0, end) + "…";
+}
+
 float status_row_height(const App& app) {
-  return std::max(kRowHeight, ImGui::CalcTextSize(app.status.c_str()).y);
+  return std::max(kRowHeight, ImGui::CalcTextSize(shown_status(app.status).c_str()).y);
 }
 
 float status_panel_height(const App& app) {
@@ -67,12 +80,21 @@ void show_status_panel(const App& app, const UiContext&) {
   // The status line fills the rest of the row, clipped before the bar, vertically centred.
   const float left = ImGui::GetWindowContentRegionMin().x;
   const ImVec2 origin = ImGui::GetWindowPos();
-  const float text_height = ImGui::CalcTextSize(app.status.c_str()).y;
+  const std::string shown = shown_status(app.status);
+  const float text_height = ImGui::CalcTextSize(shown.c_str()).y;
   ImGui::SetCursorPos(ImVec2(left, top + std::max(0.0f, (row_height - text_height) * 0.5f)));
-  ImGui::PushClipRect(ImVec2(origin.x + left, origin.y + top),
-                      ImVec2(origin.x + status_right, origin.y + top + row_height), true);
-  ui::text(app.status);
+  const ImVec2 row_min(origin.x + left, origin.y + top);
+  const ImVec2 row_max(origin.x + status_right, origin.y + top + row_height);
+  ImGui::PushClipRect(row_min, row_max, true);
+  ui::text(shown);
   ImGui::PopClipRect();
+  const bool cut = shown.size() != app.status.size() ||
+                   ImGui::CalcTextSize(shown.c_str()).x > status_right - left;
+  if (cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(row_min, row_max)) {
+    ImGui::BeginTooltip();
+    ui::text(app.status);
+    ImGui::EndTooltip();
+  }
 }
 
 }  // namespace corvane

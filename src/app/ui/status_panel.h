@@ -24,7 +24,11 @@ struct ProgressDisplay {
 // runs. A pulsing bar's value follows `time_seconds`, the frame's input time.
 std::optional<ProgressDisplay> progress_display(const App& app, double time_seconds);
 
-// The row's height: 18 points, or the status text's when it has more lines.
+// The status as the panel shows it: at most three lines, the last ending in "…" when lines
+// were left out (the whole text shows on hover).
+std::string shown_status(const std::string& status);
+
+// The row's height: 18 points, or the shown status text's when it has more lines.
 float status_row_height(const App& app);
 // The panel's height, padding included.
 float status_panel_height(const App& app);

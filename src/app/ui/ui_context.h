@@ -40,6 +40,7 @@ struct UiFonts {
   ImFont* mono = nullptr;
   ImFont* heading = nullptr;
   ImFont* small_italic = nullptr;  // badges beside a name
+  ImFont* title = nullptr;         // the program's name in the About window
 };
 
 // The picture buffers of one shot that could not be made into a texture. A buffer is tried

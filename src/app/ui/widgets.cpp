@@ -90,6 +90,16 @@ bool WrapRow::next(float item_width) {
   return false;
 }
 
+void group_separator() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float left = window->DC.CursorPos.x;  // on a new line: the group's left edge
+  const float right = std::max(window->DC.CursorMaxPos.x, left);
+  const float y = window->DC.CursorPos.y;
+  ImGui::ItemSize(ImVec2(0.0f, 1.0f));
+  window->DrawList->AddLine(ImVec2(left, y), ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Separator));
+  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogRenderedText(nullptr, "--------------------------------");
+}
+
 void begin_group_frame() {
   ImGui::BeginGroup();
   const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -55,6 +55,10 @@ class WrapRow {
   bool first_ = true;
 };
 
+// A separator line that spans the enclosing group as far as it reaches so far, where the
+// toolkit's own runs on to the window's edge.
+void group_separator();
+
 // A group frame: a 6-point inner margin and the theme's thin outline around what is drawn
 // between begin and end.
 void begin_group_frame();

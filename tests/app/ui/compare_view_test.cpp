@@ -8,6 +8,7 @@
 #include "app/ui/frame.h"
 #include "app/ui/views/edit_list.h"
 #include "timecode/timecode.h"
+#include "support/drawn_text.h"
 #include "ui_fixtures.h"
 
 namespace corvane {
@@ -102,22 +103,29 @@ TEST(CompareWidths, Table) {
     EXPECT_NEAR(w.thumb, c.widths.thumb, 1e-3) << c.available;
     EXPECT_FLOAT_EQ(w.text, c.widths.text) << c.available;
   }
+  // The Primary list's scroll bar takes its width from the right column's cells only.
+  const CompareWidths w = compare_widths(1008, 8.0f, 14.0f);
+  EXPECT_FLOAT_EQ(w.right, 200.0f);
+  EXPECT_NEAR(w.record, 0.6f * 184.0f, 1e-3);
+  EXPECT_NEAR(w.thumb, 0.4f * 184.0f, 1e-3);
+  EXPECT_FLOAT_EQ(w.text, 664.0f);
 }
 
-// ---- an App with five Current and twenty Primary shots
+// ---- an App with five Current and twenty Primary shots (or as many as asked for)
 
-App compare_app() {
+App compare_app(std::size_t current = 5, std::size_t primary = 20) {
   App app;
-  test::give_working_timeline(app, 5);
+  test::give_working_timeline(app, current);
   app.primary_name = "Edit";
-  app.primary_edl = test::edl_of(20);
+  app.primary_edl = test::edl_of(primary);
   app.current_slot_id = 2;
   app.primary_slot_id = 1;
-  app.auto_matches.assign(5, std::nullopt);
-  app.match_distances.assign(5, kInf);
-  app.manual_links.assign(5, std::nullopt);
-  app.no_link_marks.assign(5, false);
+  app.auto_matches.assign(current, std::nullopt);
+  app.match_distances.assign(current, kInf);
+  app.manual_links.assign(current, std::nullopt);
+  app.no_link_marks.assign(current, false);
   app.set_ids = {0, 1, 2, 2, 4};
+  app.set_ids.resize(current, 0);
   return app;
 }
 
@@ -501,15 +509,17 @@ TEST_F(CompareViewTest, RowsShowTheirMatchAndPagedCandidates) {
   EXPECT_NE(text.find("\u2192 Primary #004 (d=2.5, locked)"), std::string::npos) << text;
   EXPECT_NE(text.find("No matches under cutoff"), std::string::npos);  // shots 1..4 have none
   // The grid is the text column wide: of 1264 points inside the window, 1256 go to the columns,
-  // 1004.8 to the left one, 868.8 to its text: 9 tiles a page. Page 1 shows candidates 9..11,
-  // the Primary shots 10, 9 and 8. The row asked for its two pages and one candidate more,
-  // within the cutoff.
+  // 1004.8 to the left one, 868.8 to its text, of which the list's scroll bar takes 14: 8 tiles
+  // a page. Page 1 shows candidates 8..11, the Primary shots 11 to 8. The row asked for its two
+  // pages and one candidate more, within the cutoff (the first frame, before the scroll bar
+  // showed, had 9 tiles a page).
   ASSERT_FALSE(f.recorded.candidate_requests.empty());
   EXPECT_EQ(f.recorded.candidate_requests.front(), (test::RecordedActions::CandidateRequest{0, 19, 128.0f}));
   ImGuiWindow* list = child("##current_list");
   ASSERT_NE(list, nullptr);
   EXPECT_FLOAT_EQ(compare_widths(1264.0f, 8.0f).text, 868.8f);
-  for (std::uint64_t p = 0; p < 20; ++p) EXPECT_EQ(image_rect(200 + p, list).has_value(), p >= 8 && p <= 10) << p;
+  ASSERT_TRUE(list->ScrollbarY);
+  for (std::uint64_t p = 0; p < 20; ++p) EXPECT_EQ(image_rect(200 + p, list).has_value(), p >= 8 && p <= 11) << p;
   press_in("##current_list", 0, "\xe2\xac\x86##page_up");
   EXPECT_EQ(seen.set_best_match_page, (std::pair{std::uint64_t{0}, std::uint64_t{0}}));
 }
@@ -761,6 +771,86 @@ TEST_F(CompareViewTest, CentralPanelComparesWhenDirtyAndAppliesTheRecord) {
   f.harness.frames(2, panel);
   EXPECT_EQ(f.recorded.calls.back(), "prepare_grade_transfer");
 }
+
+// The whole program frame in the Compare view at the window sizes users run: twenty Current
+// shots with twelve candidates each against forty Primary shots, so both lists scroll.
+class CompareGeometryTest : public ::testing::TestWithParam<ImVec2> {
+ protected:
+  CompareGeometryTest() {
+    ImGui::GetIO().DisplaySize = GetParam();
+    app.update_state.auto_check_pending = false;
+    app.view_mode = ViewMode::Compare;
+    app.primary_thumb_width = 256;
+    app.primary_thumb_height = 144;
+    for (std::uint64_t j = 0; j < 40; ++j) app.primary_thumb_textures.push_back(TextureHandle{200 + j, 256, 144, nullptr});
+    for (std::uint64_t i = 0; i < 20; ++i)
+      for (std::uint64_t p = 0; p < 12; ++p) f.recorded.candidates[i].push_back({p, static_cast<float>(p)});
+    f.harness.frames(4, [&] { update(app, f.ui); });
+  }
+
+  static ImGuiWindow* child(std::string_view name) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      const std::string_view full(w->Name);
+      const std::size_t at = full.rfind('/');
+      if (w->Active && at != std::string_view::npos && full.substr(at + 1).starts_with(name)) return w;
+    }
+    return nullptr;
+  }
+
+  UiFixture f;
+  App app = compare_app(20, 40);
+};
+
+TEST_P(CompareGeometryTest, PrimaryTextsStayWholeInsideTheirColumn) {
+  ImGuiWindow* column = child("##compare_primary");
+  ImGuiWindow* list = child("##primary_list");
+  ASSERT_NE(column, nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->ScrollbarY);
+  auto inside = [](const std::vector<test::DrawnText>& texts, float right) {
+    for (const auto& t : texts) {
+      EXPECT_EQ(t.visible_text, t.text);
+      EXPECT_LE(t.rect.Max.x, right + 0.5f) << t.text;
+    }
+  };
+  const auto header = test::drawn_texts(*column->DrawList);
+  inside(header, column->InnerClipRect.Max.x);
+  std::string header_text;
+  for (const auto& t : header) header_text += t.text + " ";
+  EXPECT_NE(header_text.find("Record"), std::string::npos) << header_text;
+  EXPECT_NE(header_text.find("In\u2013Out"), std::string::npos) << header_text;
+
+  // Rows the list's bottom edge cuts across are left aside: scrolling shows them.
+  std::vector<test::DrawnText> rows;
+  for (const auto& t : test::drawn_texts(*list->DrawList))
+    if (t.rect.Max.y <= list->InnerClipRect.Max.y) rows.push_back(t);
+  inside(rows, list->InnerClipRect.Max.x);
+  // The first row's record in and out, each shown whole.
+  const EdlEvent& first = app.primary_edl->events[0];
+  for (const std::uint64_t frames : {first.rec_in, first.rec_out}) {
+    const std::string tc = frames_to_timecode(frames, app.primary_edl->fps_num, app.primary_edl->fps_den, false);
+    EXPECT_FALSE(test::drawn_with(rows, tc).empty()) << tc;
+  }
+}
+
+TEST_P(CompareGeometryTest, BestMatchTilesStayLeftOfTheScrollBar) {
+  ImGuiWindow* list = child("##current_list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->ScrollbarY);
+  int tiles = 0;
+  for (const ImDrawCmd& cmd : list->DrawList->CmdBuffer) {
+    const auto id = reinterpret_cast<std::uintptr_t>(cmd.TextureId);
+    if (id < 200 || id >= 240) continue;
+    ++tiles;
+    for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+      const ImVec2 at = list->DrawList->VtxBuffer[list->DrawList->IdxBuffer[cmd.IdxOffset + k]].pos;
+      EXPECT_LE(at.x, list->InnerClipRect.Max.x + 0.5f) << id;
+    }
+  }
+  EXPECT_GT(tiles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, CompareGeometryTest, ::testing::Values(ImVec2(1280, 720), ImVec2(1920, 1080)));
 
 }  // namespace
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/ui/keys.h"
+#include "support/drawn_text.h"
 #include "ui_fixtures.h"
 
 namespace corvane {
@@ -208,6 +209,82 @@ TEST_F(FrameTest, PanelsTileTheWindow) {
   EXPECT_FLOAT_EQ(central.Min.x, side.Max.x);
   EXPECT_FLOAT_EQ(central.Min.y, side.Min.y);
   EXPECT_FLOAT_EQ(central.Max.y, status.Min.y);
+}
+
+// The rightmost point of a line a window drew in the separator's colour between two heights
+// (outlines have their corner points elsewhere).
+float rightmost_separator_stroke(const char* window, float from_y, float to_y) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(window);
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Separator);
+  float right = -1.0f;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    if ((v.col & 0x00FFFFFF) == (colour & 0x00FFFFFF) && v.pos.y >= from_y && v.pos.y <= to_y)
+      right = std::max(right, v.pos.x);
+  }
+  return right;
+}
+
+// At 1280 points wide: the separator before "View:" ends with the Mode group, and the
+// threshold's value is drawn beside its slider, not inside it.
+TEST_F(FrameTest, ToolbarSeparatorEndsWithItsGroupAndTheThresholdShowsBesideItsSlider) {
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  app.view_mode = ViewMode::GroupsSets;
+  app.cluster_threshold = 42;
+  f.harness.frames(3, [&] { update(app, f.ui); });
+  const auto texts = test::drawn_texts_in(kToolbarWindow);
+  const auto view = test::drawn_with(texts, "View:");
+  const auto last_mode = test::drawn_with(texts, "IDT/Colour Management");
+  ASSERT_EQ(view.size(), 1u);
+  ASSERT_EQ(last_mode.size(), 1u);
+  ASSERT_LT(last_mode[0].rect.Max.x + 20.0f, test::ImGuiHarness::window_rect(kToolbarWindow).Max.x);
+  // The group's outline lies a few points right of its widest row.
+  const float right = rightmost_separator_stroke(kToolbarWindow, last_mode[0].rect.Max.y, view[0].rect.Min.y);
+  EXPECT_GT(right, last_mode[0].rect.Max.x);
+  EXPECT_LE(right, last_mode[0].rect.Max.x + 12.0f);
+
+  const auto label = test::drawn_with(texts, "Cluster threshold");
+  ASSERT_EQ(label.size(), 1u);
+  std::vector<test::DrawnText> value;
+  for (const auto& t : texts)
+    if (t.text == "42") value.push_back(t);
+  ASSERT_EQ(value.size(), 1u);
+  // Past the slider, which ends the value's width and one spacing before the 160 points that
+  // slider and value share.
+  const float slider_end = label[0].rect.Max.x + 160.0f - ImGui::CalcTextSize("100").x;
+  EXPECT_GE(value[0].rect.Min.x, slider_end);
+  EXPECT_NEAR(value[0].rect.GetCenter().y, label[0].rect.GetCenter().y, 3.0f);
+}
+
+// A status of many lines keeps the panels' places: the status panel shows a few lines, the
+// central panel keeps its room, and hovering the status shows all of it.
+TEST_F(FrameTest, LongStatusKeepsThePanelsInPlace) {
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  auto draw = [&] { update(app, f.ui); };
+  f.harness.frame(draw);  // the first frame sets its own status
+  app.status.clear();
+  for (int i = 1; i <= 60; ++i) app.status += "line " + std::to_string(i) + (i < 60 ? "\n" : "");
+  f.harness.frames(3, draw);
+  const ImRect toolbar = test::ImGuiHarness::window_rect(kToolbarWindow);
+  const ImRect status = test::ImGuiHarness::window_rect(kStatusWindow);
+  const ImRect central = test::ImGuiHarness::window_rect(kCentralWindow);
+  const float line = ImGui::GetTextLineHeight();
+  EXPECT_LE(status.GetHeight(), 3.0f * line + 2.0f + ImGui::GetStyle().WindowPadding.y * 2.0f + 1.0f);
+  EXPECT_GE(status.Min.y, toolbar.Max.y + 300.0f);
+  EXPECT_GE(central.GetHeight(), 300.0f);
+  const auto texts = test::drawn_texts_in(kStatusWindow);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front().visible_text, "line 1");
+  EXPECT_EQ(texts.back().visible_text, "line 3…");
+
+  f.harness.move_mouse(texts.front().rect.GetCenter(), draw);
+  f.harness.frames(2, draw);
+  ImGuiWindow* tip = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) tip = w;
+  ASSERT_NE(tip, nullptr);
+  const auto tip_texts = test::drawn_texts_in(tip);
+  EXPECT_TRUE(std::any_of(tip_texts.begin(), tip_texts.end(), [](const auto& t) { return t.text == "line 4"; }));
+  EXPECT_GE(tip->ContentSize.y, 60.0f * line);
 }
 
 TEST_F(FrameTest, SidePanelWidthStaysBetween200And320) {

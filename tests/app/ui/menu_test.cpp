@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/ui/keys.h"
+#include "support/drawn_text.h"
 #include "ui_fixtures.h"
 
 namespace corvane {
@@ -134,6 +135,43 @@ TEST(MenuBar, EditMenuFollowsTheStacks) {
   auto record = [&] { seen.push_back(menu_bar_shortcuts(app, f.ui)); };
   f.harness.click(ImVec2(popup->Pos.x + 30.0f, popup->Pos.y + popup->WindowPadding.y + 6.0f), 0, record);
   EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](const MenuActions& m) { return m.undo; }));
+}
+
+// The open popup windows of the menus, outermost first.
+std::vector<ImGuiWindow*> open_menus() {
+  std::vector<ImGuiWindow*> menus;
+  for (ImGuiPopupData& popup : ImGui::GetCurrentContext()->OpenPopupStack)
+    if (popup.Window != nullptr && popup.Window->Active) menus.push_back(popup.Window);
+  return menus;
+}
+
+// File > Recent Jobs shows each job's name whole, in a submenu at least as wide as the names.
+TEST(MenuBar, RecentJobsShowTheirNames) {
+  UiFixture f;
+  App app;
+  app.recent_jobs = {"/jobs/Show A.corvanevelmora", "/work/long/Feature Grading Reel 12 final.corvanevelmora"};
+  auto draw = [&] { menu_bar_shortcuts(app, f.ui); };
+  f.harness.frames(2, draw);
+  ImGuiWindow* menu_bar = ImGui::FindWindowByName("##MainMenuBar");
+  ASSERT_NE(menu_bar, nullptr);
+  const auto file = test::drawn_with(test::drawn_texts_in(menu_bar), "File");
+  ASSERT_FALSE(file.empty());
+  f.harness.click(file[0].rect.GetCenter(), 0, draw);
+  f.harness.frame(draw);
+  ASSERT_EQ(open_menus().size(), 1u);
+  const auto recent = test::drawn_with(test::drawn_texts_in(open_menus()[0]), "Recent Jobs");
+  ASSERT_EQ(recent.size(), 1u);
+  f.harness.move_mouse(recent[0].rect.GetCenter(), draw);
+  f.harness.frames(3, draw);
+  const auto menus = open_menus();
+  ASSERT_EQ(menus.size(), 2u);
+  const auto texts = test::drawn_texts_in(menus[1]);
+  for (const char* name : {"Show A", "Feature Grading Reel 12 final"}) {
+    const auto drawn = test::drawn_with(texts, name);
+    ASSERT_EQ(drawn.size(), 1u) << name;
+    EXPECT_EQ(drawn[0].visible_text, name);
+    EXPECT_LE(drawn[0].rect.Max.x, menus[1]->Rect().Max.x);
+  }
 }
 
 }  // namespace

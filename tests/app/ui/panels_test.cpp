@@ -270,5 +270,18 @@ TEST(StatusPanel, PulseFollowsTheFrameTime) {
   EXPECT_NEAR(progress_display(app, 5.8904862)->value, 0.0, 1e-6);  // sin(0.8 t) = -1
 }
 
+TEST(StatusPanel, ShownStatusKeepsThreeLines) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ready.", "Ready."},
+      {"a\nb\nc", "a\nb\nc"},
+      {"a\nb\nc\n", "a\nb\nc"},
+      {"a\nb\nc\n  \n", "a\nb\nc"},
+      {"a\nb\nc\nd", "a\nb\nc…"},
+      {"a\n\n\n\nz", "a\n\n…"},
+      {"", ""},
+  };
+  for (const auto& [status, shown] : cases) EXPECT_EQ(shown_status(status), shown) << status;
+}
+
 }  // namespace
 }  // namespace corvane

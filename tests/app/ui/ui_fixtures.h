@@ -231,6 +231,7 @@ struct UiFixture {
     f.mono = list.Size > 2 ? list[2] : list[0];
     f.heading = list.Size > 3 ? list[3] : list[0];
     f.small_italic = list.Size > 4 ? list[4] : list[0];
+    f.title = list.Size > 5 ? list[5] : list[0];
     return f;
   }
 

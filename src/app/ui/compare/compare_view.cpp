@@ -26,12 +26,6 @@ constexpr ImU32 kBadgeText = IM_COL32(230, 230, 230, 255);
 constexpr ImU32 kBadgeFill = IM_COL32(0, 0, 0, 160);
 constexpr const char* kEnDash = "\xe2\x80\x93";
 
-std::string record_range(const EdlData& edl, const EdlEvent& event) {
-  const bool drop = edl.drop_frame.value_or(false);
-  return frames_to_timecode(event.rec_in, edl.fps_num, edl.fps_den, drop) + kEnDash +
-         frames_to_timecode(event.rec_out, edl.fps_num, edl.fps_den, drop);
-}
-
 // A thumbnail box that fits the texture with its own aspect, or stays empty.
 TileResponse shot_box(const char* id, const TextureHandle* texture, float width, float aspect, TileSense sense) {
   const float shown = texture != nullptr ? texture_aspect(*texture, aspect) : aspect;
@@ -45,11 +39,49 @@ float strong_width(const UiFonts& fonts, const char* text) {
   return width;
 }
 
+// The pieces joined into lines of at most `width` in `font` (null: the current font), breaking
+// only between pieces; a piece wider than `width` stands on a line of its own.
+std::vector<std::string> lines_of(ImFont* font, std::initializer_list<std::string_view> pieces, float width) {
+  if (font == nullptr) font = ImGui::GetFont();
+  auto width_of = [font](std::string_view s) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+  };
+  std::vector<std::string> lines;
+  for (const std::string_view piece : pieces) {
+    if (!lines.empty() && width_of(lines.back() + std::string(piece)) <= width) {
+      lines.back() += piece;
+    } else {
+      // A line that ends where it breaks loses its trailing spaces.
+      if (!lines.empty()) lines.back().erase(lines.back().find_last_not_of(' ') + 1);
+      lines.emplace_back(piece);
+    }
+  }
+  return lines;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
 // A strong label centred in a cell `width` wide that starts at the cursor.
 void centred_strong(const UiFonts& fonts, const char* text, float width) {
   const float x = ImGui::GetCursorPosX();
   ImGui::SetCursorPosX(x + std::max((width - strong_width(fonts, text)) * 0.5f, 0.0f));
   ui::strong_text(fonts, text);
+}
+
+// A Primary row's monospace label "#{:<3} {in}–{out}", in lines that fit its record column:
+// the column is narrower than the label at common window sizes.
+std::vector<std::string> record_label_lines(const UiFonts& fonts, const EdlData& edl, std::uint64_t j, float width) {
+  char number[32];
+  std::snprintf(number, sizeof number, "#%-3llu ", static_cast<unsigned long long>(j) + 1ull);
+  const EdlEvent& event = edl.events[static_cast<std::size_t>(j)];
+  const bool drop = edl.drop_frame.value_or(false);
+  const std::string in = frames_to_timecode(event.rec_in, edl.fps_num, edl.fps_den, drop) + kEnDash;
+  const std::string out = frames_to_timecode(event.rec_out, edl.fps_num, edl.fps_den, drop);
+  return lines_of(fonts.mono, {number, in, out}, width);
 }
 
 // Ends a row of fixed height: the cursor goes `step` below the row's top, whatever was drawn.
@@ -235,7 +267,13 @@ void current_column(const App& app, const UiContext& ui, const CompareFrame& fra
     ui::text("Import an EDL first");
     return;
   }
-  if (ImGui::BeginChild("##current_list", ImVec2(0.0f, 0.0f))) current_shot_list(app, ui, frame, widths, shown, action);
+  if (ImGui::BeginChild("##current_list", ImVec2(0.0f, 0.0f))) {
+    // The text column ends where the list's scroll bar begins.
+    CompareWidths inside = widths;
+    inside.text = std::max(ImGui::GetContentRegionAvail().x - kCurrentThumbWidth - ImGui::GetStyle().ItemSpacing.x,
+                           120.0f);
+    current_shot_list(app, ui, frame, inside, shown, action);
+  }
   ImGui::EndChild();
 }
 
@@ -290,24 +328,46 @@ void primary_row(const App& app, const UiContext& ui, const CompareFrame& frame,
   primary_thumb_cell(app, ui, frame, widths, j, marks, action);
   ImGui::SameLine(0.0f, kPrimaryColumnGap);
   ImGui::BeginGroup();
-  char number[32];
-  std::snprintf(number, sizeof number, "#%-3llu ", static_cast<unsigned long long>(j) + 1ull);
-  ui::mono_text(ui.fonts, number + record_range(*app.primary_edl, app.primary_edl->events[static_cast<std::size_t>(j)]));
+  ui::mono_text(ui.fonts, joined_lines(record_label_lines(ui.fonts, *app.primary_edl, j, widths.record)));
   if (ImGui::SmallButton("Link")) action.start_link_from_primary = j;
   ImGui::EndGroup();
   keep_row_height(top, step);
   ImGui::PopID();
 }
 
-void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                       CompareAction& action) {
-  const PrimaryMarks marks = primary_marks(app, frame);
+// The height of one Primary row with these widths.
+float primary_row_step(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float line = ui.fonts.mono != nullptr ? ui.fonts.mono->FontSize : ImGui::GetFontSize();
   const float small_button = ImGui::GetFontSize() + style.ItemSpacing.y;
   const float thumb_cell = widths.thumb * frame.primary_aspect + style.ItemSpacing.y + kGlowHeight;
-  const float text_cell = line + style.ItemSpacing.y + small_button;
-  const float step = std::max(thumb_cell, text_cell) + kPrimaryRowGap;
+  // Every row's label breaks alike; the last has the widest number.
+  const std::size_t lines = frame.primary_count == 0
+                                ? 1
+                                : record_label_lines(ui.fonts, *app.primary_edl, frame.primary_count - 1, widths.record).size();
+  const float text_cell = static_cast<float>(lines) * line + style.ItemSpacing.y + small_button;
+  return std::max(thumb_cell, text_cell) + kPrimaryRowGap;
+}
+
+std::vector<std::string> record_heading_lines(const UiFonts& fonts, float width) {
+  return lines_of(fonts.strong, {"Record ", std::string("In") + kEnDash + "Out"}, width);
+}
+
+// Whether the Primary list, drawn below its header row, will need its scroll bar. Judged with
+// the wider cells and the taller header, so the answer does not flip with the cells it picks.
+bool primary_list_scrolls(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& wide,
+                          const CompareWidths& narrow) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float strong_line = ui.fonts.strong != nullptr ? ui.fonts.strong->FontSize : ImGui::GetFontSize();
+  const float header = static_cast<float>(record_heading_lines(ui.fonts, narrow.record).size()) * (strong_line + spacing);
+  const float list_height = ImGui::GetContentRegionAvail().y - header - (1.0f + spacing);
+  return static_cast<float>(frame.primary_count) * primary_row_step(app, ui, frame, wide) > list_height;
+}
+
+void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
+                       CompareAction& action) {
+  const PrimaryMarks marks = primary_marks(app, frame);
+  const float step = primary_row_step(app, ui, frame, widths);
   ImGuiListClipper clipper;
   clipper.Begin(clipper_count(frame.primary_count), step);
   while (clipper.Step()) {
@@ -318,8 +378,9 @@ void primary_shot_list(const App& app, const UiContext& ui, const CompareFrame& 
   clipper.End();
 }
 
-void primary_column(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                    CompareAction& action) {
+// `wide` has the cells of the whole column, `narrow` those that leave room for a scroll bar.
+void primary_column(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& wide,
+                    const CompareWidths& narrow, CompareAction& action) {
   ui::heading(ui.fonts, "Primary");
   if (!app.primary_edl) {
     ImGui::PushTextWrapPos(0.0f);  // the column is narrower than the label
@@ -328,10 +389,15 @@ void primary_column(const App& app, const UiContext& ui, const CompareFrame& fra
     return;
   }
   ui::space(2.0f);
+  // The header row is laid out before the list, so the list's scroll bar is foreseen.
+  const CompareWidths& widths = primary_list_scrolls(app, ui, frame, wide, narrow) ? narrow : wide;
   const float x = ImGui::GetCursorPosX();
   centred_strong(ui.fonts, "Thumb", widths.thumb);
   ImGui::SameLine(x + widths.thumb + kPrimaryColumnGap);
-  centred_strong(ui.fonts, (std::string("Record In") + kEnDash + "Out").c_str(), widths.record);
+  ImGui::BeginGroup();
+  for (const std::string& line : record_heading_lines(ui.fonts, widths.record))
+    centred_strong(ui.fonts, line.c_str(), widths.record);
+  ImGui::EndGroup();
   ImGui::Separator();
   if (ImGui::BeginChild("##primary_list", ImVec2(0.0f, 0.0f))) primary_shot_list(app, ui, frame, widths, action);
   ImGui::EndChild();
@@ -395,7 +461,7 @@ void all_timelines_list(const App& app, const UiContext& ui, float thumb_width) 
 // ---- the two columns
 
 void compare_lists(const App& app, const UiContext& ui, const CompareFrame& frame, const CompareWidths& widths,
-                   const ShownFilter& shown, CompareAction& action) {
+                   const CompareWidths& narrow, const ShownFilter& shown, CompareAction& action) {
   if (ImGui::BeginChild("##compare_current", ImVec2(std::max(widths.left, 1.0f), 0.0f))) {
     current_column(app, ui, frame, widths, shown, action);
   }
@@ -405,7 +471,7 @@ void compare_lists(const App& app, const UiContext& ui, const CompareFrame& fram
     if (app.compare_source) {
       all_timelines_list(app, ui, widths.thumb);
     } else {
-      primary_column(app, ui, frame, widths, action);
+      primary_column(app, ui, frame, widths, narrow, action);
     }
   }
   ImGui::EndChild();
@@ -426,12 +492,12 @@ const char* link_filter_label(LinkFilter filter) {
   return "All";
 }
 
-CompareWidths compare_widths(float available_width, float item_spacing) {
+CompareWidths compare_widths(float available_width, float item_spacing, float scrollbar) {
   CompareWidths w;
   const float total = std::max(available_width - item_spacing, 0.0f);
   w.right = std::max(0.2f * total, 0.0f);
   w.left = std::max(total - w.right, 0.0f);
-  const float inner = std::max(w.right - 2.0f, 0.0f);
+  const float inner = std::max(w.right - scrollbar - 2.0f, 0.0f);
   w.record = std::min(std::clamp(0.6f * inner, 80.0f, 160.0f), inner);
   w.thumb = std::min(std::max(inner - w.record, 0.0f), 128.0f);
   if (w.thumb < 32.0f) {
@@ -520,8 +586,11 @@ CompareAction compare_view(const App& app, const UiContext& ui) {
   ShownFilter shown{link_filter_of(flags), app.protect_grouped_shots,
                     grouped_shots(ui.actions.build_group_overview(app), frame.current_count)};
 
-  const CompareWidths widths = compare_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
-  compare_lists(app, ui, frame, widths, shown, action);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float available = ImGui::GetContentRegionAvail().x;
+  const CompareWidths widths = compare_widths(available, style.ItemSpacing.x);
+  const CompareWidths narrow = compare_widths(available, style.ItemSpacing.x, style.ScrollbarSize);
+  compare_lists(app, ui, frame, widths, narrow, shown, action);
   return action;
 }
 

@@ -38,7 +38,9 @@ struct CompareWidths {
   float thumb = 0.0f;
   float text = 0.0f;
 };
-CompareWidths compare_widths(float available_width, float item_spacing);
+// With `scrollbar`, the width a list's vertical scroll bar takes, the right column's cells are
+// laid out in what the Primary list's scroll bar leaves of it.
+CompareWidths compare_widths(float available_width, float item_spacing, float scrollbar = 0.0f);
 
 // One mark per Primary event: the manual link of some Current shot, or one of the manual options
 // of a Current shot below `shot_count`; indices beyond the Primary events are ignored.

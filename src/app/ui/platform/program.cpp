@@ -121,8 +121,7 @@ WindowContext about_context(GlTextureFactory& textures, GlfwWindow& window, cons
   ctx.upload_texture = [&textures](std::string_view name, std::uint32_t w, std::uint32_t h,
                                    std::span<const std::uint8_t> rgba) { return textures.make_rgba_texture(name, w, h, rgba); };
   ctx.request_repaint = [&window] { window.request_repaint(); };
-  ctx.strong_font = fonts.strong;
-  ctx.title_font = fonts.heading;
+  give_about_fonts(ctx, fonts);
   return ctx;
 }
 

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "app/ui/widgets.h"
 
 namespace corvane {
@@ -18,12 +20,22 @@ void grab_and_cluster_controls(const App& app, const UiContext& ui, ToolbarActio
   if (ui::button("Grab stills", !app.grabbing && !app.importing && !app.verifying_stills)) action.grab_stills = true;
   row.next(ImGui::CalcTextSize("Cluster threshold").x);
   ui::text("Cluster threshold");
-  const float slider_width = 160.0f;
-  row.next(slider_width);
+  // The value stands beside the slider in a cell wide enough for the largest one, so the row
+  // does not shift while dragging; slider and value take 160 points together.
+  const float value_width = ImGui::CalcTextSize("100").x;
+  const float slider_width = 160.0f - ImGui::GetStyle().ItemSpacing.x - value_width;
+  row.next(160.0f);
   int threshold = static_cast<int>(std::min<std::uint32_t>(app.cluster_threshold, 100));
   ImGui::SetNextItemWidth(slider_width);
-  const bool changed = ImGui::SliderInt("##cluster_threshold", &threshold, 0, 100, "%d", ImGuiSliderFlags_AlwaysClamp);
+  const bool changed = ImGui::SliderInt("##cluster_threshold", &threshold, 0, 100, "",
+                                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
   const bool drag_ended = ImGui::IsItemDeactivatedAfterEdit();
+  ImGui::SameLine();
+  const ImVec2 value_at = ImGui::GetCursorPos();
+  ui::text(std::to_string(threshold));
+  ImGui::SameLine();
+  ImGui::SetCursorPos(ImVec2(value_at.x + value_width, value_at.y));
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
   if (changed) action.new_threshold = static_cast<std::uint32_t>(threshold);
   const bool has_hashes = !app.hash_pairs.empty();
   if (slider_reclusters(changed, drag_ended, app.last_clustered_at, ui.window.now(), app.grabbing, has_hashes))
@@ -33,7 +45,7 @@ void grab_and_cluster_controls(const App& app, const UiContext& ui, ToolbarActio
 }
 
 void sets_display_toggle(const App& app, ToolbarAction& action) {
-  ImGui::Separator();
+  ui::group_separator();
   ui::text("View:");
   SetsDisplay display = app.sets_display;
   ImGui::SameLine();

@@ -1,6 +1,7 @@
 // Sections: shortcut keys, labels, the four menus and their submenus, the menu bar.
 #include "app/ui/views/menu_bar.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include "app/actions/jobs.h"
@@ -39,8 +40,12 @@ void recent_jobs_menu(const App& app, MenuActions& actions) {
   if (app.recent_jobs.empty()) ui::text("No recent jobs");
   for (std::size_t i = 0; i < app.recent_jobs.size(); ++i) {
     const std::string& path = app.recent_jobs[i];
+    const std::string name = recent_job_label(path);
+    // A menu is as wide as its items ask for: a button that only fills the row asks for nothing.
+    const float width = std::max(ImGui::CalcTextSize(name.data(), name.data() + name.size()).x,
+                                 ImGui::GetContentRegionAvail().x);
     ImGui::PushID(static_cast<int>(i));
-    if (ui::text_selectable("##recent_job", recent_job_label(path), false, std::nullopt, -1.0f))
+    if (ui::text_selectable("##recent_job", name, false, std::nullopt, width))
       actions.recent_job = path;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.c_str());
     ImGui::PopID();
