@@ -16,6 +16,7 @@
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/shot_items.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -209,7 +210,7 @@ ShotAnalysis analyse_shot(AnalysisContext& context, std::uint64_t shot) {
 Result<AnalysisContext> prepare_context(ResolveSession& session, const IdtSwapRequest& request,
                                         const SourceInferer& infer, std::vector<std::string>& messages) {
   AnalysisContext context{request, infer, {}, {}, ColorWorkflow::Other, false, messages, {}, {}, {}, {}};
-  refresh_timeline(session);
+  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto items = list_video_track_items(session.timeline.get());
   if (!items) return items.error();
   if (items->empty()) return Error("No video items found");
@@ -275,6 +276,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
   IdtVariantCache variants;
   std::uint64_t audio = 0;
   std::uint64_t failed = 0;
+  std::string first_failure;
   for (std::uint64_t shot : request.selected_shots) {
     ShotAnalysis analysis = analyse_shot(context, shot);
     const std::string& name = analysis.clip_name;
@@ -376,7 +378,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
       break;
     }
     if (!swapped) {
-      ++failed;
+      if (failed++ == 0) first_failure = last_error;
       idt_log("Auto-source IDT swap failed for '" + name + "' (tried " + std::to_string(candidates.size()) +
               " candidate(s)): " + last_error);
     }
@@ -390,7 +392,11 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
   summary(audio, "Skipped obvious audio media files for ", " clip(s)");
   summary(result.no_match, "No starter-map source match for ", " clip(s)");
   summary(result.uncertain, "Ambiguous source inference for ", " clip(s)");
-  summary(failed, "Failed duplicate/apply/swap pipeline for ", " clip(s)");
+  // The failure goes first, with its first reason: the status shows only the first message.
+  if (failed > 0) {
+    result.messages.insert(result.messages.begin(), "Failed duplicate/apply/swap pipeline for " +
+                                                        std::to_string(failed) + " clip(s): " + first_failure);
+  }
   return result;
 }
 

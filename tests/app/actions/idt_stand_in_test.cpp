@@ -104,7 +104,7 @@ TEST_F(IdtStandIn, AutoSourceApplySavedAndUndone) {
   app_.source_inference_cache[0] = ShotSourceInfo{};
   const std::string before = played(fake, "T");
   apply_auto_source_to_shots(app_, window_, {3, 2, 1, 0});
-  EXPECT_EQ(app_.status, "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings)");
+  EXPECT_EQ(app_.status, "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings): GoPro DCTL search is enabled for ACES but no matching DCTL candidates were found");
   ASSERT_EQ(app_.idt_history.size(), 3u);
   EXPECT_EQ(app_.idt_history[2].new_idt_value, "Canon CLog3 Cinema Gamut");
   EXPECT_EQ(saved_history(), app_.idt_history);
@@ -152,7 +152,8 @@ TEST_F(IdtStandIn, CameraWorkflowPreviewAndApply) {
   apply_camera_workflow_choices(app_, window_);
   // Warnings: the preview's, Canon's empty target and Sony's refused colour.
   EXPECT_EQ(app_.status,
-            "Camera workflow applied: IDT 2 (skipped 0, unmatched 0, missing IDT 0), clip colors 0 (failed 2), warnings 3");
+            "Camera workflow applied: IDT 2 (skipped 0, unmatched 0, missing IDT 0), clip colors 0 (failed 2), warnings 3: "
+            "Camera 'Canon' skipped: target IDT is empty");
   EXPECT_FALSE(app_.camera_workflow);
   EXPECT_EQ(fake.eval("[i.color for i in fake.timeline('T').items_in_order()]"), "['', '', '', '']");
   ASSERT_EQ(app_.undo_stack.size(), 1u);
@@ -173,7 +174,8 @@ TEST_F(IdtStandIn, CameraApplyWithEveryTargetEmptyRecordsNoBatch) {
   for (CameraWorkflowEntry& entry : app_.camera_workflow->entries) entry.target_idt.clear();
   apply_camera_workflow_choices(app_, window_);
   // One warning per camera and the preview's one.
-  EXPECT_EQ(app_.status, "Camera workflow applied: IDT 0 (skipped 0, unmatched 0, missing IDT 0), warnings 3");
+  EXPECT_EQ(app_.status, "Camera workflow applied: IDT 0 (skipped 0, unmatched 0, missing IDT 0), warnings 3: "
+                         "Camera 'Canon' skipped: target IDT is empty");
   EXPECT_TRUE(app_.undo_stack.empty());
   EXPECT_TRUE(saved_history().empty());
 }
