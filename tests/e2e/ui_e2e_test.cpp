@@ -818,7 +818,8 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
   click_at(513, 415);
   // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own.
-  const std::string transferred = "Transferred grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
+  const std::string transferred =
+      "Transferred grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
   ASSERT_TRUE(status(transferred)) << test::read_file(output);
   // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog.
   auto transfers = [&] {

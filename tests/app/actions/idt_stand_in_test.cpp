@@ -104,7 +104,9 @@ TEST_F(IdtStandIn, AutoSourceApplySavedAndUndone) {
   app_.source_inference_cache[0] = ShotSourceInfo{};
   const std::string before = played(fake, "T");
   apply_auto_source_to_shots(app_, window_, {3, 2, 1, 0});
-  EXPECT_EQ(app_.status, "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings): GoPro DCTL search is enabled for ACES but no matching DCTL candidates were found");
+  EXPECT_EQ(app_.status,
+            "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings): GoPro DCTL search is enabled for ACES but no "
+            "matching DCTL candidates were found");
   ASSERT_EQ(app_.idt_history.size(), 3u);
   EXPECT_EQ(app_.idt_history[2].new_idt_value, "Canon CLog3 Cinema Gamut");
   EXPECT_EQ(saved_history(), app_.idt_history);
@@ -239,7 +241,8 @@ TEST_F(IdtStandIn, GroupAssignmentThenResync) {
   assign_resolve_group_to_selection(app_, "Night");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'Night' to 2 clip(s)");
   ASSERT_TRUE(settle());
-  EXPECT_EQ(app_.status, "Loaded 3 Resolve color group(s)");
+  // The re-sync the assignment asked for succeeded: the assignment's outcome stays.
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'Night' to 2 clip(s)");
   EXPECT_EQ(members("Night"), (std::vector<std::uint64_t>{0, 1, 2, 3}));
   EXPECT_TRUE(members("Day").empty());
 
