@@ -209,8 +209,8 @@ ShotAnalysis analyse_shot(AnalysisContext& context, std::uint64_t shot) {
 // colour workflow.
 Result<AnalysisContext> prepare_context(ResolveSession& session, const IdtSwapRequest& request,
                                         const SourceInferer& infer, std::vector<std::string>& messages) {
+  // The caller has read the current timeline into the session and checked it.
   AnalysisContext context{request, infer, {}, {}, ColorWorkflow::Other, false, messages, {}, {}, {}, {}};
-  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto items = list_video_track_items(session.timeline.get());
   if (!items) return items.error();
   if (items->empty()) return Error("No video items found");
@@ -248,6 +248,7 @@ std::string candidate_summary(const SourceInference& inference) {
 Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, const IdtSwapRequest& request,
                                                    const std::vector<std::string>& dctl_dirs,
                                                    const SourceInferer& infer) {
+  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto pool = py::call_method(session.project.get(), "GetMediaPool");
   if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
 
@@ -411,6 +412,7 @@ Result<SourceAnalysisResult> infer_timeline_sources(ResolveSession& session, con
                                                     const SourceInferer& infer) {
   SourceAnalysisResult result;
   if (request.selected_shots.empty()) return result;
+  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto prepared = prepare_context(session, request, infer, result.messages);
   if (!prepared) return prepared.error();
   AnalysisContext& context = *prepared;
