@@ -65,7 +65,8 @@ void import_tail(App& app, const std::filesystem::path& path, const std::string&
     app.status = "Resolve import failed: " + imported.error().full();
     return;
   }
-  std::string status = settings_steps(app, name) + put_back_current_timeline(kept);
+  std::string status = settings_steps(app, name);
+  status += put_back_current_timeline(kept);
   finish_import(app, path);
   app.status = std::move(status);
 }

@@ -121,9 +121,9 @@ TEST_F(Commands, RoundtripOfResolvesCurrentTimelineTwice) {
             "Resolve import complete: Cut A roundtrip (Project color mode inherited; No ACES/RCMv2 transform override; "
             "timeline 3840x2160 @ 23.976; output not applied; monitor not applied; SDI link unavailable)");
   EXPECT_EQ(played(fake, "Cut A roundtrip"), "['A001', 'A002', 'A002', 'B001']");
-  // The import made the new timeline current; the next round-trip is of Cut A again.
-  EXPECT_EQ(app_.resolve_current_timeline, "Cut A roundtrip");
-  fake.exec("fake.project().current_timeline = fake.timeline('Cut A')");
+  // The conform made the new timeline current; Cut A, current before, is current again.
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut A");
+  EXPECT_EQ(app_.resolve_current_timeline, "Cut A");
   run(&MenuActions::roundtrip_current);
   EXPECT_EQ(app_.status.rfind("Resolve import complete: Cut A roundtrip 2 (", 0), 0u) << app_.status;
   EXPECT_EQ(temp_edls(), before);
@@ -363,6 +363,52 @@ TEST_F(Commands, Workflows) {
       EXPECT_LT(created, inherited);
     }
   }
+}
+
+// The match step makes each timeline current in turn: the one current before the run is
+// current again after it, or the status says why not.
+TEST_F(Commands, AWorkflowPutsBackTheCurrentTimeline) {
+  const WorkflowDef match = steps({WorkflowStep::MatchTimelineResolution});
+  const struct {
+    const char* name;
+    const char* setup;
+    const char* current_after;
+    std::string status;
+  } cases[] = {
+      {"put back", "", "Edit", "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media "
+                               "frame rate not found"},
+      // The user renames Edit in Resolve while the first match runs: it is found again by its id.
+      {"renamed during the run",
+       "fake.fault('SetCurrentTimeline', times=1, hook=lambda p, t: (setattr(fake.timeline('Edit'), 'name', 'Edit 2'), "
+       "setattr(p._e, 'current_timeline', t._e), True)[2])",
+       "Edit 2", "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media frame rate not "
+                 "found"},
+      {"Resolve refuses", "fake.fault('SetCurrentTimeline', raises='connection lost', after=2)", "Broken",
+       "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media frame rate not found "
+       "(could not put back 'Edit' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: "
+       "connection lost)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(workflow_scenario("davinciYRGB", true));
+    fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
+    fake.exec(c.setup);
+    run_workflow(app_, match);
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), c.current_after);
+  }
+}
+
+TEST_F(Commands, ARoundtripThatCannotPutBackTheCurrentTimelineSaysSo) {
+  FakeResolve fake("basic");
+  // The conform's switch to the new timeline goes through; the one back fails.
+  fake.exec("fake.fault('SetCurrentTimeline', raises='connection lost', after=1)");
+  run(&MenuActions::roundtrip_current);
+  EXPECT_EQ(app_.status,
+            "Resolve import complete: Cut A roundtrip (Project color mode inherited; No ACES/RCMv2 transform override; "
+            "timeline 7680x4320 @ 23.976; output not applied; monitor not applied; SDI link unavailable) (could not put "
+            "back 'Cut A' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: connection lost)");
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut A roundtrip");
 }
 
 }  // namespace
