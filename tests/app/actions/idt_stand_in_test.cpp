@@ -309,7 +309,15 @@ TEST_F(IdtStandIn, FailedAppliesSayWhy) {
   EXPECT_NE(app_.status.find("Resolve is not running"), std::string::npos) << app_.status;
   EXPECT_TRUE(app_.undo_stack.empty());
 
-  fake.exec("fake.clear_faults(); fake.fault('AddColorGroup', value=None)");
+  // An undo that switches only some shots back says which it could not.
+  fake.exec("fake.clear_faults()");
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 2 clip(s)");
+  std::get<IdtSwitchBatch>(app_.undo_stack.back()).events[1].timeline_item_unique_id = "ti-gone";
+  undo_menu();
+  EXPECT_EQ(app_.status, "Undo IDT switch batch (1 shot(s)) (warnings): Timeline item uid 'ti-gone' not found for event 2");
+
+  fake.exec("fake.fault('AddColorGroup', value=None)");
   assign_resolve_group(app_, {0}, "Dusk");
   EXPECT_EQ(app_.status, "Resolve group update failed: Color group 'Dusk' not found or created");
 }
