@@ -67,8 +67,9 @@ struct IdtSwapResult {
 
 // Puts each record's item back on its previous clip (redo_batch false) or on its new clip;
 // nothing while Resolve's current timeline is not `working_timeline` (when given).
-Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchRecord>& records, bool redo_batch,
-                                                    const std::optional<TimelineIdentity>& working_timeline = std::nullopt);
+Result<IdtSwitchApplyResult> apply_idt_switch_batch(
+    const std::vector<IdtSwitchRecord>& records, bool redo_batch,
+    const std::optional<TimelineIdentity>& working_timeline = std::nullopt);
 
 Result<IdtSwapResult> apply_explicit_idt(const IdtSwapRequest& request);
 Result<IdtSwapResult> apply_rec709_idt(const IdtSwapRequest& request);

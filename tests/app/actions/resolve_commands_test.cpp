@@ -193,9 +193,12 @@ TEST_F(Commands, AutoOrganiseBins) {
     const char* status;
   } cases[] = {
       {"episode, empty and broken sub-bins", "fake.fault('GetClipList', target='Broken', raises='unreadable')", "  ",
-       "Auto-organised: created 3 timeline(s) from 3 sub-bin(s), 1 failed (warnings): Set timeline frame rate failed for 'Ep05 Episode 5_graded' (FPS 23)"},
+       "Auto-organised: created 3 timeline(s) from 3 sub-bin(s), 1 failed (warnings): Set timeline frame rate failed "
+       "for 'Ep05 Episode 5_graded' (FPS 23)"},
       {"a taken name", "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Scene 4_g'}))",
-       "_g", "Auto-organised: created 4 timeline(s) from 4 sub-bin(s), renamed 1 (warnings): Set timeline frame rate failed for 'Ep05 Episode 5_g' (FPS 23)"},
+       "_g",
+       "Auto-organised: created 4 timeline(s) from 4 sub-bin(s), renamed 1 (warnings): Set timeline frame rate failed "
+       "for 'Ep05 Episode 5_g' (FPS 23)"},
       {"sub-bins without clips", "fake.project().current_folder.folders = [fake.project().current_folder.folders[1]]",
        "", "No sub-bins found in current bin"},
       {"no current bin", "fake.project().current_folder = None", "", "Auto-organise bins failed: Current bin not found"},
@@ -223,9 +226,12 @@ TEST_F(Commands, CreateTimelinesFromTheCurrentBin) {
     const char* setup;
     const char* status;
   } cases[] = {
-      {"clips, two of them renamed", "", "Created 3 timeline(s) from 3 clip(s), renamed 2 (warnings): Set timeline frame rate failed for 'A001_g (3)' (FPS 29)"},
+      {"clips, two of them renamed", "",
+       "Created 3 timeline(s) from 3 clip(s), renamed 2 (warnings): Set timeline frame rate failed for 'A001_g (3)' "
+       "(FPS 29)"},
       {"a refused creation", "fake.fault('CreateTimelineFromClips', value=None, times=1)",
-       "Created 2 timeline(s) from 3 clip(s), renamed 2, failed 1 (warnings): CreateTimelineFromClips returned None for 'A001_g (3)'"},
+       "Created 2 timeline(s) from 3 clip(s), renamed 2, failed 1 (warnings): CreateTimelineFromClips returned None "
+       "for 'A001_g (3)'"},
       {"empty bin", "fake.project().current_folder.clips = []", "No clips found in current bin"},
       {"no current bin", "fake.project().current_folder = None", "Create timelines failed: Current bin not found"},
   };
@@ -335,10 +341,13 @@ TEST_F(Commands, Workflows) {
        "fake.fault('GetClipList', target='Day 1', raises='listing', after=1)", steps({S::CreateTimelinesFromCurrentBin}),
        "Workflow 'W' complete"},
       {"create only, failed", workflow_scenario("davinciYRGB", false), "fake.project().current_folder = None",
-       steps({S::CreateTimelinesFromCurrentBin, S::Unknown}), "Workflow 'W' finished: 0 ok, 1 failed (warnings): Current bin not found"},
+       steps({S::CreateTimelinesFromCurrentBin, S::Unknown}),
+       "Workflow 'W' finished: 0 ok, 1 failed (warnings): Current bin not found"},
       {"a project IDT that updated no item is a warning", workflow_scenario("acescct", true, "Sony SLog3"),
        "fake.timeline('Edit').tracks[0] = []; fake.timeline('Broken').tracks[0] = []",
-       steps({S::InheritProjectColorSettings}), "Workflow 'W' complete for 2 timelines (warnings): Edit: project IDT apply attempted but no media pool item was updated"},
+       steps({S::InheritProjectColorSettings}),
+       "Workflow 'W' complete for 2 timelines (warnings): Edit: project IDT apply attempted but no media pool item was "
+       "updated"},
       {"the bin cannot be listed", workflow_scenario("davinciYRGB", false),
        "fake.fault('GetClipList', target='Day 1', raises='listing', after=1)",
        steps({S::CreateTimelinesFromCurrentBin, S::MatchTimelineResolution}),

@@ -146,8 +146,8 @@ void apply_camera_color(const App& app, const CameraWorkflowEntry& entry, ApplyC
     warnings.push_back("Camera '" + entry.label + "' color apply skipped: color is empty");
     return;
   }
-  Result<ClipColorResult> colored = apply_clip_color_to_selection(
-      ClipColorRequest{entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app)});
+  Result<ClipColorResult> colored = apply_clip_color_to_selection(ClipColorRequest{
+      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app)});
   if (!colored) {
     warnings.push_back("Camera '" + entry.label + "' clip color apply failed: " + colored.error().full());
     return;
