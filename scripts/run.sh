@@ -114,13 +114,13 @@ steps_with_resolve() {
   screenshot 2 || { echo "no second screenshot"; return; }
   # Each of the other views in turn. Entering Compare and Groups/Sets each starts a colour-group
   # re-sync on a worker, and Groups/Sets draws its groups once one of them has ended after the
-  # grab: the second ends in the same status line as the first, which is not printed again, so
-  # it waits for the first such line after the grab's.
+  # grab: the second lists the same groups as the first, which is not printed again, so it
+  # waits for the first such line after the grab's.
   local n=3 view
   for view in "$RUN_COMPARE" "$RUN_GROUPS_SETS" "$RUN_IDT"; do
     click "$view"
     if [[ "$view" == "$RUN_GROUPS_SETS" ]]; then
-      await_line '^status: (Loaded [0-9]+ Resolve color group\(s\)|Resolve color group load failed|Resolve group mapping failed)' \
+      await_line '^(groups: [0-9]+|status: (Resolve color group load failed|Resolve group mapping failed))' \
         30 "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
       sleep 0.3  # the frames that draw the view
     else

@@ -186,6 +186,7 @@ struct App {
   std::optional<StillSource> pipeline_still_source;
   std::optional<StillSource> reminder_still_source;
   bool group_sync_pending = false;
+  bool group_sync_reported = false;  // the user asked for a re-sync: its success is shown
   JobTarget import_target;      // of the running import
   std::optional<std::string> import_export_warning;  // of the grab whose stills it imports
   JobTarget group_sync_target;  // of the running colour-group re-sync

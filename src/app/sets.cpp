@@ -45,6 +45,14 @@ Result<IdtBatchOutcome> run_idt_batch(const IdtBatchApplier& apply, std::vector<
 
 const char* direction(bool forward) { return forward ? "Redo" : "Undo"; }
 
+// "{Undo|Redo} IDT switch batch ({n} shot(s))", and the first note when shots were not switched.
+std::string batch_status(bool forward, const IdtBatchOutcome& outcome) {
+  std::string status = std::string(direction(forward)) + " IDT switch batch (" + std::to_string(outcome.switched) +
+                       " shot(s))";
+  if (!outcome.notes.empty()) status += " (warnings): " + outcome.notes.front();
+  return status;
+}
+
 }  // namespace
 
 void recluster_sets(App& app) {
@@ -182,8 +190,7 @@ void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const Mode
       const std::int64_t id = batch->events.front().batch_id;
       std::erase_if(app.idt_history, [&](const IdtSwitchEvent& e) { return e.batch_id == id; });
     }
-    app.status = std::string(direction(forward)) + " IDT switch batch (" +
-                 std::to_string(outcome->switched) + " shot(s))";
+    app.status = batch_status(forward, *outcome);
   }
 }
 
@@ -210,7 +217,7 @@ void undo(App& app, const ModelHooks& hooks) {
   }
   app.idt_history.erase(start, app.idt_history.end());
   app.redo_stack.push_back(IdtSwitchBatch{std::move(events)});
-  app.status = "Undo IDT switch batch (" + std::to_string(outcome->switched) + " shot(s))";
+  app.status = batch_status(false, *outcome);
 }
 
 void redo(App& app, const ModelHooks& hooks) {

@@ -4,6 +4,7 @@
 #include "resolve_control/logic.h"
 #include "resolve_control/session.h"
 #include "resolve_control/shot_items.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -52,7 +53,7 @@ ClipColorOutcome write_item_clip_color(PyObject* timeline_item, std::string_view
 
 Result<ClipColorResult> apply_clip_color_to_selection(const ClipColorRequest& request) {
   return with_resolve_session(TimelineRefresh::No, [&request](ResolveSession& session) -> Result<ClipColorResult> {
-    refresh_timeline(session);
+    if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
     auto items = list_video_track_items(session.timeline.get());
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");

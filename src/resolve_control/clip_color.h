@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "resolve_control/record_span.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/result.h"
 
 namespace corvane {
@@ -40,6 +41,8 @@ struct ClipColorRequest {
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
   std::string color;  // as Resolve names clip colours
+  // The timeline the shots belong to; nothing is written while Resolve shows another.
+  std::optional<TimelineIdentity> working_timeline = std::nullopt;
 };
 
 struct ClipColorResult {

@@ -10,6 +10,7 @@
 #include "resolve_control/logic.h"
 #include "resolve_control/session.h"
 #include "resolve_control/shot_items.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -247,8 +248,9 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
   // Group names are kept trimmed, so the wanted name is trimmed before it is looked up.
   std::optional<std::string> wanted;
   if (request.group_name) wanted = std::string(trim(*request.group_name));
-  return with_resolve_session(TimelineRefresh::Yes, [&request, &wanted](ResolveSession& session)
-                                                        -> Result<GroupAssignmentResult> {
+  return with_resolve_session(TimelineRefresh::No, [&request, &wanted](ResolveSession& session)
+                                                       -> Result<GroupAssignmentResult> {
+    if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
     auto items = list_video_track_items(session.timeline.get());
     if (!items) return items.error();
     if (items->empty()) return Error("No video items found");
@@ -272,13 +274,12 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
         for (const VideoTrackItem& item : *items) before->push_back(item_color_group_name(item.item.get()));
       }
       auto ensured = ensure_color_group(session.project.get(), groups, *wanted);
-      if (!ensured) {
-        result.notes.push_back("Color group '" + *wanted + "' error: " + ensured.error().full());
-        return result;
-      }
+      // Without the group nothing can be assigned: a failure, not a count of 0.
+      if (!ensured) return Error("Color group '" + *wanted + "' error: " + ensured.error().full());
       if (!ensured->has_value()) {
-        result.notes.push_back("Color group '" + *wanted + "' not found or created");
-        return result;
+        Error missing("Color group '" + *wanted + "' not found or created");
+        // A failed listing is the likely reason.
+        return result.notes.empty() ? missing : Error(missing.message(), Error(result.notes.front()));
       }
       group = std::move(*ensured);
     }

@@ -19,6 +19,7 @@
 #include "app/job_types.h"
 #include "resolve_control/py.h"
 #include "resolve_control/record_span.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/result.h"
 
 namespace corvane {
@@ -60,6 +61,8 @@ struct GroupAssignmentRequest {
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
   std::optional<std::string> group_name;  // absent: take the shots out of their groups
+  // The timeline the shots belong to; nothing is written while Resolve shows another.
+  std::optional<TimelineIdentity> working_timeline = std::nullopt;
 };
 
 struct GroupAssignmentResult {

@@ -5,6 +5,7 @@
 #include "resolve_control/logic.h"
 #include "resolve_control/session.h"
 #include "resolve_control/shot_items.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -28,9 +29,9 @@ enum class WantedIdt { Explicit, InverseRec709 };
 Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt kind) {
   const std::string idt = kind == WantedIdt::Explicit ? request.idt : std::string(kInverseRec709Idt);
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<IdtSwapResult> {
+    if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
     auto pool = project_media_pool(session.project.get());
     if (!pool) return pool.error();
-    refresh_timeline(session);
     PyObject* timeline = session.timeline.get();
     auto items = list_video_track_items(timeline);
     if (!items) return items.error();
@@ -45,6 +46,7 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
 
     IdtSwapResult result;
     std::uint64_t failed = 0;
+    std::string first_failure;
     for (std::uint64_t shot : request.selected_shots) {
       const std::optional<std::size_t> position = shot_item_position(shot, matched, items->size());
       if (!position) {
@@ -78,7 +80,7 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
       auto swapped =
           swap_item_idt(session.resolve.get(), pool->get(), timeline, item, clip->get(), idt, preferred_name, cache);
       if (!swapped) {
-        ++failed;
+        if (failed++ == 0) first_failure = swapped.error().full();
         idt_log(kind == WantedIdt::Explicit ? "Explicit IDT swap failed (" + idt + "): " + swapped.error().full()
                                             : std::string(kInverseRec709Idt) +
                                                   " IDT swap failed: " + swapped.error().full());
@@ -91,12 +93,14 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
       result.records.push_back(std::move(record));
       ++result.applied;
     }
+    // The failure first, with its first reason: the status shows only the first message.
+    if (failed > 0) {
+      result.messages.push_back("Failed duplicate/apply/swap pipeline for " + std::to_string(failed) +
+                                " clip(s): " + first_failure);
+    }
     if (result.no_media_pool_item > 0) {
       result.messages.push_back("No clip IDT property detected for " + std::to_string(result.no_media_pool_item) +
                                 " clip(s)");
-    }
-    if (failed > 0) {
-      result.messages.push_back("Failed duplicate/apply/swap pipeline for " + std::to_string(failed) + " clip(s)");
     }
     return result;
   });
@@ -104,9 +108,10 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
 
 }  // namespace
 
-Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchRecord>& records, bool redo_batch) {
+Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchRecord>& records, bool redo_batch,
+                                                    const std::optional<TimelineIdentity>& working_timeline) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<IdtSwitchApplyResult> {
-    refresh_timeline(session);
+    if (auto shown = expect_working_timeline(session, working_timeline); !shown) return shown.error();
     auto pool = project_media_pool(session.project.get());
     if (!pool) return pool.error();
     PyObject* timeline = session.timeline.get();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "resolve_control/record_span.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/result.h"
 
 namespace corvane {
@@ -49,6 +50,8 @@ struct IdtSwapRequest {
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
   std::string idt;  // the wanted IDT; the inverse Rec.709 swap ignores it
+  // The timeline the shots belong to; nothing is written while Resolve shows another.
+  std::optional<TimelineIdentity> working_timeline = std::nullopt;
 };
 
 struct IdtSwapResult {
@@ -62,8 +65,11 @@ struct IdtSwapResult {
   friend bool operator==(const IdtSwapResult&, const IdtSwapResult&) = default;
 };
 
-// Puts each record's item back on its previous clip (redo_batch false) or on its new clip.
-Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchRecord>& records, bool redo_batch);
+// Puts each record's item back on its previous clip (redo_batch false) or on its new clip;
+// nothing while Resolve's current timeline is not `working_timeline` (when given).
+Result<IdtSwitchApplyResult> apply_idt_switch_batch(
+    const std::vector<IdtSwitchRecord>& records, bool redo_batch,
+    const std::optional<TimelineIdentity>& working_timeline = std::nullopt);
 
 Result<IdtSwapResult> apply_explicit_idt(const IdtSwapRequest& request);
 Result<IdtSwapResult> apply_rec709_idt(const IdtSwapRequest& request);

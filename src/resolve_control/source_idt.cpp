@@ -15,6 +15,7 @@
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/shot_items.h"
+#include "resolve_control/timelines.h"
 #include "util/number_text.h"
 #include "util/text.h"
 
@@ -203,8 +204,8 @@ ShotAnalysis analyse_shot(AnalysisContext& context, std::uint64_t shot) {
 // colour workflow.
 Result<AnalysisContext> prepare_context(ResolveSession& session, const IdtSwapRequest& request,
                                         const SourceInferer& infer, std::vector<std::string>& messages) {
+  // The caller has read the current timeline into the session and checked it.
   AnalysisContext context{request, infer, {}, {}, ColorWorkflow::Other, false, messages, {}, {}, {}, {}};
-  refresh_timeline(session);
   auto items = list_video_track_items(session.timeline.get());
   if (!items) return items.error();
   if (items->empty()) return Error("No video items found");
@@ -242,6 +243,7 @@ std::string candidate_summary(const SourceInference& inference) {
 Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, const IdtSwapRequest& request,
                                                    const std::vector<std::string>& dctl_dirs,
                                                    const SourceInferer& infer) {
+  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto pool = py::call_method(session.project.get(), "GetMediaPool");
   if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
 
@@ -270,6 +272,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
   IdtVariantCache variants;
   std::uint64_t audio = 0;
   std::uint64_t failed = 0;
+  std::string first_failure;
   for (std::uint64_t shot : request.selected_shots) {
     ShotAnalysis analysis = analyse_shot(context, shot);
     const std::string& name = analysis.clip_name;
@@ -371,7 +374,7 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
       break;
     }
     if (!swapped) {
-      ++failed;
+      if (failed++ == 0) first_failure = last_error;
       idt_log("Auto-source IDT swap failed for '" + name + "' (tried " + std::to_string(candidates.size()) +
               " candidate(s)): " + last_error);
     }
@@ -385,7 +388,11 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
   summary(audio, "Skipped obvious audio media files for ", " clip(s)");
   summary(result.no_match, "No starter-map source match for ", " clip(s)");
   summary(result.uncertain, "Ambiguous source inference for ", " clip(s)");
-  summary(failed, "Failed duplicate/apply/swap pipeline for ", " clip(s)");
+  // The failure goes first, with its first reason: the status shows only the first message.
+  if (failed > 0) {
+    result.messages.insert(result.messages.begin(), "Failed duplicate/apply/swap pipeline for " +
+                                                        std::to_string(failed) + " clip(s): " + first_failure);
+  }
   return result;
 }
 
@@ -400,6 +407,7 @@ Result<SourceAnalysisResult> infer_timeline_sources(ResolveSession& session, con
                                                     const SourceInferer& infer) {
   SourceAnalysisResult result;
   if (request.selected_shots.empty()) return result;
+  if (auto shown = expect_working_timeline(session, request.working_timeline); !shown) return shown.error();
   auto prepared = prepare_context(session, request, infer, result.messages);
   if (!prepared) return prepared.error();
   AnalysisContext& context = *prepared;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "resolve_control/clip_props.h"
+#include "resolve_control/convert.h"
 #include "resolve_control/logic.h"
 #include "util/text.h"
 
@@ -14,6 +15,45 @@ std::optional<std::string> name_of(PyObject* object) {
   auto name = py::call_method(object, "GetName");
   if (!name) return std::nullopt;
   return py::text_of(name->get());
+}
+
+std::string shown(std::string_view name) { return "'" + escape_control_characters(name) + "'"; }
+
+std::string open_hint(const TimelineIdentity& expected) {
+  return ": open " + shown(expected.name) + " in Resolve and try again";
+}
+
+// Whether the timeline is the expected one; a unique id that either side lacks leaves the name.
+bool is_timeline(PyObject* timeline, const TimelineIdentity& expected, const std::optional<std::string>& name) {
+  if (expected.unique_id) {
+    if (auto uid = item_unique_id(timeline)) {
+      return equals_ignore_ascii_case(trim(*uid), trim(*expected.unique_id));
+    }
+  }
+  return name && *name == expected.name;
+}
+
+Result<void> check_timeline(PyObject* timeline, const TimelineIdentity& expected) {
+  if (timeline == Py_None) return Error("Resolve has no current timeline" + open_hint(expected));
+  const std::optional<std::string> name = name_of(timeline);
+  if (is_timeline(timeline, expected, name)) return {};
+  const std::string current = name ? shown(*name) : std::string("unnamed");
+  return Error("Resolve's current timeline is " + current + ", not " + shown(expected.name) + open_hint(expected));
+}
+
+// The project's timeline of that identity: by unique id first, then by name.
+Result<py::Ref> find_timeline(PyObject* project, const TimelineIdentity& wanted) {
+  if (wanted.unique_id) {
+    std::int32_t count = 0;
+    if (auto got = py::call_method(project, "GetTimelineCount")) count = py::int32_of(got->get()).value_or(0);
+    for (std::int32_t i = 1; i <= count; ++i) {
+      auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
+      if (!timeline || timeline->is_none()) continue;
+      auto uid = item_unique_id(timeline->get());
+      if (uid && equals_ignore_ascii_case(trim(*uid), trim(*wanted.unique_id))) return std::move(timeline).value();
+    }
+  }
+  return find_timeline_by_name(project, wanted.name);
 }
 
 bool properties_say_timeline(PyObject* clip) {
@@ -96,6 +136,57 @@ Result<std::vector<std::string>> list_bin_inventory() {
       }
     }
     return listed;
+  });
+}
+
+Result<void> expect_working_timeline(ResolveSession& session, const std::optional<TimelineIdentity>& expected) {
+  if (!expected) {
+    refresh_timeline(session);
+    return {};
+  }
+  auto timeline = py::call_method(session.project.get(), "GetCurrentTimeline");
+  if (!timeline) return Error("GetCurrentTimeline failed: " + timeline.error().full());
+  session.timeline = std::move(timeline).value();
+  return check_timeline(session.timeline.get(), *expected);
+}
+
+Result<std::optional<TimelineIdentity>> current_timeline_identity() {
+  return with_resolve_session(TimelineRefresh::No, [](ResolveSession& session)
+                                                       -> Result<std::optional<TimelineIdentity>> {
+    auto timeline = py::call_method(session.project.get(), "GetCurrentTimeline");
+    if (!timeline) return Error("GetCurrentTimeline failed: " + timeline.error().full());
+    if (timeline->is_none()) return std::optional<TimelineIdentity>();
+    auto name = py::call_method(timeline->get(), "GetName");
+    if (!name) return Error("GetName failed: " + name.error().full());
+    auto text = py::text_of(name->get());
+    if (!text) return Error("TypeError: GetName did not return str");
+    return std::optional<TimelineIdentity>(TimelineIdentity{std::move(*text), item_unique_id(timeline->get())});
+  });
+}
+
+Result<void> check_current_timeline(const TimelineIdentity& expected) {
+  return with_resolve_session(TimelineRefresh::No, [&expected](ResolveSession& session) {
+    return expect_working_timeline(session, expected);
+  });
+}
+
+Result<void> make_timeline_current(const TimelineIdentity& wanted) {
+  return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<void> {
+    PyObject* project = session.project.get();
+    auto timeline = find_timeline(project, wanted);
+    if (!timeline) return timeline.error();
+    auto set = py::call_method(project, "SetCurrentTimeline", {*timeline});
+    if (!set) return Error("SetCurrentTimeline failed: " + set.error().full());
+    if (!call_result_truthy(set->get())) return Error("SetCurrentTimeline returned false");
+    // The answer alone is no proof: the project's current timeline says whether it took.
+    TimelineIdentity found{name_of(timeline->get()).value_or(wanted.name), item_unique_id(timeline->get())};
+    auto now = py::call_method(project, "GetCurrentTimeline");
+    if (!now) return Error("GetCurrentTimeline failed: " + now.error().full());
+    session.timeline = std::move(now).value();
+    if (!session.timeline.is_none() && is_timeline(session.timeline.get(), found, name_of(session.timeline.get()))) {
+      return {};
+    }
+    return Error("SetCurrentTimeline not confirmed");
   });
 }
 

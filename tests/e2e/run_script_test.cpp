@@ -68,12 +68,12 @@ TEST(RunScript, HeadlessGrabLeavesScreenshotsWithTheTiles) {
     if (line.starts_with("Screenshot: ")) shots.emplace_back(line.substr(12));
   }
   ASSERT_EQ(shots.size(), 5u) << run->output;
-  // The grab's outcome; entering Compare and Groups/Sets then re-syncs the colour groups, the last word.
+  // The grab's outcome stays the last word: the re-syncs on entering Compare and Groups/Sets succeed silently.
   const std::string program_output = test::read_file(shots[0].parent_path().parent_path() / "program-output.txt");
   EXPECT_NE(program_output.find("status: Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).\n"),
             std::string::npos)
       << program_output;
-  EXPECT_EQ(status, "Loaded 2 Resolve color group(s)") << run->output;
+  EXPECT_EQ(status, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).") << run->output;
   std::vector<RgbImage> images;
   for (const fs::path& shot : shots) {
     EXPECT_TRUE(shot.string().starts_with(tmp.path().string())) << shot;

@@ -818,9 +818,16 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
   click_at(513, 415);
   // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own.
-  const std::string transferred = "Transferred grades: 6 applied, grouped skipped 1 (warnings)";
+  const std::string transferred =
+      "Transferred grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
   ASSERT_TRUE(status(transferred)) << test::read_file(output);
-  // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog.
+  // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog. The
+  // re-sync after a transfer leaves its status, so an undone and redone link comes between the
+  // two for the second to print its line again.
+  xdotool("key ctrl+z");
+  ASSERT_TRUE(status("Undo link change")) << test::read_file(output);
+  xdotool("key ctrl+y");
+  ASSERT_TRUE(status("Redo link change")) << test::read_file(output);
   auto transfers = [&] {
     const std::string text = test::read_file(output);
     std::size_t n = 0;

@@ -144,7 +144,8 @@ TEST(IdtSwap, ARec709ReadBackWithItsQualifierConfirmsTheSwap) {
   fake.exec("fake.world.idt_read_back['Sony SLog3'] = 'Sony SLog3 SGamut3'");
   const int clips = fake.clip_count();
   EXPECT_EQ(outcome(apply_explicit_idt(request_for({2}, "Sony SLog3"))),
-            "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 1 clip(s)");
+            "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 1 clip(s): "
+            "IDT set/verify failed on duplicated media pool item for 'Sony SLog3'");
   EXPECT_EQ(fake.clip_count(), clips);
 }
 
@@ -192,11 +193,12 @@ TEST(IdtSwap, ShotProblemsAreCountedAndTheRunGoesOn) {
       {"raising clip lookup", "fake.fault('GetMediaPoolItem', target='ti-1', raises='x')",
        "applied 1, already 0, no item 0, no clip 1 | No clip IDT property detected for 1 clip(s)"},
       {"refused takes", "fake.fault('AddTake', value=False)",
-       "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s)"},
+       "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s): "
+       "AddTake returned false"},
       {"both",
        "fake.fault('GetMediaPoolItem', target='ti-1', value=None)\nfake.fault('AddTake', value=False)",
-       "applied 0, already 0, no item 0, no clip 1 | No clip IDT property detected for 1 clip(s) | "
-       "Failed duplicate/apply/swap pipeline for 1 clip(s)"},
+       "applied 0, already 0, no item 0, no clip 1 | Failed duplicate/apply/swap pipeline for 1 clip(s): "
+       "AddTake returned false | No clip IDT property detected for 1 clip(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,7 +301,8 @@ TEST(IdtSwap, ARefusedIdtLeavesNoDuplicateBehind) {
   auto result = apply_explicit_idt(request_for({0, 1}, "Made Up IDT"));
   const std::string trace = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
-  EXPECT_EQ(counts(*result), "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s)");
+  EXPECT_EQ(counts(*result), "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s): "
+                             "IDT set/verify failed on duplicated media pool item for 'Made Up IDT'");
   EXPECT_EQ(fake.clip_count(), before);
   // ti-1 and ti-2 play one clip: one import, one delete, and the second shot is not retried.
   EXPECT_EQ(fake.count("AddItemListToMediaPool"), 1);

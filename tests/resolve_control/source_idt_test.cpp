@@ -63,11 +63,11 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result),
             "applied 2, already 0, no match 1, uncertain 0, no item 0, no clip 0, no path 1"
+            " | Failed duplicate/apply/swap pipeline for 1 clip(s): Clip file path not found"
             " | GoPro DCTL search is enabled for ACES but no matching DCTL candidates were found"
             " | Skipped obvious audio media for 'Sound': " + wav +
             " | Missing file path on 1 clip(s); clip-name fallback used"
-            " | Skipped obvious audio media files for 1 clip(s) | No starter-map source match for 1 clip(s)"
-            " | Failed duplicate/apply/swap pipeline for 1 clip(s)");
+            " | Skipped obvious audio media files for 1 clip(s) | No starter-map source match for 1 clip(s)");
   ASSERT_EQ(result->records.size(), 2u);
   EXPECT_EQ(result->records[0].new_idt_value, "Sony SLog3 SGamut3Cine");
   EXPECT_EQ(result->records[0].timeline_name, "T");
@@ -191,7 +191,11 @@ TEST_F(SourceIdt, RefusedCandidatesLeaveTheMediaPoolAsItWas) {
   EXPECT_NE(log.find("Auto-source IDT swap failed for 'GOPRO_GX010001' (tried 3 candidate(s)): IDT set/verify failed"),
             std::string::npos)
       << log;
-  EXPECT_EQ(result->messages.back(), "Failed duplicate/apply/swap pipeline for 3 clip(s)");
+  ASSERT_FALSE(result->messages.empty());
+  // The failure leads, with the reason of the first shot's last candidate.
+  EXPECT_TRUE(result->messages.front().starts_with(
+      "Failed duplicate/apply/swap pipeline for 3 clip(s): IDT set/verify failed on duplicated media pool item for '"))
+      << result->messages.front();
 }
 
 // A take swap that replaces the timeline item: the record names the new item.

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
+#include "edit_timeline.h"
 #include "fake_resolve.h"
+#include "resolve_control/clip_color.h"
+#include "resolve_control/groups.h"
+#include "resolve_control/idt_switch.h"
+#include "resolve_control/source_idt.h"
 
 namespace corvane {
 namespace {
@@ -134,6 +142,159 @@ TEST(TimelineSelection, NameOnlyTheCurrentTimelineHas) {
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
   EXPECT_TRUE(set_current_timeline_by_name("Cut B"));
   EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
+}
+
+std::string outcome(const Result<void>& result) { return result ? "ok" : result.error().full(); }
+
+template <class T>
+std::string outcome_of(const Result<T>& result) {
+  return result ? "ok" : result.error().full();
+}
+
+const TimelineIdentity kEdit{"Edit", std::nullopt};
+const char* const kOtherIsCurrent = "Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and try again";
+
+// The calls a refused write may make: the session's own, and reading the current timeline.
+bool only_reads_the_current_timeline(FakeResolve& fake) {
+  const std::set<std::string> allowed = {"Resolve.GetProjectManager", "ProjectManager.GetCurrentProject",
+                                         "Project.GetCurrentTimeline", "Timeline.GetName", "Timeline.GetUniqueId"};
+  for (const std::string& method : fake.methods_called()) {
+    if (!allowed.contains(method)) {
+      ADD_FAILURE() << method;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every write that matches the working EDL to the items of Resolve's current timeline, with
+// "Other" current while "Edit" is the working timeline: none of them touches anything.
+TEST(WorkingTimeline, EveryWriteRefusesAnotherCurrentTimeline) {
+  IdtSwitchRecord record;
+  record.timeline_name = "Edit";
+  record.timeline_item_unique_id = "ti-1";
+  record.previous_media_pool_unique_id = "mp-a002";
+  record.new_media_pool_unique_id = "mp-a002";
+  const IdtSwapRequest swap{{0, 2}, test::kEditEvents, 24, 1, "Sony SLog3", kEdit};
+  const std::pair<const char*, std::function<std::string()>> writes[] = {
+      {"Rec.709 IDT", [&] { return outcome_of(apply_rec709_idt(swap)); }},
+      {"chosen IDT", [&] { return outcome_of(apply_explicit_idt(swap)); }},
+      {"automatic source IDT", [&] { return outcome_of(run_source_idt_assignment(swap, {})); }},
+      {"source analysis", [&] { return outcome_of(run_source_analysis(swap)); }},
+      {"clip colour",
+       [&] {
+         return outcome_of(apply_clip_color_to_selection({{0, 2}, test::kEditEvents, 24, 1, "Blue", kEdit}));
+       }},
+      {"group assignment",
+       [&] {
+         return outcome_of(assign_selection_to_color_group({{0}, test::kEditEvents, 24, 1, "Night", kEdit}));
+       }},
+      {"group removal",
+       [&] {
+         return outcome_of(assign_selection_to_color_group({{0}, test::kEditEvents, 24, 1, std::nullopt, kEdit}));
+       }},
+      {"undo of a batch", [&] { return outcome_of(apply_idt_switch_batch({record}, false, kEdit)); }},
+      {"redo of a batch", [&] { return outcome_of(apply_idt_switch_batch({record}, true, kEdit)); }},
+  };
+  for (const auto& [name, write] : writes) {
+    SCOPED_TRACE(name);
+    FakeResolve fake("colour");
+    (void)current_timeline_name();  // the connection's own reads, at the first session of the process
+    fake.clear_calls();
+    EXPECT_EQ(write(), kOtherIsCurrent);
+    EXPECT_TRUE(only_reads_the_current_timeline(fake));
+    EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
+  }
+}
+
+TEST(WorkingTimeline, NamesAndIdsOfTheCurrentTimeline) {
+  struct Case {
+    const char* name;
+    const char* setup;  // Python, on the colour scenario with Edit current
+    TimelineIdentity expected;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"the working timeline", "", kEdit, "ok"},
+      {"quotes in both names", "fake.timeline('Edit').name = 'Cut \"A\" \\'x\\''",
+       {"Cut \"A\" 'x'", std::nullopt}, "ok"},
+      {"quotes in the current name", "fake.timeline('Edit').name = 'It\\'s \"B\"'", kEdit,
+       "Resolve's current timeline is 'It's \"B\"', not 'Edit': open 'Edit' in Resolve and try again"},
+      {"line breaks are shown escaped", "fake.timeline('Edit').name = 'Two\\nlines'", {"Edit\r\n", std::nullopt},
+       "Resolve's current timeline is 'Two\\x0Alines', not 'Edit\\x0D\\x0A': open 'Edit\\x0D\\x0A' in Resolve and "
+       "try again"},
+      {"a line break is part of the name", "fake.timeline('Edit').name = 'Two\\nlines'", {"Two\nlines", std::nullopt},
+       "ok"},
+      {"names compare byte for byte", "", {"edit", std::nullopt},
+       "Resolve's current timeline is 'Edit', not 'edit': open 'edit' in Resolve and try again"},
+      {"renamed in Resolve, known by its id", "fake.timeline('Edit').name = 'Edit v2'", {"Edit", "tl-edit"}, "ok"},
+      {"renamed in Resolve, known by its name", "fake.timeline('Edit').name = 'Edit v2'", kEdit,
+       "Resolve's current timeline is 'Edit v2', not 'Edit': open 'Edit' in Resolve and try again"},
+      {"another timeline of the same name", "fake.project().current_timeline = fake.timeline('Other'); "
+                                            "fake.timeline('Other').name = 'Edit'",
+       {"Edit", "tl-edit"}, "Resolve's current timeline is 'Edit', not 'Edit': open 'Edit' in Resolve and try again"},
+      {"an unreadable id leaves the name", "fake.fault('GetUniqueId', kind='Timeline', raises='x')",
+       {"Edit", "tl-gone"}, "ok"},
+      {"an unreadable name", "fake.fault('GetName', kind='Timeline', raises='x')", kEdit,
+       "Resolve's current timeline is unnamed, not 'Edit': open 'Edit' in Resolve and try again"},
+      {"no current timeline", "fake.project().current_timeline = None", kEdit,
+       "Resolve has no current timeline: open 'Edit' in Resolve and try again"},
+      {"Resolve gone", "fake.fault('GetCurrentTimeline', raises='connection lost')", kEdit,
+       "GetCurrentTimeline failed: FakeResolveError: connection lost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("colour");
+    test::make_edit_current(fake);
+    fake.exec(c.setup);
+    EXPECT_EQ(outcome(check_current_timeline(c.expected)), c.outcome);
+  }
+}
+
+TEST(WorkingTimeline, ACheckedWriteGoesAheadOnTheWorkingTimeline) {
+  FakeResolve fake("colour");
+  test::make_edit_current(fake);
+  fake.exec("fake.timeline('Edit').name = 'Edit \"final\"'");
+  auto colored = apply_clip_color_to_selection(
+      {{0, 2}, test::kEditEvents, 24, 1, "Blue", TimelineIdentity{"Edit \"final\"", std::nullopt}});
+  ASSERT_TRUE(colored) << colored.error().full();
+  EXPECT_EQ(colored->applied_count, 2u);
+  EXPECT_EQ(fake.eval("[i.color for i in fake.timeline('Edit \"final\"').items_in_order()]"), "['Blue', '', 'Blue']");
+}
+
+TEST(KeptTimeline, ReadAndMadeCurrentAgain) {
+  FakeResolve fake("colour");
+  test::make_edit_current(fake);
+  auto before = current_timeline_identity();
+  ASSERT_TRUE(before) << before.error().full();
+  EXPECT_EQ(*before, (TimelineIdentity{"Edit", "tl-edit"}));
+
+  // Renamed while another timeline was current: found again by its id.
+  fake.exec("fake.project().current_timeline = fake.timeline('Other'); fake.timeline('Edit').name = 'Edit\\n2'");
+  EXPECT_EQ(outcome(make_timeline_current(**before)), "ok");
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.uid"), "tl-edit");
+
+  fake.exec("fake.project().current_timeline = None");
+  auto none = current_timeline_identity();
+  ASSERT_TRUE(none) << none.error().full();
+  EXPECT_FALSE(*none);
+}
+
+TEST(KeptTimeline, WhenItCannotBeMadeCurrent) {
+  const OutcomeCase cases[] = {
+      {"deleted meanwhile", "fake.project().timelines.remove(fake.timeline('Edit'))", "Timeline not found: 'Edit'"},
+      {"raising switch", "fake.fault('SetCurrentTimeline', raises='connection lost')",
+       "SetCurrentTimeline failed: FakeResolveError: connection lost"},
+      {"refused switch", "fake.fault('SetCurrentTimeline', value=False)", "SetCurrentTimeline returned false"},
+      {"an answer that did not switch", "fake.fault('SetCurrentTimeline', value=True)", "SetCurrentTimeline not confirmed"},
+  };
+  for (const OutcomeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("colour");
+    fake.exec(c.setup);
+    EXPECT_EQ(outcome(make_timeline_current({"Edit", "tl-edit"})), c.expected);
+    EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
+  }
 }
 
 }  // namespace

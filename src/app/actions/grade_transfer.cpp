@@ -6,6 +6,7 @@
 
 #include "app/actions/compare.h"
 #include "app/actions/record_ranges.h"
+#include "app/actions/status_text.h"
 #include "app/actions/resolve/group_matching.h"
 #include "resolve_control/grade_copy.h"
 #include "resolve_control/hooks.h"
@@ -57,7 +58,7 @@ std::string transfer_status(const GradeCopyReport& report) {
   for (const auto& [label, count] : counts) {
     if (count != 0) status += label + std::to_string(count);
   }
-  if (!report.notes.empty()) status += " (warnings)";
+  append_warnings(status, report.notes);
   return status;
 }
 

@@ -27,13 +27,22 @@ IdtSwitchRecord to_record(IdtSwitchEvent event) {
   return record;
 }
 
+// The timeline the batch was written to, which its undo and redo must find current in Resolve.
+std::optional<TimelineIdentity> batch_timeline(const std::vector<IdtSwitchRecord>& records) {
+  if (records.empty()) return std::nullopt;
+  const IdtSwitchRecord& first = records.front();
+  if (!first.timeline_name && !first.timeline_unique_id) return std::nullopt;
+  return TimelineIdentity{first.timeline_name.value_or(first.timeline_unique_id.value_or("")),
+                          first.timeline_unique_id};
+}
+
 }  // namespace
 
 Result<IdtBatchOutcome> apply_idt_batch_in_resolve(std::vector<IdtSwitchEvent> events, bool forward) {
   std::vector<IdtSwitchRecord> records;
   records.reserve(events.size());
   for (IdtSwitchEvent& event : events) records.push_back(to_record(std::move(event)));
-  Result<IdtSwitchApplyResult> applied = apply_idt_switch_batch(records, forward);
+  Result<IdtSwitchApplyResult> applied = apply_idt_switch_batch(records, forward, batch_timeline(records));
   if (!applied) return std::move(applied).error();
   if (!records.empty() && applied->applied == 0) {
     Error reason = applied->messages.empty() ? Error("No shot was switched")

@@ -7,6 +7,7 @@
 
 #include "app/actions/compare.h"
 #include "app/actions/jobs.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "app/actions/timeline_commands.h"
 #include "app/actions/timelines.h"
 #include "edl/edl.h"
@@ -41,27 +42,33 @@ void finish_import(App& app, const std::filesystem::path& path) {
   (void)reload_resolve_timeline_list(app);
 }
 
-// Imports the file as the timeline `name` (already unique), then inherits the colour
-// settings and conforms the video format.
+// Inherits the colour settings of the imported timeline `name` and conforms its video format;
+// the status they end with.
+std::string settings_steps(const App& app, const std::string& name) {
+  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(name);
+  if (!inherited) {
+    return "Resolve import complete: " + name + " (color/IDT inherit failed: " + inherited.error().full() + ")";
+  }
+  Result<TimelineConformResult> conformed =
+      conform_imported_timeline_settings(name, configured_output_resolutions(app), app.resolve_sdi_link_mode);
+  if (!conformed) {
+    return "Resolve import complete: " + name + " (video settings update failed: " + conformed.error().full() + ")";
+  }
+  return format_import_summary(name, *inherited, conform_outcome(*conformed));
+}
+
+// Imports the file as the timeline `name` (already unique), then the settings steps. They make
+// the new timeline current: the one current before comes back before the timeline list is read.
 void import_tail(App& app, const std::filesystem::path& path, const std::string& name) {
+  const KeptTimeline kept = keep_current_timeline();
   if (Result<void> imported = import_timeline_from_file(name, path); !imported) {
     app.status = "Resolve import failed: " + imported.error().full();
     return;
   }
-  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(name);
-  if (!inherited) {
-    finish_import(app, path);
-    app.status = "Resolve import complete: " + name + " (color/IDT inherit failed: " + inherited.error().full() + ")";
-    return;
-  }
-  Result<TimelineConformResult> conformed =
-      conform_imported_timeline_settings(name, configured_output_resolutions(app), app.resolve_sdi_link_mode);
+  std::string status = settings_steps(app, name);
+  status += put_back_current_timeline(kept);
   finish_import(app, path);
-  if (!conformed) {
-    app.status = "Resolve import complete: " + name + " (video settings update failed: " + conformed.error().full() + ")";
-    return;
-  }
-  app.status = format_import_summary(name, *inherited, conform_outcome(*conformed));
+  app.status = std::move(status);
 }
 
 }  // namespace

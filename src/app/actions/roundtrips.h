@@ -2,7 +2,9 @@
 // temporary folder and imported straight back into the running Resolve as a new timeline,
 // which then takes the project's colour settings and the configured video format. The file
 // is removed once Resolve has imported it (also when a later step fails) and kept when the
-// import itself is refused. UI thread only; every Resolve step blocks the frame.
+// import itself is refused. Resolve's current timeline before the round-trip is made current
+// again after the settings steps; the status says so when it cannot (" (could not put back '{}'
+// as Resolve's current timeline: {e})"). UI thread only; every Resolve step blocks the frame.
 #pragma once
 
 #include <vector>

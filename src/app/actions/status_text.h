@@ -1,11 +1,12 @@
 // Status lines of the Resolve actions: a fixed head with the main count, then one fragment
-// per further count only when that count is not 0, then " (warnings)" when the operation
-// returned warnings (their texts are not shown).
+// per further count only when that count is not 0, then " (warnings)" and the first warning
+// when the operation returned warnings: counts alone can read as success when it failed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -18,8 +19,11 @@ inline void append_count(std::string& text, std::string_view before, std::uint64
   text += after;
 }
 
-inline void append_warning_mark(std::string& text, bool warned) {
-  if (warned) text += " (warnings)";
+// Appends " (warnings): {first warning}" when there is a warning.
+inline void append_warnings(std::string& text, const std::vector<std::string>& warnings) {
+  if (warnings.empty()) return;
+  text += " (warnings): ";
+  text += warnings.front();
 }
 
 }  // namespace corvane

@@ -83,7 +83,7 @@ void auto_organise_bins(App& app) {
                        std::to_string(made->processed) + " sub-bin(s)";
   append_count(status, ", renamed ", made->made_unique);
   append_count(status, ", ", made->failed, " failed");
-  append_warning_mark(status, !made->messages.empty());
+  append_warnings(status, made->messages);
   app.status = std::move(status);
 }
 
@@ -102,7 +102,7 @@ void create_timelines_from_bin(App& app) {
                        std::to_string(made->processed) + " clip(s)";
   append_count(status, ", renamed ", made->made_unique);
   append_count(status, ", failed ", made->failed);
-  append_warning_mark(status, !made->messages.empty());
+  append_warnings(status, made->messages);
   app.status = std::move(status);
 }
 

@@ -33,10 +33,10 @@ Result<BinTimelinesResult> create_timelines_step(const App& app);
 Result<TimelineConformResult> match_resolution_step(const App& app, std::string_view timeline_name);
 
 // "Auto-organised: created {} timeline(s) from {} sub-bin(s)" (", renamed {}", ", {} failed",
-// " (warnings)"), "No sub-bins found in current bin" or "Auto-organise bins failed: {e}".
+// " (warnings): {first warning}"), "No sub-bins found in current bin" or "Auto-organise bins failed: {e}".
 void auto_organise_bins(App& app);
-// "Created {} timeline(s) from {} clip(s)" (", renamed {}", ", failed {}", " (warnings)"),
-// "No clips found in current bin" or "Create timelines failed: {e}".
+// "Created {} timeline(s) from {} clip(s)" (", renamed {}", ", failed {}", " (warnings): {first
+// warning}"), "No clips found in current bin" or "Create timelines failed: {e}".
 void create_timelines_from_bin(App& app);
 // "Matched timeline resolution to source media {}x{} and synced video settings" (", output
 // sizing {}x{}"), "Resolution/video settings match failed: {e}" or "No active timeline selected".

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/resolve/working_timeline.h"
+#include "app/actions/status_text.h"
 #include "app/actions/timeline_commands.h"
 #include "resolve_control/color_inherit.h"
 #include "resolve_control/timelines.h"
@@ -68,18 +70,8 @@ std::vector<std::string> workflow_targets(std::vector<std::string> listed, const
   return listed;
 }
 
-}  // namespace
-
-void run_workflow(App& app, const WorkflowDef& workflow) {
-  const std::string quoted = "Workflow '" + workflow.name + "'";
-  const bool create = has_step(workflow, WorkflowStep::CreateTimelinesFromCurrentBin);
-  const bool match = has_step(workflow, WorkflowStep::MatchTimelineResolution);
-  const bool inherit = has_step(workflow, WorkflowStep::InheritProjectColorSettings);
-  if (!create && !match && !inherit) {
-    app.status = quoted + " has no steps";
-    return;
-  }
-
+// The steps and the status they end with.
+std::string run_steps(const App& app, const std::string& quoted, bool create, bool match, bool inherit) {
   WorkflowRun run;
   std::vector<std::string> created;
   if (create) created = run_create_step(app, run);
@@ -87,15 +79,9 @@ void run_workflow(App& app, const WorkflowDef& workflow) {
   std::vector<std::string> targets;
   if (per_timeline) {
     Result<std::vector<std::string>> listed = list_bin_inventory();
-    if (!listed) {
-      app.status = quoted + " failed: " + listed.error().full();
-      return;
-    }
+    if (!listed) return quoted + " failed: " + listed.error().full();
     targets = workflow_targets(std::move(listed).value(), created);
-    if (targets.empty()) {
-      app.status = "No timelines found in current bin";
-      return;
-    }
+    if (targets.empty()) return "No timelines found in current bin";
   }
   for (const std::string& target : targets) {
     if (match) run_match_step(app, target, run);
@@ -111,8 +97,25 @@ void run_workflow(App& app, const WorkflowDef& workflow) {
     status = quoted + " complete" + (per_timeline ? " for " + std::to_string(targets.size()) + " timelines" : "");
   }
   // A step that warned is never reported as a clean run.
-  if (!run.warnings.empty()) status += " (warnings)";
-  app.status = std::move(status);
+  append_warnings(status, run.warnings);
+  return status;
+}
+
+}  // namespace
+
+void run_workflow(App& app, const WorkflowDef& workflow) {
+  const std::string quoted = "Workflow '" + workflow.name + "'";
+  const bool create = has_step(workflow, WorkflowStep::CreateTimelinesFromCurrentBin);
+  const bool match = has_step(workflow, WorkflowStep::MatchTimelineResolution);
+  const bool inherit = has_step(workflow, WorkflowStep::InheritProjectColorSettings);
+  if (!create && !match && !inherit) {
+    app.status = quoted + " has no steps";
+    return;
+  }
+  // Creating and matching make each timeline current in turn: the user's comes back at the end.
+  const KeptTimeline kept = keep_current_timeline();
+  std::string status = run_steps(app, quoted, create, match, inherit);
+  app.status = std::move(status) + put_back_current_timeline(kept);
 }
 
 }  // namespace corvane

@@ -48,6 +48,7 @@ ActionCalls default_action_calls() {
   };
   calls.poll_background_jobs = poll_background_jobs;
   calls.sync_resolve_groups = [](App& app) { sync_resolve_groups(app); };
+  calls.refresh_resolve_groups = [](App& app) { refresh_resolve_groups(app); };
   calls.undo = [](App& app) { undo(app, action_hooks()); };
   calls.redo = [](App& app) { redo(app, action_hooks()); };
   calls.dispatch_command = dispatch_command;

@@ -30,6 +30,7 @@ struct ActionCalls {
   std::function<void(Sender<TimelinePollMessage>)> start_timeline_poll_thread;
   std::function<void(App&, Window&)> poll_background_jobs;
   std::function<void(App&)> sync_resolve_groups;
+  std::function<void(App&)> refresh_resolve_groups;  // the user's own re-sync
   std::function<void(App&)> undo;
   std::function<void(App&)> redo;
   std::function<void(App&, Window&, const MenuActions&)> dispatch_command;

@@ -123,10 +123,12 @@ TEST_F(Recut, FromTheGrabsToTheMatches) {
 TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   FakeResolve fake("recut");
   prepare_pair();
+  // Each outcome outlasts the colour-group re-sync that the action asked for.
   const auto step = [&](auto action, const std::string& status) {
     action();
     EXPECT_EQ(app_.status, status);
     ASSERT_TRUE(settle());
+    EXPECT_EQ(app_.status, status);
   };
   step([&] { mark_no_link(app_, 3); }, "Marked Secondary #4 as no link");
   EXPECT_FALSE(app_.auto_matches[3]);
@@ -205,7 +207,12 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   prepare_grade_transfer(app_);
   ASSERT_TRUE(app_.resolution_mismatch);
   transfer_grades(app_);
-  EXPECT_EQ(app_.status, "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings)");
+  const std::string transferred =
+      "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings): No clip IDT property detected; IDT "
+      "transfer skipped";
+  EXPECT_EQ(app_.status, transferred);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.status, transferred);
   EXPECT_EQ(fake.eval("[i.grades.get('1', '') for i in fake.timeline('Edit_v2').items_in_order()]"),
             "['grade-3', 'grade-1', 'grade-2', '', '', 'grade-4', 'grade-5']");
 }
@@ -299,7 +306,9 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
   // "Continue without change".
   transfer_grades(app_);
   // "Protect grouped shots" keeps A005 of the group "Night" as it is.
-  EXPECT_EQ(app_.status, "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings)");
+  EXPECT_EQ(app_.status,
+            "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings): No clip IDT property detected; IDT "
+            "transfer skipped");
   EXPECT_EQ(recut_state(fake),
             "[('grade-3', None), ('grade-1', None), ('grade-2', None), ('', None), ('', 'Night'), "
             "('grade-4', None), ('grade-6', None)]");
@@ -313,7 +322,9 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
   EXPECT_TRUE(match_resolution_then_transfer(app_, *app_.resolution_mismatch))
       << app_.resolution_mismatch->error.value_or("");
   EXPECT_EQ(recut_size(fake), "('1920', '1080')");
-  EXPECT_EQ(app_.status, "Transferred grades: 6 applied, groups set 1 / cleared 5, unmatched 1 (warnings)");
+  EXPECT_EQ(app_.status,
+            "Transferred grades: 6 applied, groups set 1 / cleared 5, unmatched 1 (warnings): No clip IDT property "
+            "detected; IDT transfer skipped");
   EXPECT_EQ(recut_state(fake),
             "[('grade-3', None), ('grade-1', None), ('grade-2', 'Day'), ('', None), ('grade-5', None), "
             "('grade-4', None), ('grade-6', None)]");

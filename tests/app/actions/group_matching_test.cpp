@@ -62,7 +62,7 @@ class GroupResync : public ::testing::Test {
 
 TEST_F(GroupResync, RequestsDuringARunGiveOneMoreRun) {
   sync_.hold_first = true;
-  sync_resolve_groups(app_);
+  refresh_resolve_groups(app_);
   for (int i = 0; i < 3; ++i) sync_resolve_groups(app_);
   EXPECT_TRUE(app_.group_sync_pending);
   sync_.release.set_value();
@@ -113,13 +113,42 @@ TEST_F(GroupResync, InstallingASnapshot) {
     const ResolveGroupSnapshot snapshot = c.snapshot;
     sync_.answer = [snapshot](int) { return GroupSyncMessage(snapshot); };
     const std::uint64_t revision = app_.sets_revision;
-    sync_resolve_groups(app_);
+    refresh_resolve_groups(app_);
     ASSERT_TRUE(settle());
     EXPECT_EQ(app_.resolve_group_names, c.names);
     EXPECT_EQ(app_.status, c.status);
     EXPECT_EQ(app_.color_groups, c.snapshot.current_members);
     EXPECT_EQ(app_.sets_revision, revision + 1);
   }
+}
+
+// The program's own re-sync after an action keeps that action's outcome when it succeeds; the
+// user's Refresh and every failure write theirs.
+TEST_F(GroupResync, OnlyTheUsersRefreshAndFailuresWriteTheStatus) {
+  app_.status = "Linked Secondary #1";
+  sync_resolve_groups(app_);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.resolve_group_names, std::vector<std::string>{"Run 1"});
+  EXPECT_EQ(app_.status, "Linked Secondary #1");
+
+  refresh_resolve_groups(app_);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.status, "Loaded 1 Resolve color group(s)");
+
+  // The request is answered once: the next automatic run is silent again.
+  app_.status = "Marked Secondary #2 as no link";
+  sync_resolve_groups(app_);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.status, "Marked Secondary #2 as no link");
+
+  sync_.answer = [](int) {
+    ResolveGroupSnapshot snapshot;
+    snapshot.current_error = "Resolve group mapping failed: a";
+    return GroupSyncMessage(snapshot);
+  };
+  sync_resolve_groups(app_);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.status, "Resolve group mapping failed: a");
 }
 
 TEST_F(GroupResync, AnErrorOnlyChangesTheStatus) {

@@ -11,6 +11,7 @@
 #include "app/actions/resolve/idt_workflow.h"
 #include "app/actions/timelines.h"
 #include "app/actions/view_actions.h"
+#include "app/sets.h"
 #include "app/persistence/job_file.h"
 #include "camera_scenario.h"
 #include "edit_timeline.h"
@@ -106,7 +107,9 @@ TEST_F(IdtStandIn, AutoSourceApplySavedAndUndone) {
   app_.source_inference_cache[0] = ShotSourceInfo{};
   const std::string before = played(fake, "T");
   apply_auto_source_to_shots(app_, window_, {3, 2, 1, 0});
-  EXPECT_EQ(app_.status, "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings)");
+  EXPECT_EQ(app_.status,
+            "Auto-source IDT applied to 3 clip(s), ambiguous 1 (warnings): GoPro DCTL search is enabled for ACES but no "
+            "matching DCTL candidates were found");
   ASSERT_EQ(app_.idt_history.size(), 3u);
   EXPECT_EQ(app_.idt_history[2].new_idt_value, "Canon CLog3 Cinema Gamut");
   EXPECT_EQ(saved_history(), app_.idt_history);
@@ -154,7 +157,8 @@ TEST_F(IdtStandIn, CameraWorkflowPreviewAndApply) {
   apply_camera_workflow_choices(app_, window_);
   // Warnings: the preview's, Canon's empty target and Sony's refused colour.
   EXPECT_EQ(app_.status,
-            "Camera workflow applied: IDT 2 (skipped 0, unmatched 0, missing IDT 0), clip colors 0 (failed 2), warnings 3");
+            "Camera workflow applied: IDT 2 (skipped 0, unmatched 0, missing IDT 0), clip colors 0 (failed 2), warnings 3: "
+            "Camera 'Canon' skipped: target IDT is empty");
   EXPECT_FALSE(app_.camera_workflow);
   EXPECT_EQ(fake.eval("[i.color for i in fake.timeline('T').items_in_order()]"), "['', '', '', '']");
   ASSERT_EQ(app_.undo_stack.size(), 1u);
@@ -175,7 +179,8 @@ TEST_F(IdtStandIn, CameraApplyWithEveryTargetEmptyRecordsNoBatch) {
   for (CameraWorkflowEntry& entry : app_.camera_workflow->entries) entry.target_idt.clear();
   apply_camera_workflow_choices(app_, window_);
   // One warning per camera and the preview's one.
-  EXPECT_EQ(app_.status, "Camera workflow applied: IDT 0 (skipped 0, unmatched 0, missing IDT 0), warnings 3");
+  EXPECT_EQ(app_.status, "Camera workflow applied: IDT 0 (skipped 0, unmatched 0, missing IDT 0), warnings 3: "
+                         "Camera 'Canon' skipped: target IDT is empty");
   EXPECT_TRUE(app_.undo_stack.empty());
   EXPECT_TRUE(saved_history().empty());
 }
@@ -215,6 +220,120 @@ TEST_F(IdtStandIn, AStaleCameraDialogIsRefused) {
   }
 }
 
+// Resolve shows "Other" while "Edit" is the working timeline: the applies, the group
+// assignment and the undo change nothing, in Resolve or in the job, and name both timelines.
+TEST_F(IdtStandIn, WritesWaitForTheWorkingTimelineInResolve) {
+  FakeResolve fake("colour");
+  working(test::kEditEvents, "Edit");
+  const std::string refused = "Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and try again";
+  const std::string edit_before = played(fake, "Edit");
+  const std::string other_before = played(fake, "Other");
+
+  assign_resolve_group(app_, {0}, "Night");
+  EXPECT_EQ(app_.status, "Resolve group update failed: " + refused);
+  assign_resolve_group(app_, {0}, std::nullopt);
+  EXPECT_EQ(app_.status, "Resolve group update failed: " + refused);
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  EXPECT_EQ(app_.status, "Rec.709 IDT apply failed: " + refused);
+  apply_auto_source_to_shots(app_, window_, {0, 1, 2});
+  EXPECT_EQ(app_.status, "Auto-source IDT apply failed: " + refused);
+  EXPECT_EQ(fake.eval("[g.name for g in fake.project().groups]"), "[]");
+  EXPECT_EQ(fake.eval("[i.group for i in fake.timeline('Other').items_in_order()]"), "[None]");
+  EXPECT_EQ(played(fake, "Edit"), edit_before);
+  EXPECT_EQ(played(fake, "Other"), other_before);
+  EXPECT_TRUE(app_.idt_history.empty());
+  EXPECT_TRUE(app_.undo_stack.empty());
+  EXPECT_TRUE(saved_history().empty());
+
+  // A batch made on Edit is not undone on Other; once Edit is current again (renamed in
+  // Resolve meanwhile: the batch knows its id) it is.
+  test::make_edit_current(fake);
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 2 clip(s)");
+  const std::string edit_swapped = played(fake, "Edit");
+  fake.exec("fake.project().current_timeline = fake.timeline('Other')");
+  undo_menu();
+  EXPECT_EQ(app_.status, "Undo IDT switch batch failed: " + refused);
+  EXPECT_EQ(played(fake, "Edit"), edit_swapped);
+  EXPECT_EQ(played(fake, "Other"), other_before);
+  fake.exec("fake.timeline('Edit').name = 'Edit \"cut\"\\nv2'; fake.project().current_timeline = fake.timeline("
+            "'Edit \"cut\"\\nv2')");
+  undo(app_, action_hooks());  // from the history: the failed undo moved the entry to the redo stack
+  EXPECT_EQ(app_.status, "Undo IDT switch batch (2 shot(s))");
+  EXPECT_EQ(played(fake, "Edit \"cut\"\nv2"), edit_before);
+}
+
+// The camera workflow's analysis and apply, with the working timeline renamed in Resolve
+// between the steps: nothing is analysed or written, the dialog stays, and it goes on once
+// the names agree again.
+TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
+  const test::TwoCameras cameras = test::two_cameras(dir_);
+  FakeResolve fake(cameras.scenario);
+  working(test::camera_spans(cameras.kShots), "T");
+  fake.exec("fake.timeline('T').name = 'T 2'");
+  preview_camera_workflow(app_);
+  EXPECT_EQ(app_.status,
+            "Auto-source preview unavailable: Resolve's current timeline is 'T 2', not 'T': open 'T' in Resolve and try "
+            "again");
+  EXPECT_FALSE(app_.source_inference_error);  // not kept: opening the right timeline mends it
+  fake.exec("fake.timeline('T 2').name = 'T'");
+  preview_camera_workflow(app_);
+  ASSERT_EQ(app_.status, "Camera workflow ready");
+
+  const std::string before = played(fake, "T");
+  fake.exec("fake.timeline('T').name = 'T 2'");
+  apply_camera_workflow_choices(app_, window_);
+  EXPECT_EQ(app_.status,
+            "Camera workflow apply failed: Resolve's current timeline is 'T 2', not 'T': open 'T' in Resolve and try "
+            "again");
+  EXPECT_TRUE(app_.camera_workflow);
+  EXPECT_EQ(played(fake, "T 2"), before);
+  EXPECT_TRUE(app_.undo_stack.empty());
+
+  fake.exec("fake.timeline('T 2').name = 'T'");
+  apply_camera_workflow_choices(app_, window_);
+  EXPECT_EQ(app_.status,
+            "Camera workflow applied: IDT 3 (skipped 0, unmatched 0, missing IDT 0), warnings 1: Shot #4 'Mixed' has "
+            "ambiguous source inference and was skipped");
+  EXPECT_NE(played(fake, "T"), before);
+}
+
+// Applies whose counts would read as success name the failure and its first reason.
+TEST_F(IdtStandIn, FailedAppliesSayWhy) {
+  FakeResolve fake("colour");
+  test::make_edit_current(fake);
+  working(test::kEditEvents, "Edit");
+  fake.exec("fake.world.idt_values.remove('Inverse Rec.709 BT.1886')");
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  EXPECT_EQ(app_.status,
+            "Applied Rec.709 IDT to 0 clip(s) (warnings): Failed duplicate/apply/swap pipeline for 2 clip(s): IDT "
+            "set/verify failed on duplicated media pool item for 'Inverse Rec.709 BT.1886'");
+
+  // Resolve closes in the middle of the apply: every call after the check fails.
+  fake.exec("fake.world.idt_values.append('Inverse Rec.709 BT.1886')");
+  fake.exec("fake.fault('AddTake', raises='Resolve is not running')");
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  EXPECT_EQ(app_.status.rfind("Applied Rec.709 IDT to 0 clip(s) (warnings): Failed duplicate/apply/swap pipeline for 2 "
+                              "clip(s): ",
+                              0),
+            0u)
+      << app_.status;
+  EXPECT_NE(app_.status.find("Resolve is not running"), std::string::npos) << app_.status;
+  EXPECT_TRUE(app_.undo_stack.empty());
+
+  // An undo that switches only some shots back says which it could not.
+  fake.exec("fake.clear_faults()");
+  apply_rec709_to_shots(app_, window_, {0, 2});
+  ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 2 clip(s)");
+  std::get<IdtSwitchBatch>(app_.undo_stack.back()).events[1].timeline_item_unique_id = "ti-gone";
+  undo_menu();
+  EXPECT_EQ(app_.status, "Undo IDT switch batch (1 shot(s)) (warnings): Timeline item uid 'ti-gone' not found for event 2");
+
+  fake.exec("fake.fault('AddColorGroup', value=None)");
+  assign_resolve_group(app_, {0}, "Dusk");
+  EXPECT_EQ(app_.status, "Resolve group update failed: Color group 'Dusk' not found or created");
+}
+
 TEST_F(IdtStandIn, AnAnalysisErrorIsKeptUntilTheDetectionsAreReset) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
@@ -249,7 +368,8 @@ TEST_F(IdtStandIn, GroupAssignmentThenResync) {
   assign_resolve_group_to_selection(app_, "Night");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'Night' to 2 clip(s)");
   ASSERT_TRUE(settle());
-  EXPECT_EQ(app_.status, "Loaded 3 Resolve color group(s)");
+  // The re-sync the assignment asked for succeeded: the assignment's outcome stays.
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'Night' to 2 clip(s)");
   EXPECT_EQ(members("Night"), (std::vector<std::uint64_t>{0, 1, 2, 3}));
   EXPECT_TRUE(members("Day").empty());
 

@@ -121,9 +121,9 @@ TEST_F(Commands, RoundtripOfResolvesCurrentTimelineTwice) {
             "Resolve import complete: Cut A roundtrip (Project color mode inherited; No ACES/RCMv2 transform override; "
             "timeline 3840x2160 @ 23.976; output not applied; monitor not applied; SDI link unavailable)");
   EXPECT_EQ(played(fake, "Cut A roundtrip"), "['A001', 'A002', 'A002', 'B001']");
-  // The import made the new timeline current; the next round-trip is of Cut A again.
-  EXPECT_EQ(app_.resolve_current_timeline, "Cut A roundtrip");
-  fake.exec("fake.project().current_timeline = fake.timeline('Cut A')");
+  // The conform made the new timeline current; Cut A, current before, is current again.
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut A");
+  EXPECT_EQ(app_.resolve_current_timeline, "Cut A");
   run(&MenuActions::roundtrip_current);
   EXPECT_EQ(app_.status.rfind("Resolve import complete: Cut A roundtrip 2 (", 0), 0u) << app_.status;
   EXPECT_EQ(temp_edls(), before);
@@ -193,9 +193,12 @@ TEST_F(Commands, AutoOrganiseBins) {
     const char* status;
   } cases[] = {
       {"episode, empty and broken sub-bins", "fake.fault('GetClipList', target='Broken', raises='unreadable')", "  ",
-       "Auto-organised: created 3 timeline(s) from 3 sub-bin(s), 1 failed (warnings)"},
+       "Auto-organised: created 3 timeline(s) from 3 sub-bin(s), 1 failed (warnings): Set timeline frame rate failed "
+       "for 'Ep05 Episode 5_graded' (FPS 23)"},
       {"a taken name", "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Scene 4_g'}))",
-       "_g", "Auto-organised: created 4 timeline(s) from 4 sub-bin(s), renamed 1 (warnings)"},
+       "_g",
+       "Auto-organised: created 4 timeline(s) from 4 sub-bin(s), renamed 1 (warnings): Set timeline frame rate failed "
+       "for 'Ep05 Episode 5_g' (FPS 23)"},
       {"sub-bins without clips", "fake.project().current_folder.folders = [fake.project().current_folder.folders[1]]",
        "", "No sub-bins found in current bin"},
       {"no current bin", "fake.project().current_folder = None", "", "Auto-organise bins failed: Current bin not found"},
@@ -223,9 +226,12 @@ TEST_F(Commands, CreateTimelinesFromTheCurrentBin) {
     const char* setup;
     const char* status;
   } cases[] = {
-      {"clips, two of them renamed", "", "Created 3 timeline(s) from 3 clip(s), renamed 2 (warnings)"},
+      {"clips, two of them renamed", "",
+       "Created 3 timeline(s) from 3 clip(s), renamed 2 (warnings): Set timeline frame rate failed for 'A001_g (3)' "
+       "(FPS 29)"},
       {"a refused creation", "fake.fault('CreateTimelineFromClips', value=None, times=1)",
-       "Created 2 timeline(s) from 3 clip(s), renamed 2, failed 1 (warnings)"},
+       "Created 2 timeline(s) from 3 clip(s), renamed 2, failed 1 (warnings): CreateTimelineFromClips returned None "
+       "for 'A001_g (3)'"},
       {"empty bin", "fake.project().current_folder.clips = []", "No clips found in current bin"},
       {"no current bin", "fake.project().current_folder = None", "Create timelines failed: Current bin not found"},
   };
@@ -330,15 +336,18 @@ TEST_F(Commands, Workflows) {
        steps({S::InheritProjectColorSettings, S::CreateTimelinesFromCurrentBin}), "Workflow 'W' complete for 2 timelines"},
       {"the same step twice runs once per timeline", workflow_scenario("davinciYRGB", true), "",
        steps({S::MatchTimelineResolution, S::MatchTimelineResolution}),
-       "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings)"},
+       "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media frame rate not found"},
       {"create only never lists the bin", workflow_scenario("davinciYRGB", false),
        "fake.fault('GetClipList', target='Day 1', raises='listing', after=1)", steps({S::CreateTimelinesFromCurrentBin}),
        "Workflow 'W' complete"},
       {"create only, failed", workflow_scenario("davinciYRGB", false), "fake.project().current_folder = None",
-       steps({S::CreateTimelinesFromCurrentBin, S::Unknown}), "Workflow 'W' finished: 0 ok, 1 failed (warnings)"},
+       steps({S::CreateTimelinesFromCurrentBin, S::Unknown}),
+       "Workflow 'W' finished: 0 ok, 1 failed (warnings): Current bin not found"},
       {"a project IDT that updated no item is a warning", workflow_scenario("acescct", true, "Sony SLog3"),
        "fake.timeline('Edit').tracks[0] = []; fake.timeline('Broken').tracks[0] = []",
-       steps({S::InheritProjectColorSettings}), "Workflow 'W' complete for 2 timelines (warnings)"},
+       steps({S::InheritProjectColorSettings}),
+       "Workflow 'W' complete for 2 timelines (warnings): Edit: project IDT apply attempted but no media pool item was "
+       "updated"},
       {"the bin cannot be listed", workflow_scenario("davinciYRGB", false),
        "fake.fault('GetClipList', target='Day 1', raises='listing', after=1)",
        steps({S::CreateTimelinesFromCurrentBin, S::MatchTimelineResolution}),
@@ -363,6 +372,52 @@ TEST_F(Commands, Workflows) {
       EXPECT_LT(created, inherited);
     }
   }
+}
+
+// The match step makes each timeline current in turn: the one current before the run is
+// current again after it, or the status says why not.
+TEST_F(Commands, AWorkflowPutsBackTheCurrentTimeline) {
+  const WorkflowDef match = steps({WorkflowStep::MatchTimelineResolution});
+  const struct {
+    const char* name;
+    const char* setup;
+    const char* current_after;
+    std::string status;
+  } cases[] = {
+      {"put back", "", "Edit", "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media "
+                               "frame rate not found"},
+      // The user renames Edit in Resolve while the first match runs: it is found again by its id.
+      {"renamed during the run",
+       "fake.fault('SetCurrentTimeline', times=1, hook=lambda p, t: (setattr(fake.timeline('Edit'), 'name', 'Edit 2'), "
+       "setattr(p._e, 'current_timeline', t._e), True)[2])",
+       "Edit 2", "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media frame rate not "
+                 "found"},
+      {"Resolve refuses", "fake.fault('SetCurrentTimeline', raises='connection lost', after=2)", "Broken",
+       "Workflow 'W' finished: 1 ok, 1 failed (2 timelines) (warnings): Broken: Source media frame rate not found "
+       "(could not put back 'Edit' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: "
+       "connection lost)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(workflow_scenario("davinciYRGB", true));
+    fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
+    fake.exec(c.setup);
+    run_workflow(app_, match);
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), c.current_after);
+  }
+}
+
+TEST_F(Commands, ARoundtripThatCannotPutBackTheCurrentTimelineSaysSo) {
+  FakeResolve fake("basic");
+  // The conform's switch to the new timeline goes through; the one back fails.
+  fake.exec("fake.fault('SetCurrentTimeline', raises='connection lost', after=1)");
+  run(&MenuActions::roundtrip_current);
+  EXPECT_EQ(app_.status,
+            "Resolve import complete: Cut A roundtrip (Project color mode inherited; No ACES/RCMv2 transform override; "
+            "timeline 7680x4320 @ 23.976; output not applied; monitor not applied; SDI link unavailable) (could not put "
+            "back 'Cut A' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: connection lost)");
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut A roundtrip");
 }
 
 }  // namespace

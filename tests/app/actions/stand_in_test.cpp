@@ -244,7 +244,7 @@ TEST_F(StandIn, RequestsDuringAResyncGiveOneMoreRun) {
   FakeResolve fake("basic");
   fake.block("GetColorGroupsList");
   fake.clear_calls();
-  sync_resolve_groups(app_);
+  refresh_resolve_groups(app_);
   ASSERT_TRUE(fake.wait_blocked("GetColorGroupsList"));
   for (int i = 0; i < 3; ++i) sync_resolve_groups(app_);
   EXPECT_TRUE(app_.group_sync_pending);

@@ -188,14 +188,15 @@ TEST(Sets, UndoFromTheLoadedHistoryTakesTheLastBatch) {
   EXPECT_EQ(fake.calls[0].first.size(), 3u);
   EXPECT_FALSE(fake.calls[0].second);
   EXPECT_EQ(app.idt_history.size(), 1u);
-  EXPECT_EQ(app.status, "Undo IDT switch batch (3 shot(s))");
+  // The applier's note says what was not switched.
+  EXPECT_EQ(app.status, "Undo IDT switch batch (3 shot(s)) (warnings): note");
   ASSERT_EQ(app.redo_stack.size(), 1u);
 
   redo(app, fake.hooks());
   EXPECT_TRUE(fake.calls[1].second);
   EXPECT_EQ(app.idt_history.size(), 4u);
   EXPECT_EQ(app.idt_history.back(), idt_event(4, 3));
-  EXPECT_EQ(app.status, "Redo IDT switch batch (3 shot(s))");
+  EXPECT_EQ(app.status, "Redo IDT switch batch (3 shot(s)) (warnings): note");
   EXPECT_EQ(app.undo_stack.size(), 1u);
 
   undo(app, fake.hooks());  // now from the stack: drops the whole batch 4

@@ -222,7 +222,7 @@ TEST_F(AssignSetDialogTest, ResolveGroupsAssignAndKeepTheDialogOpen) {
   settle();
   EXPECT_NE(texts().find("No Resolve groups loaded"), std::string::npos);
   press(in_columns("Refresh Resolve groups"));
-  EXPECT_EQ(f.recorded.calls, std::vector<std::string>{"sync_resolve_groups"});
+  EXPECT_EQ(f.recorded.calls, std::vector<std::string>{"refresh_resolve_groups"});
 
   // Outside names are shown literally and each button is its own, whatever the name holds.
   app.resolve_group_names = {"A##x", "A##y", "%s%n"};

@@ -108,6 +108,7 @@ struct RecordedActions {
     };
     a.poll_background_jobs = [](App&, Window&) {};
     a.sync_resolve_groups = [this](App&) { calls.push_back("sync_resolve_groups"); };
+    a.refresh_resolve_groups = [this](App&) { calls.push_back("refresh_resolve_groups"); };
     a.undo = [this](App&) { calls.push_back("undo"); };
     a.redo = [this](App&) { calls.push_back("redo"); };
     a.dispatch_command = [this](App&, Window&, const MenuActions& m) { menus.push_back(m); };

@@ -8,9 +8,11 @@
 
 #include "app/actions/record_ranges.h"
 #include "app/actions/resolve/idt_workflow.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "resolve_control/clip_color.h"
 #include "resolve_control/idt_switch.h"
 #include "resolve_control/source_idt.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -26,8 +28,10 @@ struct CameraGroup {
   std::uint64_t gopro_count = 0;
 };
 
-IdtSwapRequest request_for(const EdlData& edl, std::vector<std::uint64_t> shots, std::string idt) {
-  return IdtSwapRequest{std::move(shots), record_spans_of(edl), edl.fps_num, edl.fps_den, std::move(idt)};
+IdtSwapRequest request_for(const App& app, std::vector<std::uint64_t> shots, std::string idt) {
+  const EdlData& edl = *app.current_edl;
+  return IdtSwapRequest{std::move(shots), record_spans_of(edl), edl.fps_num, edl.fps_den, std::move(idt),
+                        working_timeline_identity(app)};
 }
 
 bool mentions_gopro(const std::string& source) {
@@ -35,18 +39,26 @@ bool mentions_gopro(const std::string& source) {
   return lower.find("gopro") != std::string::npos || lower.find("hero") != std::string::npos;
 }
 
-// Analyses the shots that have no detection yet, unless an earlier analysis failed.
-void fill_source_detections(App& app) {
-  if (app.source_inference_error) return;
+// Fails with the check's text when Resolve shows another timeline than the working one.
+Result<void> resolve_shows_working_timeline(const App& app) {
+  const std::optional<TimelineIdentity> working = working_timeline_identity(app);
+  return working ? check_current_timeline(*working) : Result<void>();
+}
+
+// Analyses the shots that have no detection yet, unless an earlier analysis failed. Another
+// timeline in Resolve is said at once and not kept: opening the right one mends it.
+Result<void> fill_source_detections(App& app) {
+  if (app.source_inference_error) return {};
   std::vector<std::uint64_t> missing;
   for (std::size_t i = 0; i < app.source_inference_cache.size(); ++i) {
     if (!app.source_inference_cache[i]) missing.push_back(i);
   }
-  if (missing.empty()) return;
-  Result<SourceAnalysisResult> analysed = run_source_analysis(request_for(*app.current_edl, std::move(missing), ""));
+  if (missing.empty()) return {};
+  if (Result<void> shown = resolve_shows_working_timeline(app); !shown) return shown;
+  Result<SourceAnalysisResult> analysed = run_source_analysis(request_for(app, std::move(missing), ""));
   if (!analysed) {
     app.source_inference_error = analysed.error().full();
-    return;
+    return {};
   }
   for (ShotSourceDetection& row : analysed->rows) {
     if (row.shot_index < app.source_inference_cache.size()) {
@@ -56,6 +68,7 @@ void fill_source_detections(App& app) {
   }
   app.source_inference_notes = std::move(analysed->messages);
   app.source_inference_error.reset();
+  return {};
 }
 
 // The cached detections grouped by camera (letter case ignored); ambiguous shots become
@@ -110,9 +123,9 @@ struct ApplyCounts {
   std::uint64_t colors_failed = 0;
 };
 
-void apply_camera_idt(const EdlData& edl, const CameraWorkflowEntry& entry, const std::string& idt, ApplyCounts& counts,
+void apply_camera_idt(const App& app, const CameraWorkflowEntry& entry, const std::string& idt, ApplyCounts& counts,
                       std::vector<IdtSwitchRecord>& records, std::vector<std::string>& warnings) {
-  Result<IdtSwapResult> applied = apply_explicit_idt(request_for(edl, entry.shots, idt));
+  Result<IdtSwapResult> applied = apply_explicit_idt(request_for(app, entry.shots, idt));
   if (!applied) {
     warnings.push_back("Camera '" + entry.label + "' IDT apply failed: " + applied.error().full());
     return;
@@ -125,15 +138,16 @@ void apply_camera_idt(const EdlData& edl, const CameraWorkflowEntry& entry, cons
   for (const std::string& warning : applied->messages) warnings.push_back(entry.label + ": " + warning);
 }
 
-void apply_camera_color(const EdlData& edl, const CameraWorkflowEntry& entry, ApplyCounts& counts,
+void apply_camera_color(const App& app, const CameraWorkflowEntry& entry, ApplyCounts& counts,
                         std::vector<std::string>& warnings) {
+  const EdlData& edl = *app.current_edl;
   const std::string color(trim(entry.clip_color));
   if (color.empty()) {
     warnings.push_back("Camera '" + entry.label + "' color apply skipped: color is empty");
     return;
   }
-  Result<ClipColorResult> colored = apply_clip_color_to_selection(
-      ClipColorRequest{entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color});
+  Result<ClipColorResult> colored = apply_clip_color_to_selection(ClipColorRequest{
+      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app)});
   if (!colored) {
     warnings.push_back("Camera '" + entry.label + "' clip color apply failed: " + colored.error().full());
     return;
@@ -156,7 +170,10 @@ void preview_camera_workflow(App& app) {
     return;
   }
   if (app.source_inference_cache.size() != events) reset_shot_detections(app, events);
-  fill_source_detections(app);
+  if (Result<void> filled = fill_source_detections(app); !filled) {
+    app.status = "Auto-source preview unavailable: " + filled.error().full();
+    return;
+  }
   if (app.source_inference_error) {
     app.status = "Auto-source preview unavailable: " + *app.source_inference_error;
     return;
@@ -202,11 +219,17 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
     app.status = "Current EDL not loaded";
     return;
   }
-  const EdlData& edl = *app.current_edl;
   const CameraWorkflowState& state = *app.camera_workflow;
+  // Each camera is its own write: another timeline in Resolve stops the apply before the first,
+  // and the dialog stays open for a try once the right one is open.
+  if (Result<void> shown = resolve_shows_working_timeline(app); !shown) {
+    app.status = "Camera workflow apply failed: " + shown.error().full();
+    return;
+  }
 
   ApplyCounts counts;
   std::vector<std::string> warnings = state.warnings;
+  const std::size_t preview_warnings = warnings.size();
   std::vector<IdtSwitchRecord> records;
   for (const CameraWorkflowEntry& entry : state.entries) {
     if (entry.shots.empty()) continue;
@@ -215,8 +238,8 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
       warnings.push_back("Camera '" + entry.label + "' skipped: target IDT is empty");
       continue;
     }
-    apply_camera_idt(edl, entry, idt, counts, records, warnings);
-    if (entry.apply_clip_color) apply_camera_color(edl, entry, counts, warnings);
+    apply_camera_idt(app, entry, idt, counts, records, warnings);
+    if (entry.apply_clip_color) apply_camera_color(app, entry, counts, warnings);
   }
   record_idt_switch_batch(app, records, window.unix_time_ms());
   app.camera_workflow.reset();
@@ -229,7 +252,11 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
     status += ", clip colors " + std::to_string(counts.colors_applied) + " (failed " +
               std::to_string(counts.colors_failed) + ")";
   }
-  if (!warnings.empty()) status += ", warnings " + std::to_string(warnings.size());
+  if (!warnings.empty()) {
+    // The first problem of the apply, else of the preview.
+    const std::string& first = warnings.size() > preview_warnings ? warnings[preview_warnings] : warnings.front();
+    status += ", warnings " + std::to_string(warnings.size()) + ": " + first;
+  }
   app.status = std::move(status);
 }
 

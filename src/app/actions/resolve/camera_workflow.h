@@ -15,14 +15,17 @@
 namespace corvane {
 
 // "Camera workflow ready", or "Current EDL not loaded", "No clips found in current EDL",
-// "Auto-source preview unavailable: {e}" (the error is kept until the detections are reset),
+// "Auto-source preview unavailable: {e}" (the error is kept until the detections are reset,
+// unless it is that Resolve shows another timeline than the working one),
 // "No non-ambiguous camera detections available for workflow".
 void preview_camera_workflow(App& app);
 
 // "Camera workflow applied: IDT {} (skipped {}, unmatched {}, missing IDT {})" with the clip
-// colour and warning counts when there are any; "Camera workflow is not open", "Current EDL
-// not loaded" (the dialog stays open) or "Camera workflow is out of date; run the preview
-// again". The batch is timed by the window's clock.
+// colour count and ", warnings {n}: {first}" when there are any (the first of the apply's own
+// warnings, else of the preview's); "Camera workflow is not open", "Current EDL not loaded" or
+// "Camera workflow apply failed: {e}" when Resolve shows another timeline (the dialog stays
+// open for both), or "Camera workflow is out of date; run the preview again". The batch is
+// timed by the window's clock.
 void apply_camera_workflow_choices(App& app, const Window& window);
 
 }  // namespace corvane

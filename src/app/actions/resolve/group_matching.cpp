@@ -42,9 +42,10 @@ void install_group_snapshot(App& app, ResolveGroupSnapshot snapshot) {
     app.status = std::move(*snapshot.current_error);
   } else if (snapshot.all_error) {
     app.status = std::move(*snapshot.all_error);
-  } else {
+  } else if (app.group_sync_reported) {
     app.status = "Loaded " + std::to_string(app.resolve_group_names.size()) + " Resolve color group(s)";
   }
+  app.group_sync_reported = false;
 }
 
 void run_pending_sync(App& app) {
@@ -107,6 +108,11 @@ void sync_resolve_groups(App& app) {
     app.group_sync_rx.reset();
     app.status = "Resolve color group load failed: could not start a thread: " + started.error().full();
   }
+}
+
+void refresh_resolve_groups(App& app) {
+  app.group_sync_reported = true;
+  sync_resolve_groups(app);
 }
 
 std::vector<ColorGroupMembers> build_group_overview(const App& app) {

@@ -24,8 +24,13 @@ void delete_resolve_group(App& app, std::string_view name);
 // no such group) or "Resolve group rename failed: {e}"; a renamed selected group follows.
 void rename_resolve_group(App& app, std::string_view old_name, std::string_view new_name);
 
-// Starts one re-sync of the groups for the working EDL, or marks one as pending.
+// Starts one re-sync of the groups for the working EDL, or marks one as pending. A re-sync the
+// program starts itself leaves the status of the action before it when it succeeds; a failure
+// always writes its own.
 void sync_resolve_groups(App& app);
+// The user's own re-sync: the same, and its success is shown ("Loaded {n} Resolve color
+// group(s)").
+void refresh_resolve_groups(App& app);
 
 // The groups of the last re-sync merged by name: the current timeline's members where it has
 // any, the larger clip count; sorted by name when both lists have groups.

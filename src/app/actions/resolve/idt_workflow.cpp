@@ -11,6 +11,7 @@
 #include "app/actions/image/image.h"
 #include "app/actions/record_ranges.h"
 #include "app/actions/resolve/group_matching.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "app/actions/status_text.h"
 #include "app/autosave.h"
 #include "app/persistence/job_file.h"
@@ -75,7 +76,7 @@ std::vector<bool> rec709_verdicts(const App& app, std::size_t n) {
 IdtSwapRequest swap_request(const App& app, std::vector<std::uint64_t> shots) {
   std::sort(shots.begin(), shots.end());
   return IdtSwapRequest{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                        app.current_edl->fps_den, ""};
+                        app.current_edl->fps_den, "", working_timeline_identity(app)};
 }
 
 IdtSwitchEvent switch_event(const IdtSwitchRecord& record, std::int64_t batch_id, std::int64_t time_ms) {
@@ -209,7 +210,7 @@ void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint
   append_count(status, ", already Rec.709 ", applied->already_set);
   append_count(status, ", unmatched ", applied->no_timeline_item);
   append_count(status, ", missing IDT ", applied->no_media_pool_item);
-  append_warning_mark(status, !applied->messages.empty());
+  append_warnings(status, applied->messages);
   app.status = std::move(status);
 }
 
@@ -228,7 +229,7 @@ void apply_auto_source_to_shots(App& app, const Window& window, std::vector<std:
   append_count(status, ", unmatched ", applied->no_timeline_item);
   append_count(status, ", missing IDT ", applied->no_media_pool_item);
   append_count(status, ", missing file path ", applied->missing_file_path);
-  append_warning_mark(status, !applied->messages.empty());
+  append_warnings(status, applied->messages);
   app.status = std::move(status);
   reset_shot_detections(app, app.shot_count);
 }
@@ -237,7 +238,7 @@ void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std:
   if (!has_edl_and_shots(app, shots)) return;
   std::sort(shots.begin(), shots.end());
   GroupAssignmentRequest request{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                                 app.current_edl->fps_den, group};
+                                 app.current_edl->fps_den, group, working_timeline_identity(app)};
   Result<GroupAssignmentResult> assigned = assign_selection_to_color_group(request);
   if (!assigned) {
     app.status = "Resolve group update failed: " + assigned.error().full();
@@ -247,7 +248,7 @@ void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std:
                                    " clip(s)"
                              : "Cleared Resolve groups for " + std::to_string(assigned->cleared_count) + " clip(s)";
   append_count(status, ", unmatched ", assigned->unmatched_count);
-  append_warning_mark(status, !assigned->notes.empty());
+  append_warnings(status, assigned->notes);
   app.status = std::move(status);
   sync_resolve_groups(app);
 }

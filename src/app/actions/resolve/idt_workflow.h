@@ -37,7 +37,9 @@ void detect_rec709_shots(App& app);
 void set_rec709_include(App& app, std::uint64_t shot, bool include);
 
 // "Applied Rec.709 IDT to {} clip(s)" / "Auto-source IDT applied to {} clip(s)" with their
-// counts, or "Rec.709 IDT apply failed: {e}" / "Auto-source IDT apply failed: {e}". The clips
+// counts and " (warnings): {first warning}" (a failure first, with its first reason), or
+// "Rec.709 IDT apply failed: {e}" / "Auto-source IDT apply failed: {e}", also when Resolve
+// shows another timeline than the working one (nothing is changed then). The clips
 // changed become one IDT switch batch, timed by the window's clock. The automatic apply takes
 // the DCTL folders of the preferences and resets the source detections after it succeeded.
 void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots);
@@ -51,8 +53,9 @@ void record_idt_switch_batch(App& app, const std::vector<IdtSwitchRecord>& recor
 
 // Puts the shots' clips into the named colour group (made when missing) or, without a name,
 // out of their groups: "Assigned Resolve group '{}' to {} clip(s)" / "Cleared Resolve groups
-// for {} clip(s)" (", unmatched {}", " (warnings)"), or "Resolve group update failed: {e}";
-// then a colour-group re-sync.
+// for {} clip(s)" (", unmatched {}", " (warnings): {first warning}"), or "Resolve group update
+// failed: {e}" (also for a group that can be neither found nor made, and for another timeline
+// shown in Resolve); then a colour-group re-sync that leaves this status when it succeeds.
 void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std::optional<std::string>& group);
 
 // The same for the selected shots; "No clips selected" without a selection.

@@ -87,7 +87,7 @@ void resolve_group_buttons(const AssignSetState& state, App& app, UiContext& ui)
   ui::text("Resolve groups");
   if (app.resolve_group_names.empty()) {
     ui::text("No Resolve groups loaded");
-    if (ImGui::Button("Refresh Resolve groups")) ui.actions.sync_resolve_groups(app);
+    if (ImGui::Button("Refresh Resolve groups")) ui.actions.refresh_resolve_groups(app);
     return;
   }
   const float height = std::max(ImGui::GetContentRegionAvail().y, ImGui::GetFrameHeightWithSpacing() * 2.0f);

@@ -75,20 +75,26 @@ void take_screenshot(Screenshots& shots, int width, int height) {
   if (!written) std::fprintf(stderr, "Screenshot failed: %s\n", written.error().full().c_str());
 }
 
-// CORVANE_TEST_PRINT_STATUS: standard output gets "status: {line}" for each new status line and
-// "timelines: {count}" for each new listing of Resolve's timelines, as they appear, so a script
-// can wait for them and report the last status. Control characters are written as \xNN: a
-// timeline name from Resolve never drives the terminal.
+// CORVANE_TEST_PRINT_STATUS: standard output gets "status: {line}" for each new status line,
+// "timelines: {count}" for each new listing of Resolve's timelines and "groups: {count}" for each
+// new list of Resolve's colour groups (a re-sync that succeeds writes no status of its own), as
+// they appear, so a script can wait for them and report the last status. Control characters are
+// written as \xNN: a timeline name from Resolve never drives the terminal.
 struct StatusEcho {
   bool on = env_get_nonempty("CORVANE_TEST_PRINT_STATUS").has_value();
   std::string last;
   std::vector<std::string> listed;
+  std::vector<std::string> groups;
 
   void note(const App& app) {
     if (!on) return;
     if (app.resolve_timelines != listed) {
       listed = app.resolve_timelines;
       std::printf("timelines: %zu\n", listed.size());
+    }
+    if (app.resolve_group_names != groups) {
+      groups = app.resolve_group_names;
+      std::printf("groups: %zu\n", groups.size());
     }
     if (app.status != last) std::printf("status: %s\n", escape_control_characters(last = app.status).c_str());
     std::fflush(stdout);

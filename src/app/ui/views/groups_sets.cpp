@@ -234,7 +234,7 @@ void clear_selection(App& app) { app.selected_shots.clear(); }
 void refresh_row(App& app, UiContext& ui) {
   ui::WrapRow row;
   row.next(ui::button_width("Refresh"));
-  if (ImGui::Button("Refresh")) ui.actions.sync_resolve_groups(app);
+  if (ImGui::Button("Refresh")) ui.actions.refresh_resolve_groups(app);
   row.next(ui::button_width("Clear Resolve selection"));
   if (ImGui::Button("Clear Resolve selection")) app.selected_group.reset();
 }
