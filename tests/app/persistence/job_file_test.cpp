@@ -603,6 +603,32 @@ TEST(JobFile, FilesBuiltToInflateAreRefused) {
   EXPECT_TRUE(rows.error().full().starts_with("IDT switch history would take more than ")) << rows.error().full();
 }
 
+// Jobs of a series as dense as the program makes them: every one that saves loads again.
+TEST(JobFile, TheLargestJobsOfASeriesSaveAndLoadAgain) {
+  struct Case {
+    std::size_t timelines, shots;
+    bool names, linked;
+  };
+  const Case cases[] = {
+      {7, 3000, true, false},   // names, a table of empty links for every pair
+      {12, 1000, false, true},  // every shot linked in every table
+      {12, 1000, true, false},
+      {4, 20000, false, false},  // no names
+      {2, 10000, false, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "series.corvanevelmora").string();
+    const JobSnapshot s = test::series_snapshot(c.timelines, c.shots, c.names, c.linked);
+    const std::string shape = std::to_string(c.timelines) + " x " + std::to_string(c.shots);
+    auto saved = save_project_file(path, s);
+    ASSERT_TRUE(saved.ok()) << shape << ": " << saved.error().full();
+    auto loaded = load_project_file(path);
+    ASSERT_TRUE(loaded.ok()) << shape << ": " << loaded.error().full();
+    EXPECT_TRUE(*loaded == s) << shape;
+  }
+}
+
 // What a loaded job holds is bounded by its EDLs.
 TEST(JobFile, PerShotListsPastTheEdlAreCut) {
   test::TempDir dir;
