@@ -293,8 +293,23 @@ namespace {
 
 // The steps of installing a loaded job, in the order load_job runs them.
 
-void install_idt_history(App& app, Result<std::vector<IdtSwitchEvent>> history) {
-  app.idt_history = history ? std::move(history).value() : std::vector<IdtSwitchEvent>{};
+// Rows that cannot be read are left out and kept in the file; the user is told how many.
+void install_idt_history(App& app, const std::string& path, Result<IdtHistory> history) {
+  app.idt_history.clear();
+  app.idt_history_kept = {};
+  if (history) {
+    app.idt_history = std::move(history->events);
+    app.idt_history_kept = std::move(history->kept);
+    if (const std::size_t skipped = app.idt_history_kept.row_ids.size(); skipped > 0) {
+      app.job_load_notes += "; " + std::to_string(skipped) +
+                            (skipped == 1 ? " IDT history row could not be read and was skipped ("
+                                          : " IDT history rows could not be read and were skipped (") +
+                            history->first_skip_reason.value_or("") + ")";
+    }
+  } else {
+    app.idt_history_kept = history_rows_to_keep(path);
+    app.job_load_notes += "; IDT history not loaded (kept in the file): " + history.error().full();
+  }
   app.next_idt_batch_id = 1;
   if (app.idt_history.empty()) return;
   std::uint64_t largest = 0;
@@ -505,7 +520,8 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   // A compare preparation still running works on the timelines about to be replaced.
   app.compare_prep_rx.reset();
   app.compare_prep_running = false;
-  install_idt_history(app, load_idt_switch_history(path));
+  app.job_load_notes.clear();
+  install_idt_history(app, path, read_idt_switch_history(path));
 
   install_working_timeline(app, job);
   install_primary_lists(app, job);
@@ -545,7 +561,7 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   refresh_primary_timeline(app);
   if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
-  app.status = "Job loaded";
+  app.status = "Job loaded" + app.job_load_notes;
   return {};
 }
 
@@ -580,6 +596,7 @@ void reset_for_new_job(App& app) {
   app.undo_stack.clear();
   app.redo_stack.clear();
   app.idt_history.clear();
+  app.idt_history_kept = {};
   app.color_groups.clear();
   app.color_groups_all.clear();
   app.resolve_group_names.clear();

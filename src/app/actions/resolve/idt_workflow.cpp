@@ -194,7 +194,7 @@ void record_idt_switch_batch(App& app, const std::vector<IdtSwitchRecord>& recor
     if (std::optional<std::filesystem::path> autosave = autosave_path()) path = autosave->string();
   }
   // The history stays in memory for the next save when this write fails.
-  if (path) (void)save_idt_switch_history(*path, app.idt_history);
+  if (path) (void)save_idt_switch_history(*path, app.idt_history, app.idt_history_kept);
 }
 
 void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots) {
