@@ -881,13 +881,10 @@ Result<JobSnapshot> load_project_file(const std::string& path, const JobFileLimi
   return snapshot;
 }
 
-Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
-  if (auto r = ensure_parent_dir(path); !r) return r;
-  if (something_exists(path)) {
-    auto sqlite = is_sqlite_file(path);
-    if (!sqlite) return std::move(sqlite).error();
-    if (!*sqlite && ::unlink(path.c_str()) != 0) return Error(system_error_text(errno));
-  }
+namespace {
+
+// Writes the snapshot row into the job file at `path`, which is one or is not there.
+Result<void> write_job_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
   auto c = open_job_file(path, file_size_or_zero(path), limits);
   if (!c) return std::move(c).error();
   // This SQLite zeroes every freed page by default, which first copies each page of the old
@@ -905,6 +902,44 @@ Result<void> save_project_file(const std::string& path, const JobSnapshot& snaps
   auto written = fits ? write_single_payload(*c, snapshot, *size) : write_chunked_payload(*c, snapshot, *size);
   if (!written) return written;
   return txn->commit();
+}
+
+// A file that is not a job file is replaced only once the new job is whole: the job is
+// written to a new file beside it, which then takes its name.
+Result<void> replace_with_job_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
+  std::string temp = path + ".saving-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Error(system_error_text(errno));
+  // The job gets the permissions of the file it replaces, not mkstemp's owner-only ones.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  ::close(fd);
+  const auto discard = [&] {
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-journal").c_str());
+  };
+  if (auto r = write_job_file(temp, snapshot, limits); !r) {
+    discard();
+    return r;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return Error(system_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
+  if (auto r = ensure_parent_dir(path); !r) return r;
+  if (something_exists(path)) {
+    auto sqlite = is_sqlite_file(path);
+    if (!sqlite) return std::move(sqlite).error();
+    if (!*sqlite) return replace_with_job_file(path, snapshot, limits);
+  }
+  return write_job_file(path, snapshot, limits);
 }
 
 Result<IdtHistory> read_idt_switch_history(const std::string& path, const JobFileLimits& limits) {

@@ -151,8 +151,22 @@ TEST(JobFile, LoadingAMissingFileGivesTheSystemTextAndCreatesNothing) {
 TEST(JobFile, SavingOverAnotherFileReplacesIt) {
   test::TempDir dir;
   const auto path = dir.write("old.corvanevelmora", R"({"old": "json job"})");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
   ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
   EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// Until the new job is whole, the file it replaces stays as it was.
+TEST(JobFile, AFailedSaveOverAnotherFileKeepsThatFile) {
+  test::TempDir dir;
+  const auto path = dir.write("notes.corvanevelmora", "notes that are not a job");
+  JobSnapshot too_big = test::empty_snapshot();
+  too_big.current_name = std::string(4194305, 'n');
+  ASSERT_FALSE(save_project_file(path.string(), too_big).ok());
+  EXPECT_EQ(test::read_file(path), "notes that are not a job");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
