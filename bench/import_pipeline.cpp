@@ -16,6 +16,7 @@
 
 #include "app/actions/image/image.h"
 #include "app/actions/pipeline.h"
+#include "bench_memory.h"
 #include "bench_pictures.h"
 
 namespace corvane {
@@ -58,17 +59,8 @@ const std::vector<fs::path>& still_files() {
   return files;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::peak_rss_mib;
+using bench::reset_peak_rss;
 
 void decode_all(const std::vector<fs::path>& files) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {

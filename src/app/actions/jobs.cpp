@@ -1,6 +1,7 @@
 #include "app/actions/jobs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/persistence/job_file.h"
@@ -338,14 +339,37 @@ void install_primary_lists(App& app, JobSnapshot& job) {
   app.primary_set_ids = std::move(job.primary_set_ids).value_or(std::vector<std::uint64_t>{});
 }
 
+// A thumbnail size from a file, held to what a grab makes: the next grab sizes every
+// thumbnail and hash picture from it. A larger one is fitted into the grab's own longest
+// side, keeping its aspect; true when it had to be.
+bool bound_thumb_size(std::uint32_t& width, std::uint32_t& height) {
+  if (width <= kThumbLongestSide && height <= kThumbLongestSide) return false;
+  const bool wide = width >= height;
+  const float ratio = wide ? static_cast<float>(height) / static_cast<float>(width)
+                           : static_cast<float>(width) / static_cast<float>(height);
+  const auto shorter = static_cast<std::uint32_t>(std::max(1.0f, std::round(ratio * kThumbLongestSide)));
+  width = wide ? kThumbLongestSide : shorter;
+  height = wide ? shorter : kThumbLongestSide;
+  return true;
+}
+
 // The stored timelines, their ids normalised from the counter as it stands: loading never
 // lowers it.
 void install_slots(App& app, JobSnapshot& job) {
   app.timeline_slots.clear();
+  std::size_t reduced = 0;
   if (job.timeline_slots) {
     app.timeline_slots.reserve(job.timeline_slots->size());
-    for (TimelineSlotRecord& record : *job.timeline_slots) app.timeline_slots.push_back(record_to_slot(std::move(record)));
+    for (TimelineSlotRecord& record : *job.timeline_slots) {
+      app.timeline_slots.push_back(record_to_slot(std::move(record)));
+      TimelineSlot& slot = app.timeline_slots.back();
+      if (bound_thumb_size(slot.thumb_width, slot.thumb_height)) ++reduced;
+    }
     job.timeline_slots.reset();
+  }
+  if (reduced > 0) {
+    app.job_load_notes += "; thumbnail sizes of " + std::to_string(reduced) + " stored timeline" +
+                          (reduced == 1 ? "" : "s") + " reduced to at most " + std::to_string(kThumbLongestSide);
   }
   normalize_slot_ids(app);
 }
@@ -510,6 +534,7 @@ void empty_primary_copies(App& app) {
 }  // namespace
 
 Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
+  app.job_load_notes.clear();
   app.autosave_rx.reset();
   app.group_sync_rx.reset();
   app.group_sync_pending = false;
@@ -520,7 +545,6 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   // A compare preparation still running works on the timelines about to be replaced.
   app.compare_prep_rx.reset();
   app.compare_prep_running = false;
-  app.job_load_notes.clear();
   install_idt_history(app, path, read_idt_switch_history(path));
 
   install_working_timeline(app, job);
@@ -547,6 +571,11 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
   if (job.thumb_width) app.thumb_width = *job.thumb_width;
   if (job.thumb_height) app.thumb_height = *job.thumb_height;
+  if (const std::string stored = std::to_string(app.thumb_width) + " x " + std::to_string(app.thumb_height);
+      bound_thumb_size(app.thumb_width, app.thumb_height)) {
+    app.job_load_notes += "; thumbnail size " + stored + " reduced to " + std::to_string(app.thumb_width) + " x " +
+                          std::to_string(app.thumb_height);
+  }
 
   empty_primary_copies(app);
   if (app.primary_name) restore_primary_copies(app);
