@@ -18,7 +18,7 @@
 #include "app/actions/pipeline.h"
 #include "app/persistence/job_file.h"
 #include "bench_memory.h"
-#include "bench_pictures.h"
+#include "bench_stills.h"
 
 namespace corvane {
 namespace {
@@ -27,32 +27,14 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kStills = 24;
 
-// The bench's files, removed when the program ends.
-struct Folder {
-  fs::path path = fs::temp_directory_path() / ("corvane-bench-crafted-" + std::to_string(::getpid()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-const Folder& folder() {
-  static const Folder f;
+const bench::BenchFolder& folder() {
+  static const bench::BenchFolder f("crafted");
   return f;
 }
 
 const std::vector<fs::path>& still_files() {
-  static const std::vector<fs::path> files = [] {
-    std::vector<fs::path> out(kStills);
-    tbb::parallel_for(std::size_t{0}, kStills, [&](std::size_t i) {
-      const Bytes png = *encode_png_rgb(bench::grainy_scene(1920, 1080, 500 + static_cast<unsigned>(i)));
-      out[i] = folder().path / ("percept." + std::to_string(i + 1) + ".1.png");
-      std::ofstream(out[i], std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
-    });
-    return out;
-  }();
+  static const std::vector<fs::path> files =
+      bench::write_stills(folder().path, kStills, [](std::size_t i) { return 500 + static_cast<unsigned>(i); });
   return files;
 }
 
