@@ -16,7 +16,8 @@
 
 #include "app/actions/image/image.h"
 #include "app/actions/pipeline.h"
-#include "bench_pictures.h"
+#include "bench_memory.h"
+#include "bench_stills.h"
 
 namespace corvane {
 namespace {
@@ -30,45 +31,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The stills' folder, removed when the program ends.
-struct StillFolder {
-  fs::path path = fs::temp_directory_path() / ("corvane-bench-import-" + std::to_string(::getpid()));
-  StillFolder() { fs::create_directories(path); }
-  ~StillFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // Scenes of about six shots each: stills of one scene share a look, as real shots do.
 const std::vector<fs::path>& still_files() {
-  static const StillFolder folder;
-  static const std::vector<fs::path> files = [] {
-    const fs::path& dir = folder.path;
-    std::vector<fs::path> out(kStills);
-    tbb::parallel_for(std::size_t{0}, kStills, [&](std::size_t i) {
-      const unsigned scene = static_cast<unsigned>(i / 6);
-      const Bytes png = *encode_png_rgb(bench::grainy_scene(1920, 1080, 1000 + scene * 7 + static_cast<unsigned>(i % 2)));
-      out[i] = dir / ("percept." + std::to_string(i + 1) + ".1.png");
-      std::ofstream(out[i], std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                    static_cast<std::streamsize>(png.size()));
-    });
-    return out;
-  }();
+  static const bench::BenchFolder folder("import");
+  static const std::vector<fs::path> files = bench::write_stills(folder.path, kStills, [](std::size_t i) {
+    return 1000 + static_cast<unsigned>(i / 6) * 7 + static_cast<unsigned>(i % 2);
+  });
   return files;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::peak_rss_mib;
+using bench::reset_peak_rss;
 
 void decode_all(const std::vector<fs::path>& files) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), 1), [&](const tbb::blocked_range<std::size_t>& r) {

@@ -134,7 +134,9 @@ struct App {
 
   // IDT switch history.
   std::vector<IdtSwitchEvent> idt_history;
+  IdtHistoryKept idt_history_kept;  // rows of the loaded file that did not load; saves keep them
   std::uint64_t next_idt_batch_id = 1;
+  std::string job_load_notes;  // what the last load left out, for its status ("" or "; …")
 
   // Resolve colour groups.
   std::vector<ColorGroupMembers> color_groups;

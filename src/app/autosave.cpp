@@ -47,7 +47,8 @@ void drive_autosave(App& app, Instant now) {
   auto [sender, receiver] = make_channel<Result<void>>();
   app.autosave_rx = std::move(receiver);
   std::thread(save_project_worker,
-              AutosaveJob{snapshot_job(app), std::move(sender), path->string(), app.idt_history})
+              AutosaveJob{snapshot_job(app), std::move(sender), path->string(), app.idt_history,
+                          app.idt_history_kept})
       .detach();
 }
 

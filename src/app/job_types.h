@@ -52,4 +52,15 @@ struct IdtSwitchEvent {
   friend bool operator==(const IdtSwitchEvent&, const IdtSwitchEvent&) = default;
 };
 
+// History rows of a job file that did not load. A save of the history into that file keeps
+// them, so that nothing the user made is lost because it could not be read this time.
+struct IdtHistoryKept {
+  std::string path;                          // the file they are in; empty: none
+  std::vector<std::int64_t> row_ids;         // rows that could not be read, ascending
+  std::optional<std::int64_t> rows_through;  // the history did not load: every row up to this id
+  bool everything = false;                   // nor could its rows be counted: the history is left alone
+
+  friend bool operator==(const IdtHistoryKept&, const IdtHistoryKept&) = default;
+};
+
 }  // namespace corvane

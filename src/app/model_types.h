@@ -18,6 +18,9 @@
 namespace corvane {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The longer side of the thumbnails a grab makes; a stored thumbnail size never exceeds it.
+inline constexpr std::uint32_t kThumbLongestSide = 512;
 using HashPairList = std::vector<std::optional<HashPair>>;
 using OptionalIndexList = std::vector<std::optional<std::uint64_t>>;
 using TextureList = std::vector<std::optional<TextureHandle>>;

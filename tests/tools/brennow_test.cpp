@@ -284,6 +284,7 @@ TEST_F(BrennowRun, FailuresEndWithTheirTextAndAnEmptyRuntimeFolder) {
   const std::string evil = test::make_zip({{"python/Lib/os.py", "os"}, {"../../evil.txt", "evil"}});
   const std::string files_only = test::make_tar({{"os.py", "os"}}, test::TarFilter::Gzip);
   const std::string dangling = dangling_link_runtime();
+  const std::string long_name(300, 'n');
   const struct {
     const char* label;
     const char* local_dir;  // CORVANE_PYTHON_DIR, relative to the working folder
@@ -304,7 +305,14 @@ TEST_F(BrennowRun, FailuresEndWithTheirTextAndAnEmptyRuntimeFolder) {
        "[brennow] ERROR: Unknown archive format: runtime.tar.xz"},
       {"not a plain name", nullptr, Route{200, "x"}, "/..", "[brennow] ERROR: archive name from the download URL"},
       {"copy fails halfway", nullptr, Route{200, dangling}, "/dangling.tar.gz", "[brennow] ERROR: No such file or directory\n"},
+      {"local folder in a link loop", "loop", {}, "",
+       "[brennow] ERROR: CORVANE_PYTHON_DIR cannot be read: \"" + (work.path() / "loop").string() +
+           "\": Too many levels of symbolic links\n"},
+      {"local folder name too long", long_name.c_str(), {}, "",
+       "[brennow] ERROR: CORVANE_PYTHON_DIR cannot be read: \"" + (work.path() / long_name).string() +
+           "\": File name too long\n"},
   };
+  fs::create_symlink("loop", work.path() / "loop");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     work.write("resources/python/lib/old.py", "earlier runtime");
@@ -494,6 +502,16 @@ TEST_F(BrennowRun, TheProgramEndsWithItsExitCode) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(text, "[brennow] Preparing minimal Python runtime (C++)\n[brennow] ERROR: CORVANE_PYTHON_DIR does not "
                   "exist: \"missing\"\n");
+  EXPECT_TRUE(fs::is_empty(runtime()));
+
+  // A folder that cannot even be looked at ends the same way, not with an abort.
+  fs::create_symlink("loop", work.path() / "loop");
+  const auto looped = test::run_command("CORVANE_PYTHON_DIR=loop " + std::string(BRENNOW_BINARY) + " 2>&1");
+  ASSERT_TRUE(looped);
+  EXPECT_TRUE(WIFEXITED(looped->status));
+  EXPECT_EQ(WEXITSTATUS(looped->status), 1);
+  EXPECT_EQ(looped->output, "[brennow] Preparing minimal Python runtime (C++)\n[brennow] ERROR: CORVANE_PYTHON_DIR "
+                            "cannot be read: \"loop\": Too many levels of symbolic links\n");
   EXPECT_TRUE(fs::is_empty(runtime()));
 }
 

@@ -400,6 +400,29 @@ TEST_F(TarnwickRun, DestinationThatCannotBeCreated) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A runtime folder that cannot be looked at stops the run with the system's text.
+TEST_F(TarnwickRun, FoldersThatCannotBeLookedAtEndWithTheErrorLine) {
+  fs::create_directories(dest);
+  fs::create_symlink("python-full-loop", dest / "python-full-loop");
+  const std::string long_stem = "python-full-" + std::string(300, 'n');
+  const struct {
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {"python-full-loop.zip", "[tarnwick] ERROR: check \"" + (dest / "python-full-loop/.corvane_complete").string() +
+                                   "\": Too many levels of symbolic links\n"},
+      {long_stem + ".zip", "[tarnwick] ERROR: check \"" + (dest / long_stem / ".corvane_complete").string() +
+                               "\": File name too long\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    serve_release({{"tag_name", "t"}, {"assets", {asset(c.name, "/dl/a.zip", runtime_zip())}}});
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(err.str(), c.error);
+    EXPECT_TRUE(server.requests_for("/dl/a.zip").empty());
+  }
+}
+
 TEST_F(TarnwickRun, TheProgramEndsWithItsExitCode) {
   server.route("/release", Route{500, "x"});
   const std::string command = std::string(TARNWICK_BINARY) + " 2>&1";

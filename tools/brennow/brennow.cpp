@@ -192,7 +192,9 @@ Result<void> stage_source(const BrennowConfig& config, const fs::path& runtime, 
                           std::ostream& out, std::ostream& err) {
   if (auto local = tool_env("CORVANE_PYTHON_DIR")) {
     const fs::path dir = *local;
-    if (!fs::is_directory(dir)) return Error("CORVANE_PYTHON_DIR does not exist: " + quoted_path(dir));
+    auto status = entry_status(dir, true);
+    if (!status) return Error("CORVANE_PYTHON_DIR cannot be read: " + quoted_path(dir), std::move(status).error());
+    if (!fs::is_directory(*status)) return Error("CORVANE_PYTHON_DIR does not exist: " + quoted_path(dir));
     out << "[brennow] Using CORVANE_PYTHON_DIR: " << dir.string() << '\n' << std::flush;
     if (auto r = copy_dir_recursive(dir, runtime); !r) return r;
     strip_stdlib(runtime);
@@ -460,11 +462,7 @@ Result<void> ensure_libpython_aliases(const fs::path& runtime) {
 
 int brennow_main(const BrennowConfig& config, const std::vector<std::string>& args, std::ostream& out,
                  std::ostream& err) {
-  if (auto r = run(config, args, out, err); !r) {
-    out.flush();
-    return report_error(err, kTool, r.error());
-  }
-  return 0;
+  return run_tool(out, err, kTool, [&] { return run(config, args, out, err); });
 }
 
 }  // namespace corvane

@@ -109,6 +109,13 @@ Result<void> verify_digest(const fs::path& file, std::string_view digest, std::s
   return {};
 }
 
+Result<fs::file_status> entry_status(const fs::path& path, bool follow) {
+  std::error_code ec;
+  const fs::file_status status = follow ? fs::status(path, ec) : fs::symlink_status(path, ec);
+  if (ec && status.type() != fs::file_type::not_found) return Error(ec.message());
+  return status;
+}
+
 int report_error(std::ostream& err, std::string_view tool, const Error& error) {
   err << '[' << tool << "] ERROR: " << error.full() << '\n';
   err.flush();

@@ -2,6 +2,7 @@
 // digests and the final error line.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -48,7 +49,30 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 // because they cannot be checked.
 Result<void> verify_digest(const std::filesystem::path& file, std::string_view digest, std::string_view what);
 
+// What is at `path` (a link itself, unless `follow`); nothing there is a status of its own
+// (not_found), any other failure to look (a link loop, no permission, a name too long) is
+// an error with the system's text.
+Result<std::filesystem::file_status> entry_status(const std::filesystem::path& path, bool follow);
+
 // Prints "[tool] ERROR: <chain>" and returns the failure exit code.
 int report_error(std::ostream& err, std::string_view tool, const Error& error);
+
+// Runs a tool's body; whatever escapes it (a filesystem or allocation failure) ends the same
+// way as its errors, with the ERROR line and exit code 1.
+template <class Body>
+int run_tool(std::ostream& out, std::ostream& err, std::string_view tool, Body&& body) {
+  Result<void> result = [&]() -> Result<void> {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      return Error(e.what());
+    } catch (...) {
+      return Error("unknown failure");
+    }
+  }();
+  if (result) return 0;
+  out.flush();
+  return report_error(err, tool, result.error());
+}
 
 }  // namespace corvane

@@ -143,11 +143,15 @@ Result<void> run(std::ostream& out, std::ostream& err) {
     }
     const fs::path folder = dest / stem;
     const fs::path marker = folder / kMarkerName;
-    if (fs::exists(fs::symlink_status(marker, ec))) {
+    auto marker_status = entry_status(marker, false);
+    if (!marker_status) return Error("check " + quoted_path(marker), std::move(marker_status).error());
+    auto folder_status = entry_status(folder, false);
+    if (!folder_status) return Error("check " + quoted_path(folder), std::move(folder_status).error());
+    if (fs::exists(*marker_status)) {
       out << "[tarnwick] " << stem << " already installed, skipping\n" << std::flush;
       continue;
     }
-    if (fs::exists(fs::symlink_status(folder, ec))) {
+    if (fs::exists(*folder_status)) {
       out << "[tarnwick] " << stem << " exists without marker, skipping (delete " << folder.string()
           << " to re-fetch)\n"
           << std::flush;
@@ -222,11 +226,7 @@ std::string completion_marker_text(const ReleaseAsset& asset, std::uint64_t unix
 }
 
 int tarnwick_main(std::ostream& out, std::ostream& err) {
-  if (auto r = run(out, err); !r) {
-    out.flush();
-    return report_error(err, kTool, r.error());
-  }
-  return 0;
+  return run_tool(out, err, kTool, [&] { return run(out, err); });
 }
 
 }  // namespace corvane

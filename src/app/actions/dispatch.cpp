@@ -27,7 +27,7 @@ void load_job_file(App& app, const std::string& path) {
     app.status = "Load failed: " + loaded.error().full();
     return;
   }
-  app.status = "Job loaded: " + utf8_lossy(path);
+  app.status = "Job loaded: " + utf8_lossy(path) + app.job_load_notes;
   push_recent_job(app, path);
   app.job_path = path;
 }
@@ -63,7 +63,7 @@ FileFilter job_file_filter() { return FileFilter{"Job file", {"corvanevelmora"}}
 void save_job_file(App& app, const std::string& path) {
   const JobSnapshot snapshot = snapshot_job(app);
   Result<void> saved = save_project_file(path, snapshot);
-  if (saved) saved = save_idt_switch_history(path, app.idt_history);
+  if (saved) saved = save_idt_switch_history(path, app.idt_history, app.idt_history_kept);
   if (!saved) {
     app.status = "Save failed: " + saved.error().full();
     return;

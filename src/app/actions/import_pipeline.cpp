@@ -336,7 +336,7 @@ void start_import_pipeline(App& app, std::vector<std::filesystem::path> stills, 
 
   const bool usable_run = run_size && run_size->first != 0 && run_size->second != 0;
   const PictureSize source_size = usable_run ? *run_size : PictureSize{app.thumb_width, app.thumb_height};
-  const std::uint32_t l1 = std::max({app.thumb_width, app.thumb_height, 512u});
+  const std::uint32_t l1 = std::max({app.thumb_width, app.thumb_height, kThumbLongestSide});
   job.thumb_size = fit_picture_size(l1, source_size);
   const std::uint32_t l2 = std::max({job.thumb_size.first, job.thumb_size.second, 96u});
   job.hash_size = fit_picture_size(l2, usable_run ? *run_size : job.thumb_size);

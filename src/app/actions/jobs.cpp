@@ -1,6 +1,7 @@
 #include "app/actions/jobs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "app/persistence/job_file.h"
@@ -293,8 +294,23 @@ namespace {
 
 // The steps of installing a loaded job, in the order load_job runs them.
 
-void install_idt_history(App& app, Result<std::vector<IdtSwitchEvent>> history) {
-  app.idt_history = history ? std::move(history).value() : std::vector<IdtSwitchEvent>{};
+// Rows that cannot be read are left out and kept in the file; the user is told how many.
+void install_idt_history(App& app, const std::string& path, Result<IdtHistory> history) {
+  app.idt_history.clear();
+  app.idt_history_kept = {};
+  if (history) {
+    app.idt_history = std::move(history->events);
+    app.idt_history_kept = std::move(history->kept);
+    if (const std::size_t skipped = app.idt_history_kept.row_ids.size(); skipped > 0) {
+      app.job_load_notes += "; " + std::to_string(skipped) +
+                            (skipped == 1 ? " IDT history row could not be read and was skipped ("
+                                          : " IDT history rows could not be read and were skipped (") +
+                            history->first_skip_reason.value_or("") + ")";
+    }
+  } else {
+    app.idt_history_kept = history_rows_to_keep(path);
+    app.job_load_notes += "; IDT history not loaded (kept in the file): " + history.error().full();
+  }
   app.next_idt_batch_id = 1;
   if (app.idt_history.empty()) return;
   std::uint64_t largest = 0;
@@ -323,14 +339,37 @@ void install_primary_lists(App& app, JobSnapshot& job) {
   app.primary_set_ids = std::move(job.primary_set_ids).value_or(std::vector<std::uint64_t>{});
 }
 
+// A thumbnail size from a file, held to what a grab makes: the next grab sizes every
+// thumbnail and hash picture from it. A larger one is fitted into the grab's own longest
+// side, keeping its aspect; true when it had to be.
+bool bound_thumb_size(std::uint32_t& width, std::uint32_t& height) {
+  if (width <= kThumbLongestSide && height <= kThumbLongestSide) return false;
+  const bool wide = width >= height;
+  const float ratio = wide ? static_cast<float>(height) / static_cast<float>(width)
+                           : static_cast<float>(width) / static_cast<float>(height);
+  const auto shorter = static_cast<std::uint32_t>(std::max(1.0f, std::round(ratio * kThumbLongestSide)));
+  width = wide ? kThumbLongestSide : shorter;
+  height = wide ? shorter : kThumbLongestSide;
+  return true;
+}
+
 // The stored timelines, their ids normalised from the counter as it stands: loading never
 // lowers it.
 void install_slots(App& app, JobSnapshot& job) {
   app.timeline_slots.clear();
+  std::size_t reduced = 0;
   if (job.timeline_slots) {
     app.timeline_slots.reserve(job.timeline_slots->size());
-    for (TimelineSlotRecord& record : *job.timeline_slots) app.timeline_slots.push_back(record_to_slot(std::move(record)));
+    for (TimelineSlotRecord& record : *job.timeline_slots) {
+      app.timeline_slots.push_back(record_to_slot(std::move(record)));
+      TimelineSlot& slot = app.timeline_slots.back();
+      if (bound_thumb_size(slot.thumb_width, slot.thumb_height)) ++reduced;
+    }
     job.timeline_slots.reset();
+  }
+  if (reduced > 0) {
+    app.job_load_notes += "; thumbnail sizes of " + std::to_string(reduced) + " stored timeline" +
+                          (reduced == 1 ? "" : "s") + " reduced to at most " + std::to_string(kThumbLongestSide);
   }
   normalize_slot_ids(app);
 }
@@ -495,6 +534,7 @@ void empty_primary_copies(App& app) {
 }  // namespace
 
 Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks) {
+  app.job_load_notes.clear();
   app.autosave_rx.reset();
   app.group_sync_rx.reset();
   app.group_sync_pending = false;
@@ -505,7 +545,7 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   // A compare preparation still running works on the timelines about to be replaced.
   app.compare_prep_rx.reset();
   app.compare_prep_running = false;
-  install_idt_history(app, load_idt_switch_history(path));
+  install_idt_history(app, path, read_idt_switch_history(path));
 
   install_working_timeline(app, job);
   install_primary_lists(app, job);
@@ -531,6 +571,11 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   if (hooks.reset_shot_detections) hooks.reset_shot_detections(app, app.shot_count);
   if (job.thumb_width) app.thumb_width = *job.thumb_width;
   if (job.thumb_height) app.thumb_height = *job.thumb_height;
+  if (const std::string stored = std::to_string(app.thumb_width) + " x " + std::to_string(app.thumb_height);
+      bound_thumb_size(app.thumb_width, app.thumb_height)) {
+    app.job_load_notes += "; thumbnail size " + stored + " reduced to " + std::to_string(app.thumb_width) + " x " +
+                          std::to_string(app.thumb_height);
+  }
 
   empty_primary_copies(app);
   if (app.primary_name) restore_primary_copies(app);
@@ -545,7 +590,7 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   refresh_primary_timeline(app);
   if (hooks.restore_saved_links) hooks.restore_saved_links(app);
 
-  app.status = "Job loaded";
+  app.status = "Job loaded" + app.job_load_notes;
   return {};
 }
 
@@ -580,6 +625,7 @@ void reset_for_new_job(App& app) {
   app.undo_stack.clear();
   app.redo_stack.clear();
   app.idt_history.clear();
+  app.idt_history_kept = {};
   app.color_groups.clear();
   app.color_groups_all.clear();
   app.resolve_group_names.clear();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
@@ -64,9 +65,11 @@ constexpr const char* kLoadHistorySql = R"(SELECT
                 previous_idt_value,
                 new_media_pool_unique_id,
                 new_idt_value,
-                event_index
+                event_index,
+                id
              FROM idt_switch_history
              ORDER BY id ASC)";
+constexpr int kHistoryRowIdColumn = 11;
 
 constexpr const char* kSaveHistorySql = R"(INSERT INTO idt_switch_history (
                 batch_id,
@@ -878,13 +881,10 @@ Result<JobSnapshot> load_project_file(const std::string& path, const JobFileLimi
   return snapshot;
 }
 
-Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
-  if (auto r = ensure_parent_dir(path); !r) return r;
-  if (something_exists(path)) {
-    auto sqlite = is_sqlite_file(path);
-    if (!sqlite) return std::move(sqlite).error();
-    if (!*sqlite && ::unlink(path.c_str()) != 0) return Error(system_error_text(errno));
-  }
+namespace {
+
+// Writes the snapshot row into the job file at `path`, which is one or is not there.
+Result<void> write_job_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
   auto c = open_job_file(path, file_size_or_zero(path), limits);
   if (!c) return std::move(c).error();
   // This SQLite zeroes every freed page by default, which first copies each page of the old
@@ -904,11 +904,50 @@ Result<void> save_project_file(const std::string& path, const JobSnapshot& snaps
   return txn->commit();
 }
 
-Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& path, const JobFileLimits& limits) {
-  if (!something_exists(path)) return std::vector<IdtSwitchEvent>{};
+// A file that is not a job file is replaced only once the new job is whole: the job is
+// written to a new file beside it, which then takes its name.
+Result<void> replace_with_job_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
+  std::string temp = path + ".saving-XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return Error(system_error_text(errno));
+  // The job gets the permissions of the file it replaces, not mkstemp's owner-only ones.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+  ::close(fd);
+  const auto discard = [&] {
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-journal").c_str());
+  };
+  if (auto r = write_job_file(temp, snapshot, limits); !r) {
+    discard();
+    return r;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    return Error(system_error_text(error));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot, const JobFileLimits& limits) {
+  if (auto r = ensure_parent_dir(path); !r) return r;
+  if (something_exists(path)) {
+    auto sqlite = is_sqlite_file(path);
+    if (!sqlite) return std::move(sqlite).error();
+    if (!*sqlite) return replace_with_job_file(path, snapshot, limits);
+  }
+  return write_job_file(path, snapshot, limits);
+}
+
+Result<IdtHistory> read_idt_switch_history(const std::string& path, const JobFileLimits& limits) {
+  IdtHistory history;
+  if (!something_exists(path)) return history;
   auto sqlite = is_sqlite_file(path);
   if (!sqlite) return std::move(sqlite).error();
-  if (!*sqlite) return std::vector<IdtSwitchEvent>{};
+  if (!*sqlite) return history;
   const std::uint64_t file_size = file_size_or_zero(path);
   auto c = open_job_file(path, file_size, limits);
   if (!c) return std::move(c).error();
@@ -930,23 +969,85 @@ Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& p
   auto stmt = prepare(*c, kLoadHistorySql);
   if (!stmt) return std::move(stmt).error();
   std::uint64_t used = count * sizeof(IdtSwitchEvent);
-  std::vector<IdtSwitchEvent> events;
+  std::vector<IdtSwitchEvent>& events = history.events;
   events.reserve(static_cast<std::size_t>(count));
+  std::uint64_t seen = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt->get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) return c->error();
+    ++seen;
     auto event = read_history_row(stmt->get());
-    if (!event) return std::move(event).error();
-    used += history_row_bytes(*event) - (events.size() < count ? sizeof(IdtSwitchEvent) : 0);
+    if (!event) {
+      // A damaged row costs that row only, and the file keeps it (see IdtHistoryKept).
+      history.kept.row_ids.push_back(sqlite3_column_int64(stmt->get(), kHistoryRowIdColumn));
+      if (!history.first_skip_reason) history.first_skip_reason = event.error().full();
+      continue;
+    }
+    used += history_row_bytes(*event) - (seen <= count ? sizeof(IdtSwitchEvent) : 0);
     if (used > budget) return too_much();
     events.push_back(std::move(*event));
   }
-  return events;
+  if (!history.kept.row_ids.empty()) history.kept.path = path;
+  return history;
 }
 
+Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& path, const JobFileLimits& limits) {
+  auto history = read_idt_switch_history(path, limits);
+  if (!history) return std::move(history).error();
+  return std::move(history->events);
+}
+
+IdtHistoryKept history_rows_to_keep(const std::string& path, const JobFileLimits& limits) {
+  IdtHistoryKept kept;
+  kept.path = path;
+  kept.everything = true;
+  if (!something_exists(path)) return kept;
+  auto sqlite = is_sqlite_file(path);
+  if (!sqlite || !*sqlite) return kept;
+  auto c = open_job_file(path, file_size_or_zero(path), limits);
+  if (!c) return kept;
+  auto stmt = prepare(*c, "SELECT coalesce(max(id), 0) FROM idt_switch_history");
+  if (!stmt || sqlite3_step(stmt->get()) != SQLITE_ROW) return kept;
+  kept.everything = false;
+  kept.rows_through = sqlite3_column_int64(stmt->get(), 0);
+  return kept;
+}
+
+namespace {
+
+// The same file, also when named another way; a file that is not there is no other's.
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Deletes the history rows, except those that did not load: the rows up to rows_through and
+// the rows named (ascending) stay, all between and after them go.
+Result<void> delete_loaded_history_rows(const Connection& c, const IdtHistoryKept& kept) {
+  auto between = prepare(c, "DELETE FROM idt_switch_history WHERE id > ?1 AND id < ?2");
+  if (!between) return std::move(between).error();
+  auto after = prepare(c, "DELETE FROM idt_switch_history WHERE id > ?1");
+  if (!after) return std::move(after).error();
+  std::int64_t from = kept.rows_through.value_or(std::numeric_limits<std::int64_t>::min());
+  for (const std::int64_t id : kept.row_ids) {
+    if (id <= from) continue;
+    if (sqlite3_bind_int64(between->get(), 1, from) != SQLITE_OK || sqlite3_bind_int64(between->get(), 2, id) != SQLITE_OK)
+      return c.error();
+    if (auto r = run(c, between->get()); !r) return r;
+    from = id;
+  }
+  if (sqlite3_bind_int64(after->get(), 1, from) != SQLITE_OK) return c.error();
+  return run(c, after->get());
+}
+
+}  // namespace
+
 Result<void> save_idt_switch_history(const std::string& path, const std::vector<IdtSwitchEvent>& events,
-                                     const JobFileLimits& limits) {
+                                     const IdtHistoryKept& kept, const JobFileLimits& limits) {
+  const bool keeps = !kept.path.empty() && same_file(kept.path, path);
+  if (keeps && kept.everything) return {};  // nothing of it could be read: it is left alone
   if (auto r = ensure_parent_dir(path); !r) return r;
   std::uint64_t bytes = file_size_or_zero(path);
   for (const IdtSwitchEvent& e : events) bytes += history_row_bytes(e);
@@ -955,7 +1056,7 @@ Result<void> save_idt_switch_history(const std::string& path, const std::vector<
   if (auto r = create_project_schema(c->get()); !r) return r;
   auto txn = Transaction::begin(*c);
   if (!txn) return std::move(txn).error();
-  if (auto r = exec(*c, "DELETE FROM idt_switch_history"); !r) return r;
+  if (auto r = delete_loaded_history_rows(*c, keeps ? kept : IdtHistoryKept{}); !r) return r;
   auto stmt = prepare(*c, kSaveHistorySql);
   if (!stmt) return std::move(stmt).error();
   for (const IdtSwitchEvent& event : events) {
@@ -969,7 +1070,7 @@ std::optional<std::filesystem::path> autosave_path() { return app_data_file("aut
 
 void save_project_worker(AutosaveJob job) {
   Result<void> result = save_project_file(job.path, job.snapshot);
-  if (result) result = save_idt_switch_history(job.path, job.idt_history);
+  if (result) result = save_idt_switch_history(job.path, job.idt_history, job.kept_history);
   (void)job.result_sender.send(std::move(result));
 }
 

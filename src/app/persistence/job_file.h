@@ -56,13 +56,29 @@ Result<JobSnapshot> load_project_file(const std::string& path, const JobFileLimi
 Result<void> save_project_file(const std::string& path, const JobSnapshot& snapshot,
                                const JobFileLimits& limits = {});
 
-// The history rows, oldest first; a missing or non-SQLite file has an empty history.
+// The history as it loaded: its readable rows, and those that could not be read.
+struct IdtHistory {
+  std::vector<IdtSwitchEvent> events;  // oldest first
+  IdtHistoryKept kept;
+  std::optional<std::string> first_skip_reason;  // why the first skipped row could not be read
+};
+
+// The history rows, oldest first; a missing or non-SQLite file has an empty history. A row
+// that cannot be read is skipped; an error means none loaded.
+Result<IdtHistory> read_idt_switch_history(const std::string& path, const JobFileLimits& limits = {});
+
+// The rows that read_idt_switch_history gives.
 Result<std::vector<IdtSwitchEvent>> load_idt_switch_history(const std::string& path,
                                                             const JobFileLimits& limits = {});
 
-// Replaces all history rows by `events` in one transaction.
+// What a Save must keep of a history that did not load at all: every row the file holds now
+// (or, when not even that can be read, the whole history).
+IdtHistoryKept history_rows_to_keep(const std::string& path, const JobFileLimits& limits = {});
+
+// Replaces the history rows by `events` in one transaction; rows that `kept` names in this
+// same file stay where they are.
 Result<void> save_idt_switch_history(const std::string& path, const std::vector<IdtSwitchEvent>& events,
-                                     const JobFileLimits& limits = {});
+                                     const IdtHistoryKept& kept = {}, const JobFileLimits& limits = {});
 
 // Creates the two tables when they are missing.
 Result<void> create_project_schema(sqlite3* db);
@@ -87,6 +103,7 @@ struct AutosaveJob {
   Sender<Result<void>> result_sender;
   std::string path;
   std::vector<IdtSwitchEvent> idt_history;
+  IdtHistoryKept kept_history{};
 };
 
 // The autosave thread's body: encodes and saves the snapshot, then (only when that worked)

@@ -39,6 +39,9 @@ constexpr std::uint64_t kMinLinkTable = 24;
 constexpr std::uint64_t kMinGroup = 24;
 constexpr std::uint64_t kMinSlot = 69;
 
+// A `free` count for lists whose every record is bounded by the list's limit.
+constexpr std::uint64_t kAllFree = std::numeric_limits<std::uint64_t>::max();
+
 constexpr std::uint64_t needed_bytes(std::uint64_t count, std::uint64_t weight) noexcept {
   if (weight != 0 && count > std::numeric_limits<std::uint64_t>::max() / weight)
     return std::numeric_limits<std::uint64_t>::max();
@@ -50,6 +53,83 @@ Error limit_error(std::uint64_t needed) {
                std::to_string(kPayloadPreallocationLimit) + " bytes (needed " + std::to_string(needed) +
                " bytes)");
 }
+
+// What a text of n bytes takes on the heap beyond its std::string (short ones are inline).
+constexpr std::uint64_t text_heap_bytes(std::uint64_t n) noexcept { return n <= 15 ? 0 : (n + 16) / 16 * 16; }
+
+// What a picture of n bytes takes once decoded: its bytes and their shared owner.
+constexpr std::uint64_t picture_heap_bytes(std::uint64_t n) noexcept { return n + 64; }
+
+// A map entry of the earlier links: the key, the list and the tree's links.
+constexpr std::uint64_t kMapNodeBytes = sizeof(SavedLinksByName::value_type) + 32;
+
+// The memory the decoder keeps for a payload, as it is charged against the budget. The
+// decoder charges as it reads; the encoder makes the same charges in the same order, so that
+// it refuses a snapshot whose payload would not load. Records whose number the payload's own
+// counts bound are not charged: the timeline slots (bounded by the slot list's limit), the
+// entries of a per-shot list up to its timeline's event count, and the links of the first
+// table for each pair of timelines the payload holds, up to the Secondary's event count.
+// Everything else (events, texts, pictures, ids) is charged, and none of it takes more than
+// a few times its bytes in the payload.
+class LoadCharge {
+ public:
+  std::uint64_t total() const noexcept { return total_; }
+  void add(std::uint64_t bytes) noexcept { total_ = sat_add(total_, bytes); }
+
+  // The records of a list of n elements of `size` bytes, the first `free` of them not charged.
+  void records(std::uint64_t n, std::uint64_t size, std::uint64_t free) noexcept {
+    add(needed_bytes(n - std::min(n, free), size));
+  }
+
+  // The event count of the timeline whose per-shot lists are read next.
+  std::uint64_t shots() const noexcept { return shots_; }
+  void set_shots(std::uint64_t n) noexcept { shots_ = n; }
+
+  // A timeline the link tables may name: the slots as they come, then the working one, whose
+  // id replaces a slot's of the same id.
+  void slot_timeline(std::optional<std::uint64_t> id, std::uint64_t events) {
+    if (id) timelines_.push_back({*id, events});
+  }
+  void working_timeline(std::optional<std::uint64_t> id, std::optional<std::uint64_t> events) {
+    if (id && events) working_ = std::pair{*id, *events};
+  }
+
+  // The links of table (secondary, primary) that are not charged. Tables come sorted by
+  // pair, so a pair that does not follow the last one granted is a repeat and gets none.
+  std::uint64_t free_links(std::uint64_t secondary, std::uint64_t primary) {
+    if (!sorted_) {
+      std::stable_sort(timelines_.begin(), timelines_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      sorted_ = true;
+    }
+    const auto s = events_of(secondary);
+    if (!s || !events_of(primary) || secondary == primary) return 0;
+    const std::pair pair{secondary, primary};
+    if (last_pair_ && pair <= *last_pair_) return 0;
+    last_pair_ = pair;
+    return *s;
+  }
+
+ private:
+  static std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  }
+
+  std::optional<std::uint64_t> events_of(std::uint64_t id) const {
+    if (working_ && working_->first == id) return working_->second;
+    const auto it = std::lower_bound(timelines_.begin(), timelines_.end(), id,
+                                     [](const auto& t, std::uint64_t v) { return t.first < v; });
+    if (it == timelines_.end() || it->first != id) return std::nullopt;
+    return it->second;
+  }
+
+  std::uint64_t total_ = 0;
+  std::uint64_t shots_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> timelines_;  // (id, events), first of an id wins
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> working_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_pair_;
+  bool sorted_ = false;
+};
 
 // ---- writing -------------------------------------------------------------------------------
 
@@ -134,10 +214,14 @@ class Encoder {
   explicit Encoder(Sink& sink) : sink_(sink) {}
 
   std::optional<std::uint64_t> over_limit() const { return over_limit_; }
+  std::uint64_t load_charge() const { return charge_.total(); }
 
   void snapshot(const JobSnapshot& s) {
     opt(s.edl_path, [&](const auto& v) { text(v); });
     opt(s.current_edl, [&](const auto& v) { edl(v); });
+    const std::optional<std::uint64_t> working_events =
+        s.current_edl ? std::optional<std::uint64_t>(s.current_edl->events.size()) : std::nullopt;
+    charge_.set_shots(working_events.value_or(0));
     u32(s.cluster_threshold);
     u64_list(s.shot_values);
     triple_list(s.shot_triples);
@@ -151,17 +235,18 @@ class Encoder {
     opt(s.primary_hash_pairs, [&](const auto& v) { hash_pair_list(v); });
     opt(s.primary_set_ids, [&](const auto& v) { u64_list(v); });
     opt(s.timeline_slots, [&](const auto& v) {
-      list(v, kSlotListWeight, [&](const TimelineSlotRecord& r) { slot(r); });
+      list(v, kSlotListWeight, kAllFree, [&](const TimelineSlotRecord& r) { slot(r); });
     });
     opt(s.current_name, [&](const auto& v) { text(v); });
     opt(s.current_slot_id, [&](auto v) { u64(v); });
+    charge_.working_timeline(s.current_slot_id, working_events);
     opt(s.primary_name, [&](const auto& v) { text(v); });
     opt(s.primary_slot_id, [&](auto v) { u64(v); });
     opt(s.manual_links, [&](const auto& v) { opt_u64_list(v); });
     opt(s.no_link_marks, [&](const auto& v) { bool_list(v); });
     opt(s.saved_links_by_name, [&](const auto& v) { links_map(v); });
     opt(s.link_tables, [&](const auto& v) {
-      list(v, kLinkTableListWeight, [&](const LinkTableEntry& e) { link_entry(e); });
+      list(v, kLinkTableListWeight, 0, [&](const LinkTableEntry& e) { link_entry(e); });
     });
     opt(s.color_groups, [&](const auto& v) { group_list(v); });
     opt(s.color_groups_all, [&](const auto& v) { group_list(v); });
@@ -169,9 +254,11 @@ class Encoder {
 
  private:
   void slot(const TimelineSlotRecord& r) {
+    const std::uint64_t working_shots = charge_.shots();
     opt(r.id, [&](auto v) { u64(v); });
     text(r.name);
     edl(r.edl);
+    charge_.set_shots(r.edl.events.size());
     hash_pair_list(r.hash_pairs);
     u64_list(r.set_ids);
     u64_list(r.shot_values);
@@ -185,6 +272,8 @@ class Encoder {
     opt(r.manual_links, [&](const auto& v) { opt_u64_list(v); });
     opt(r.no_link_marks, [&](const auto& v) { bool_list(v); });
     opt(r.saved_links_by_name, [&](const auto& v) { links_map(v); });
+    charge_.slot_timeline(r.id, r.edl.events.size());
+    charge_.set_shots(working_shots);
   }
 
   void edl(const EdlData& e) {
@@ -193,7 +282,7 @@ class Encoder {
     opt(e.drop_frame, [&](bool v) { u8(v ? 1 : 0); });
     opt(e.width, [&](auto v) { u32(v); });
     opt(e.height, [&](auto v) { u32(v); });
-    list(e.events, kEventListWeight, [&](const EdlEvent& ev) {
+    list(e.events, kEventListWeight, 0, [&](const EdlEvent& ev) {
       u64(ev.rec_in);
       u64(ev.rec_out);
       u64(ev.src_in);
@@ -205,7 +294,8 @@ class Encoder {
   void link_entry(const LinkTableEntry& e) {
     u64(e.secondary_slot_id);
     u64(e.primary_slot_id);
-    list(e.links, kShotLinkListWeight, [&](const ShotLink& l) {
+    const std::uint64_t free = charge_.free_links(e.secondary_slot_id, e.primary_slot_id);
+    list(e.links, kShotLinkListWeight, free, [&](const ShotLink& l) {
       opt(l.primary, [&](auto v) { u64(v); });
       u64_list(l.options);
       u8(l.no_link ? 1 : 0);
@@ -213,7 +303,7 @@ class Encoder {
   }
 
   void group_list(const std::vector<ColorGroupMembers>& groups) {
-    list(groups, kGroupListWeight, [&](const ColorGroupMembers& g) {
+    list(groups, kGroupListWeight, 0, [&](const ColorGroupMembers& g) {
       text(g.name);
       u64_list(g.members);
       u64(g.item_count);
@@ -221,7 +311,7 @@ class Encoder {
   }
 
   void hash_pair_list(const std::vector<std::optional<StoredHashPair>>& pairs) {
-    list(pairs, kHashPairListWeight, [&](const std::optional<StoredHashPair>& p) {
+    list(pairs, kHashPairListWeight, charge_.shots(), [&](const std::optional<StoredHashPair>& p) {
       opt(p, [&](const StoredHashPair& v) {
         text(v.gradient);
         text(v.double_gradient);
@@ -232,16 +322,19 @@ class Encoder {
   // Each picture is written as the Base64 text of its bytes.
   void picture_list(const OptionalBytesList& pictures) {
     if (!count(pictures.size(), kBase64ListWeight)) return;
+    charge_.records(pictures.size(), sizeof(SharedBytes), charge_.shots());
     for (const SharedBytes& picture : pictures) {
       u8(picture.has_value() ? 1 : 0);
       if (!picture) continue;
       if (!count(base64_encoded_size(picture->size()), kTextWeight)) continue;
+      charge_.add(picture_heap_bytes(picture->size()));
       sink_.put_base64(*picture);
     }
   }
 
-  void opt_u64_list(const std::vector<std::optional<std::uint64_t>>& values) {
-    list(values, kOptU64ListWeight, [&](const std::optional<std::uint64_t>& v) {
+  // Per-shot indices; those of the earlier links map are charged whole (free = 0).
+  void opt_u64_list(const std::vector<std::optional<std::uint64_t>>& values, bool per_shot = true) {
+    list(values, kOptU64ListWeight, per_shot ? charge_.shots() : 0, [&](const std::optional<std::uint64_t>& v) {
       opt(v, [&](auto x) { u64(x); });
     });
   }
@@ -251,29 +344,34 @@ class Encoder {
     u64(map.size());
     for (const auto& [key, values] : map) {
       text(key);
-      opt_u64_list(values);
+      opt_u64_list(values, false);
+      charge_.add(kMapNodeBytes);
     }
   }
 
   void bool_list(const std::vector<bool>& values) {
     if (!count(values.size(), kBoolListWeight)) return;
+    charge_.add((values.size() + 63) / 64 * 8);
     for (bool v : values) u8(v ? 1 : 0);
   }
 
   void u64_list(const std::vector<std::uint64_t>& values) {
     if (!count(values.size(), kU64ListWeight)) return;
+    charge_.add(values.size() * 8);
     sink_.put(values.data(), values.size() * 8);
   }
 
   void triple_list(const std::vector<ShotTriple>& values) {
     static_assert(sizeof(ShotTriple) == 24);
     if (!count(values.size(), kTripleListWeight)) return;
+    charge_.add(values.size() * 24);
     sink_.put(values.data(), values.size() * 24);
   }
 
   template <class T, class F>
-  void list(const std::vector<T>& values, std::uint64_t weight, F&& element) {
+  void list(const std::vector<T>& values, std::uint64_t weight, std::uint64_t free, F&& element) {
     if (!count(values.size(), weight)) return;
+    charge_.records(values.size(), sizeof(T), free);
     for (const T& v : values) element(v);
   }
 
@@ -289,10 +387,12 @@ class Encoder {
     if (!is_valid_utf8(value)) {
       const std::string repaired = utf8_lossy(value);
       if (!count(repaired.size(), kTextWeight)) return;
+      charge_.add(text_heap_bytes(repaired.size()));
       sink_.put(repaired.data(), repaired.size());
       return;
     }
     if (!count(value.size(), kTextWeight)) return;
+    charge_.add(text_heap_bytes(value.size()));
     sink_.put(value.data(), value.size());
   }
 
@@ -313,6 +413,7 @@ class Encoder {
 
   Sink& sink_;
   std::optional<std::uint64_t> over_limit_;
+  LoadCharge charge_;
 };
 
 // ---- reading -------------------------------------------------------------------------------
@@ -383,9 +484,6 @@ std::optional<Error> check_utf8(const std::uint8_t* s, std::size_t n) {
   return std::nullopt;
 }
 
-// What a text of n bytes takes on the heap beyond its std::string (short ones are inline).
-constexpr std::uint64_t text_heap_bytes(std::uint64_t n) noexcept { return n <= 15 ? 0 : (n + 16) / 16 * 16; }
-
 // The input seen through a window: the whole input when it is in memory, else a buffer that
 // `reader` refills in order. Every item is made contiguous before it is read; no item is
 // larger than the preallocation limit, so the buffer always has room for it.
@@ -432,13 +530,15 @@ class Window {
 class Decoder {
  public:
   explicit Decoder(Window& in)
-      : in_(in), budget_(in.size() * kPayloadMemoryFactor + kPayloadMemorySlack), consumed_(0) {}
+      : in_(in), budget_(in.size() * kPayloadMemoryFactor + kPayloadMemorySlack) {}
 
   std::optional<Error>& error() { return error_; }
 
   bool snapshot(JobSnapshot& s) {
     return opt(s.edl_path, [&](auto& v) { return text(v); }) &&
-           opt(s.current_edl, [&](auto& v) { return edl(v); }) && u32(s.cluster_threshold) &&
+           opt(s.current_edl, [&](auto& v) { return edl(v); }) &&
+           step([&] { charge_.set_shots(s.current_edl ? s.current_edl->events.size() : 0); }) &&
+           u32(s.cluster_threshold) &&
            u64_list(s.shot_values) && triple_list(s.shot_triples) && hash_pair_list(s.hash_pairs) &&
            u64_list(s.set_ids) && opt(s.thumb_pngs, [&](auto& v) { return picture_list(v); }) &&
            opt(s.thumb_pixels, [&](auto& v) { return picture_list(v); }) &&
@@ -449,10 +549,14 @@ class Decoder {
            opt(s.primary_set_ids, [&](auto& v) { return u64_list(v); }) &&
            opt(s.timeline_slots,
                [&](auto& v) {
-                 return list(v, kSlotListWeight, kMinSlot, [&](TimelineSlotRecord& r) { return slot(r); });
+                 return list(v, kSlotListWeight, kMinSlot, kAllFree, [&](TimelineSlotRecord& r) { return slot(r); });
                }) &&
            opt(s.current_name, [&](auto& v) { return text(v); }) &&
-           opt(s.current_slot_id, [&](auto& v) { return u64(v); }) &&
+           opt(s.current_slot_id, [&](auto& v) { return u64(v); }) && step([&] {
+             charge_.working_timeline(s.current_slot_id, s.current_edl ? std::optional<std::uint64_t>(
+                                                                             s.current_edl->events.size())
+                                                                       : std::nullopt);
+           }) &&
            opt(s.primary_name, [&](auto& v) { return text(v); }) &&
            opt(s.primary_slot_id, [&](auto& v) { return u64(v); }) &&
            opt(s.manual_links, [&](auto& v) { return opt_u64_list(v); }) &&
@@ -460,7 +564,7 @@ class Decoder {
            opt(s.saved_links_by_name, [&](auto& v) { return links_map(v); }) &&
            opt(s.link_tables,
                [&](auto& v) {
-                 return list(v, kLinkTableListWeight, kMinLinkTable, [&](LinkTableEntry& e) { return link_entry(e); });
+                 return list(v, kLinkTableListWeight, kMinLinkTable, 0, [&](LinkTableEntry& e) { return link_entry(e); });
                }) &&
            opt(s.color_groups, [&](auto& v) { return group_list(v); }) &&
            opt(s.color_groups_all, [&](auto& v) { return group_list(v); });
@@ -468,8 +572,9 @@ class Decoder {
 
  private:
   bool slot(TimelineSlotRecord& r) {
+    const std::uint64_t working_shots = charge_.shots();
     return opt(r.id, [&](auto& v) { return u64(v); }) && text(r.name) && edl(r.edl) &&
-           hash_pair_list(r.hash_pairs) && u64_list(r.set_ids) && u64_list(r.shot_values) &&
+           step([&] { charge_.set_shots(r.edl.events.size()); }) && hash_pair_list(r.hash_pairs) && u64_list(r.set_ids) && u64_list(r.shot_values) &&
            triple_list(r.shot_triples) && opt(r.thumb_pngs, [&](auto& v) { return picture_list(v); }) &&
            opt(r.thumb_pixels, [&](auto& v) { return picture_list(v); }) &&
            opt(r.thumb_width, [&](auto& v) { return u32(v); }) &&
@@ -478,13 +583,16 @@ class Decoder {
            opt(r.color_groups_all, [&](auto& v) { return group_list(v); }) &&
            opt(r.manual_links, [&](auto& v) { return opt_u64_list(v); }) &&
            opt(r.no_link_marks, [&](auto& v) { return bool_list(v); }) &&
-           opt(r.saved_links_by_name, [&](auto& v) { return links_map(v); });
+           opt(r.saved_links_by_name, [&](auto& v) { return links_map(v); }) && step([&] {
+             charge_.slot_timeline(r.id, r.edl.events.size());
+             charge_.set_shots(working_shots);
+           });
   }
 
   bool edl(EdlData& e) {
     return u32(e.fps_num) && u32(e.fps_den) && opt(e.drop_frame, [&](auto& v) { return boolean(v); }) &&
            opt(e.width, [&](auto& v) { return u32(v); }) && opt(e.height, [&](auto& v) { return u32(v); }) &&
-           list(e.events, kEventListWeight, kMinEvent, [&](EdlEvent& ev) {
+           list(e.events, kEventListWeight, kMinEvent, 0, [&](EdlEvent& ev) {
              return u64(ev.rec_in) && u64(ev.rec_out) && u64(ev.src_in) && u64(ev.src_out) &&
                     opt(ev.clip_name, [&](auto& v) { return text(v); });
            });
@@ -492,26 +600,27 @@ class Decoder {
 
   bool link_entry(LinkTableEntry& e) {
     return u64(e.secondary_slot_id) && u64(e.primary_slot_id) &&
-           list(e.links, kShotLinkListWeight, kMinShotLink, [&](ShotLink& l) {
+           list(e.links, kShotLinkListWeight, kMinShotLink, charge_.free_links(e.secondary_slot_id, e.primary_slot_id),
+                [&](ShotLink& l) {
              return opt(l.primary, [&](auto& v) { return u64(v); }) && u64_list(l.options) && boolean(l.no_link);
            });
   }
 
   bool group_list(std::vector<ColorGroupMembers>& groups) {
-    return list(groups, kGroupListWeight, kMinGroup, [&](ColorGroupMembers& g) {
+    return list(groups, kGroupListWeight, kMinGroup, 0, [&](ColorGroupMembers& g) {
       return text(g.name) && u64_list(g.members) && u64(g.item_count);
     });
   }
 
   bool hash_pair_list(std::vector<std::optional<StoredHashPair>>& pairs) {
-    return list(pairs, kHashPairListWeight, kMinOptional, [&](std::optional<StoredHashPair>& p) {
+    return list(pairs, kHashPairListWeight, kMinOptional, charge_.shots(), [&](std::optional<StoredHashPair>& p) {
       return opt(p, [&](StoredHashPair& v) { return text(v.gradient) && text(v.double_gradient); });
     });
   }
 
   // A picture's text that is valid UTF-8 but not Base64 gives an absent picture.
   bool picture_list(OptionalBytesList& pictures) {
-    return list(pictures, kBase64ListWeight, kMinOptional, [&](SharedBytes& picture) {
+    return list(pictures, kBase64ListWeight, kMinOptional, charge_.shots(), [&](SharedBytes& picture) {
       std::uint8_t tag = 0;
       if (!tag_byte(tag)) return false;
       if (tag == 0) return true;
@@ -519,7 +628,7 @@ class Decoder {
       if (!count(n, kTextWeight) || !contiguous(n)) return false;
       const std::string_view text(reinterpret_cast<const char*>(in_.data()), static_cast<std::size_t>(n));
       if (auto bytes = base64_decode(text)) {
-        if (!charge(bytes->size() + 64)) return false;
+        if (!charge(picture_heap_bytes(bytes->size()))) return false;
         picture = SharedBytes(std::move(*bytes));
       } else if (auto bad = check_utf8(in_.data(), static_cast<std::size_t>(n))) {
         return fail(std::move(*bad));
@@ -529,21 +638,19 @@ class Decoder {
     });
   }
 
-  bool opt_u64_list(std::vector<std::optional<std::uint64_t>>& values) {
-    return list(values, kOptU64ListWeight, kMinOptional,
+  bool opt_u64_list(std::vector<std::optional<std::uint64_t>>& values, bool per_shot = true) {
+    return list(values, kOptU64ListWeight, kMinOptional, per_shot ? charge_.shots() : 0,
                 [&](std::optional<std::uint64_t>& v) { return opt(v, [&](auto& x) { return u64(x); }); });
   }
 
   // A key that occurs again replaces the earlier entry.
   bool links_map(SavedLinksByName& map) {
-    // A map node: the key, the list and the tree's links.
-    constexpr std::uint64_t kNodeBytes = sizeof(SavedLinksByName::value_type) + 32;
     std::uint64_t n = 0;
     if (!count(n, kMapEntryWeight)) return false;
     for (std::uint64_t i = 0; i < n; ++i) {
       std::string key;
       std::vector<std::optional<std::uint64_t>> values;
-      if (!text(key) || !opt_u64_list(values) || !charge(kNodeBytes)) return false;
+      if (!text(key) || !opt_u64_list(values, false) || !charge(kMapNodeBytes)) return false;
       map.insert_or_assign(std::move(key), std::move(values));
     }
     return true;
@@ -578,13 +685,15 @@ class Decoder {
   }
 
   // Space is reserved only after the count passed the limit, never for more elements than
-  // the rest of the input can hold, and only within the memory budget.
+  // the rest of the input can hold, and only within the memory budget; the first `free`
+  // records are not charged (see LoadCharge).
   template <class T, class F>
-  bool list(std::vector<T>& values, std::uint64_t weight, std::uint64_t min_bytes, F&& element) {
+  bool list(std::vector<T>& values, std::uint64_t weight, std::uint64_t min_bytes, std::uint64_t free, F&& element) {
     std::uint64_t n = 0;
     if (!count(n, weight)) return false;
     const std::uint64_t room = std::min<std::uint64_t>(n, in_.remaining() / min_bytes);
-    if (!charge(room * sizeof(T))) return false;
+    charge_.records(room, sizeof(T), free);
+    if (!within_budget()) return false;
     values.clear();
     values.reserve(static_cast<std::size_t>(room));
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -657,8 +766,19 @@ class Decoder {
   }
 
   bool charge(std::uint64_t bytes) {
-    consumed_ += bytes;
-    if (consumed_ > budget_) return fail(budget_error(budget_, in_.size()));
+    charge_.add(bytes);
+    return within_budget();
+  }
+
+  bool within_budget() {
+    if (charge_.total() > budget_) return fail(budget_error(budget_, in_.size()));
+    return true;
+  }
+
+  // A bookkeeping step between reads.
+  template <class F>
+  static bool step(F&& f) {
+    f();
     return true;
   }
 
@@ -669,7 +789,7 @@ class Decoder {
 
   Window& in_;
   std::uint64_t budget_;
-  std::uint64_t consumed_;
+  LoadCharge charge_;
   std::optional<Error> error_;
 };
 
@@ -687,6 +807,9 @@ Result<std::uint64_t> snapshot_payload_size(const JobSnapshot& snapshot) {
   Encoder sizing(size);
   sizing.snapshot(snapshot);
   if (auto needed = sizing.over_limit()) return limit_error(*needed);
+  // What would not load again is not written.
+  const std::uint64_t budget = size.size * kPayloadMemoryFactor + kPayloadMemorySlack;
+  if (sizing.load_charge() > budget) return budget_error(budget, size.size);
   return size.size;
 }
 

@@ -12,7 +12,10 @@
 // valid UTF-8, ill-formed sequences replaced by U+FFFD, so whatever saves also loads.
 //
 // The decoder never holds more than kPayloadMemoryFactor times its input (plus
-// kPayloadMemorySlack) in decoded records, whatever the counts in the input say.
+// kPayloadMemorySlack) in decoded records, whatever the counts in the input say, beyond the
+// records that the payload's own event counts bound (entries of per-shot lists up to their
+// timeline's event count, link-table links up to their Secondary's). The encoder refuses a
+// snapshot whose payload would not fit that budget, so every payload it writes loads again.
 #pragma once
 
 #include <array>
@@ -100,10 +103,10 @@ struct JobSnapshot {
   friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
 };
 
-// The exact length of the encoding; fails only on the preallocation limit.
+// The exact length of the encoding; fails only on the preallocation limit and the memory budget.
 Result<std::uint64_t> snapshot_payload_size(const JobSnapshot& snapshot);
 
-// The encoding of the snapshot; fails only on the preallocation limit.
+// The encoding of the snapshot; fails only on the preallocation limit and the memory budget.
 Result<std::vector<std::uint8_t>> encode_snapshot_payload(const JobSnapshot& snapshot);
 
 // Receives the encoding in order, in blocks of at most kPayloadBlockBytes; an error stops

@@ -170,6 +170,70 @@ TEST_F(Dispatch, LoadJob) {
   EXPECT_EQ(loaded.manual_links.size(), 2u);
 }
 
+// One unreadable history row costs only that row, the status says so, and the next save
+// leaves it in the file.
+TEST_F(Dispatch, AnUnreadableHistoryRowIsSkippedAndKept) {
+  const std::string path = job("history.corvanevelmora");
+  app_.idt_history = {IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "A", 0},
+                      IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "B", 1},
+                      IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "C", 1}};
+  save_job_file(app_, path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE idt_switch_history SET event_index = -1 WHERE new_idt_value = 'B'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  App loaded;
+  window_.open_answers = {path};
+  dispatch_command(loaded, window_, only(&MenuActions::open_job));
+  EXPECT_EQ(loaded.status, "Job loaded: " + path +
+                               "; 1 IDT history row could not be read and was skipped (Invalid negative value -1 at "
+                               "index: 10, name: event_index)");
+  ASSERT_EQ(loaded.idt_history.size(), 2u);
+  EXPECT_EQ(loaded.idt_history[1].new_idt_value, "C");
+
+  save_job_file(loaded, path);
+  EXPECT_EQ(loaded.status, "Job saved: " + path);
+  auto history = read_idt_switch_history(path);
+  ASSERT_TRUE(history.ok());
+  EXPECT_EQ(history->events, loaded.idt_history);
+  EXPECT_EQ(history->kept.row_ids.size(), 1u);
+}
+
+// A history that does not load at all is named in the status and kept by the next save.
+TEST_F(Dispatch, AHistoryThatDoesNotLoadIsKept) {
+  const std::string path = job("large.corvanevelmora");
+  save_job_file(app_, path);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+                         "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) "
+                         "SELECT 1, 1, '', 0 FROM r",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  App loaded;
+  window_.open_answers = {path};
+  dispatch_command(loaded, window_, only(&MenuActions::open_job));
+  EXPECT_TRUE(loaded.status.starts_with("Job loaded: " + path +
+                                        "; IDT history not loaded (kept in the file): IDT switch history would take"))
+      << loaded.status;
+  EXPECT_TRUE(loaded.idt_history.empty());
+  loaded.idt_history = {IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "New", 0}};
+  save_job_file(loaded, path);
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM idt_switch_history", -1, &count, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(count, 0), 300001);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
 TEST_F(Dispatch, LoadJobWithTheDialogClosedOnlyStopsTheGrab) {
   app_.grabbing = true;
   dispatch_command(app_, window_, only(&MenuActions::open_job));

@@ -6,8 +6,10 @@
 
 #include "action_fixtures.h"
 #include "app/actions/exports.h"
+#include "app/actions/jobs.h"
 #include "app/actions/pipeline.h"
 #include "app/actions/progress.h"
+#include "app/persistence/job_file.h"
 
 namespace corvane {
 namespace {
@@ -131,6 +133,24 @@ TEST_F(Grab, ThumbnailSizeFollowsTheRunsTimeline) {
     EXPECT_EQ(app_.thumb_height, c.expected_height);
     EXPECT_EQ(decode_png_bytes(*app_.thumb_pngs[0])->width, c.expected_width);
   }
+}
+
+// A job file that names huge thumbnails does not make the next grab's pictures huge.
+TEST_F(Grab, AGrabAfterACraftedJobMakesThumbnailsOfItsOwnSize) {
+  JobSnapshot job;
+  job.current_name = "Edit A";
+  job.thumb_width = 4000;
+  job.thumb_height = 2250;
+  const std::string path = (dir_.path() / "crafted.corvanevelmora").string();
+  ASSERT_TRUE(save_project_file(path, job));
+  ASSERT_TRUE(load_job(app_, path, {}));
+  PipelineRunOutput out = run("Edit A", 1, 1);
+  out.width.reset();  // the run does not say: the job's size decides
+  out.height.reset();
+  grab({{}, out});
+  EXPECT_EQ(app_.thumb_width, 512u);
+  EXPECT_EQ(app_.thumb_height, 288u);
+  EXPECT_EQ(decode_png_bytes(*app_.thumb_pngs[0])->width, 512u);
 }
 
 TEST_F(Grab, RegrabKeepsTheSlotOfTheSameTimeline) {

@@ -151,8 +151,22 @@ TEST(JobFile, LoadingAMissingFileGivesTheSystemTextAndCreatesNothing) {
 TEST(JobFile, SavingOverAnotherFileReplacesIt) {
   test::TempDir dir;
   const auto path = dir.write("old.corvanevelmora", R"({"old": "json job"})");
+  std::filesystem::permissions(path, std::filesystem::perms(0640));
   ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
   EXPECT_EQ(*load_project_file(path.string()), test::empty_snapshot());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
+// Until the new job is whole, the file it replaces stays as it was.
+TEST(JobFile, AFailedSaveOverAnotherFileKeepsThatFile) {
+  test::TempDir dir;
+  const auto path = dir.write("notes.corvanevelmora", "notes that are not a job");
+  JobSnapshot too_big = test::empty_snapshot();
+  too_big.current_name = std::string(4194305, 'n');
+  ASSERT_FALSE(save_project_file(path.string(), too_big).ok());
+  EXPECT_EQ(test::read_file(path), "notes that are not a job");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
@@ -196,17 +210,6 @@ TEST(JobFile, AFailingWriteRollsBack) {
   EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
 }
 
-TEST(JobFile, ANegativeEventIndexIsABadFile) {
-  test::TempDir dir;
-  const std::string path = (dir.path() / "job.corvanevelmora").string();
-  ASSERT_TRUE(save_project_file(path, test::empty_snapshot()).ok());
-  ASSERT_TRUE(save_idt_switch_history(path, {event(1, 0, "A")}).ok());
-  run_sql(path, "UPDATE idt_switch_history SET event_index = -3");
-  auto loaded = load_idt_switch_history(path);
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error().full(), "Invalid negative value -3 at index: 10, name: event_index");
-}
-
 TEST(JobFile, SavingIntoAMissingFolderCreatesIt) {
   test::TempDir dir;
   const auto path = dir.path() / "a" / "b" / "job.corvanevelmora";
@@ -243,39 +246,93 @@ TEST(JobFile, HistoryOfAMissingOrForeignFileIsEmpty) {
   EXPECT_TRUE(load_idt_switch_history(old_job.string())->empty());
 }
 
-TEST(JobFile, HistoryRowsOfTheWrongTypeFailTheWholeRead) {
+std::int64_t history_row_count(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT count(*) FROM idt_switch_history", -1, &stmt, nullptr);
+  const std::int64_t n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return n;
+}
+
+// A row that cannot be read is left out of the history and left in the file: the rows around
+// it load, and a save of the history keeps it where it is.
+TEST(JobFile, UnreadableHistoryRowsAreSkippedAndKept) {
   const std::string create =
       "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id, timestamp_ms, "
       "timeline_name, timeline_unique_id, timeline_item_unique_id, previous_media_pool_unique_id, "
       "previous_idt_key, previous_idt_value, new_media_pool_unique_id, new_idt_value, event_index);";
   const std::string good_row = "INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 'T', NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0);";
   const std::pair<std::string, std::string> cases[] = {
-      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0)",
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0);",
        "Invalid column type Null at index: 9, name: new_idt_value"},
-      {"INSERT INTO idt_switch_history VALUES (NULL, 'one', 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+      {"INSERT INTO idt_switch_history VALUES (NULL, 'one', 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0);",
        "Invalid column type Text at index: 0, name: batch_id"},
-      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 1.5, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 1.5, NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0);",
        "Invalid column type Real at index: 2, name: timeline_name"},
-      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, CAST(x'ff' AS TEXT), NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0)",
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, CAST(x'ff' AS TEXT), NULL, NULL, NULL, NULL, NULL, NULL, 'v', 0);",
        "Invalid UTF-8 text at index: 2, name: timeline_name"},
+      {"INSERT INTO idt_switch_history VALUES (NULL, 1, 2, 'T', NULL, NULL, NULL, NULL, NULL, NULL, 'v', -1);",
+       "Invalid negative value -1 at index: 10, name: event_index"},
   };
-  for (const auto& [row, expected] : cases) {
+  for (const auto& [row, reason] : cases) {
+    SCOPED_TRACE(reason);
     test::TempDir dir;
     const auto path = dir.path() / "job.corvanevelmora";
-    run_sql(path, create + good_row + row);
-    auto loaded = load_idt_switch_history(path.string());
-    ASSERT_FALSE(loaded.ok()) << row;
-    EXPECT_EQ(loaded.error().full(), expected);
-  }
+    run_sql(path, create + good_row + row + good_row);
+    auto loaded = read_idt_switch_history(path.string());
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+    ASSERT_EQ(loaded->events.size(), 2u);
+    EXPECT_EQ(loaded->events[0].timeline_name, "T");
+    EXPECT_FALSE(loaded->events[0].timeline_unique_id.has_value());
+    EXPECT_EQ(loaded->kept, (IdtHistoryKept{path.string(), {2}, std::nullopt, false}));
+    EXPECT_EQ(loaded->first_skip_reason, reason);
+    EXPECT_EQ(load_idt_switch_history(path.string())->size(), 2u);
 
+    // Saved with one event more and one less: the unreadable row stays, the others are replaced.
+    std::vector<IdtSwitchEvent> events = {loaded->events[0], event(2, 3, "S-Log3")};
+    ASSERT_TRUE(save_idt_switch_history(path.string(), events, loaded->kept).ok());
+    EXPECT_EQ(history_row_count(path), 3);
+    auto again = read_idt_switch_history(path.string());
+    EXPECT_EQ(again->events, events);
+    EXPECT_EQ(again->first_skip_reason, reason);
+    EXPECT_EQ(again->kept.row_ids, std::vector<std::int64_t>{2});
+
+    // Into another file, or without the rows to keep, the history is replaced whole.
+    const auto other = dir.path() / "other.corvanevelmora";
+    run_sql(other, create + row);
+    ASSERT_TRUE(save_idt_switch_history(other.string(), events, loaded->kept).ok());
+    EXPECT_EQ(*load_idt_switch_history(other.string()), events);
+    EXPECT_EQ(history_row_count(other), 2);
+    ASSERT_TRUE(save_idt_switch_history(path.string(), {}).ok());
+    EXPECT_EQ(history_row_count(path), 0);
+  }
+}
+
+// A history that does not load at all is kept whole by a save, which adds the events the
+// program holds after the rows that were there.
+TEST(JobFile, AHistoryThatDidNotLoadIsKeptWhole) {
   test::TempDir dir;
   const auto path = dir.path() / "job.corvanevelmora";
-  run_sql(path, create + good_row);
-  auto loaded = load_idt_switch_history(path.string());
-  ASSERT_TRUE(loaded.ok());
-  ASSERT_EQ(loaded->size(), 1u);
-  EXPECT_EQ((*loaded)[0].timeline_name, "T");
-  EXPECT_FALSE((*loaded)[0].timeline_unique_id.has_value());
+  ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
+  run_sql(path,
+          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+          "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r");
+  ASSERT_FALSE(read_idt_switch_history(path.string()).ok());
+  const IdtHistoryKept kept = history_rows_to_keep(path.string());
+  EXPECT_EQ(kept, (IdtHistoryKept{path.string(), {}, 300000, false}));
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(save_idt_switch_history(path.string(), {event(2, 0, "A"), event(2, 1, "B")}, kept).ok());
+    EXPECT_EQ(history_row_count(path), 300002);
+  }
+
+  // When not even the rows could be counted, a save leaves the history as it is.
+  const IdtHistoryKept unknown{path.string(), {}, std::nullopt, true};
+  ASSERT_TRUE(save_idt_switch_history(path.string(), {}, unknown).ok());
+  EXPECT_EQ(history_row_count(path), 300002);
+  EXPECT_TRUE(history_rows_to_keep((dir.path() / "none").string()).everything);
 }
 
 TEST(JobFile, SaveWaitsForALockHeldByAnotherConnection) {
@@ -601,6 +658,32 @@ TEST(JobFile, FilesBuiltToInflateAreRefused) {
   auto rows = load_idt_switch_history(history.string());
   ASSERT_FALSE(rows.ok());
   EXPECT_TRUE(rows.error().full().starts_with("IDT switch history would take more than ")) << rows.error().full();
+}
+
+// Jobs of a series as dense as the program makes them: every one that saves loads again.
+TEST(JobFile, TheLargestJobsOfASeriesSaveAndLoadAgain) {
+  struct Case {
+    std::size_t timelines, shots;
+    bool names, linked;
+  };
+  const Case cases[] = {
+      {7, 3000, true, false},   // names, a table of empty links for every pair
+      {12, 1000, false, true},  // every shot linked in every table
+      {12, 1000, true, false},
+      {4, 20000, false, false},  // no names
+      {2, 10000, false, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "series.corvanevelmora").string();
+    const JobSnapshot s = test::series_snapshot(c.timelines, c.shots, c.names, c.linked);
+    const std::string shape = std::to_string(c.timelines) + " x " + std::to_string(c.shots);
+    auto saved = save_project_file(path, s);
+    ASSERT_TRUE(saved.ok()) << shape << ": " << saved.error().full();
+    auto loaded = load_project_file(path);
+    ASSERT_TRUE(loaded.ok()) << shape << ": " << loaded.error().full();
+    EXPECT_TRUE(*loaded == s) << shape;
+  }
 }
 
 // What a loaded job holds is bounded by its EDLs.

@@ -359,5 +359,26 @@ TEST(JobPayload, TheDecoderHoldsAMemoryBudget) {
   EXPECT_EQ(*back, dense);
 }
 
+// The encoder charges what the decoder will: a snapshot whose payload would be refused on
+// loading is refused on saving, with the same text, and every one it writes loads.
+TEST(JobPayload, WhatWouldNotLoadIsNotWritten) {
+  JobSnapshot inflating = test::empty_snapshot();
+  TimelineSlotRecord slot;
+  slot.hash_pairs.resize(60000);  // absent hashes for shots the slot does not have
+  inflating.timeline_slots = std::vector<TimelineSlotRecord>(3, slot);
+  auto size = snapshot_payload_size(inflating);
+  ASSERT_FALSE(size.ok());
+  const std::string text = size.error().full();
+  EXPECT_TRUE(text.starts_with("Payload would take more than ")) << text;
+  EXPECT_FALSE(encode_snapshot_payload(inflating).ok());
+  EXPECT_FALSE(encode_snapshot_payload(inflating, [](std::span<const std::uint8_t>) { return Result<void>{}; }).ok());
+
+  // The same lists on timelines that have as many shots are bounded by their events.
+  for (TimelineSlotRecord& r : *inflating.timeline_slots) r.edl.events.resize(r.hash_pairs.size());
+  auto bytes = encode_snapshot_payload(inflating);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  EXPECT_EQ(*decode_snapshot_payload(*bytes), inflating);
+}
+
 }  // namespace
 }  // namespace corvane

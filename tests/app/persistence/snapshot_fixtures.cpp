@@ -150,6 +150,75 @@ JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots, std::size_t thu
   return s;
 }
 
+JobSnapshot series_snapshot(std::size_t timelines, std::size_t shots, bool clip_names, bool linked) {
+  const auto edl = [&](std::size_t t) {
+    EdlData e;
+    e.fps_num = 24;
+    e.fps_den = 1;
+    for (std::size_t i = 0; i < shots; ++i) {
+      EdlEvent ev{86400 + i * 24, 86424 + i * 24, i * 48, i * 48 + 24, std::nullopt};
+      if (clip_names) ev.clip_name = "A" + std::to_string(t) + "_C" + std::to_string(i) + "_reel.mov";
+      e.events.push_back(std::move(ev));
+    }
+    return e;
+  };
+  std::vector<std::uint64_t> set_ids(shots);
+  for (std::size_t i = 0; i < shots; ++i) set_ids[i] = i;
+  const OptionalBytesList no_pictures(shots);
+  const std::vector<std::optional<std::uint64_t>> no_links(shots);
+
+  JobSnapshot s = empty_snapshot();
+  s.edl_path = "/jobs/series/episode 101.edl";
+  s.current_edl = edl(1);
+  s.shot_values.assign(shots, 7);
+  s.shot_triples.assign(shots, ShotTriple{1, 2, 3});
+  s.hash_pairs.resize(shots);
+  s.set_ids = set_ids;
+  s.thumb_pngs = no_pictures;
+  s.thumb_pixels = no_pictures;
+  s.synthetic_record_in = no_links;
+  s.primary_hash_pairs = std::vector<std::optional<StoredHashPair>>(shots);
+  s.primary_set_ids = set_ids;
+  std::vector<TimelineSlotRecord> slots;
+  for (std::size_t t = 2; t <= timelines; ++t) {
+    TimelineSlotRecord r;
+    r.id = t;
+    r.name = "Episode 101 v" + std::to_string(t);
+    r.edl = edl(t);
+    r.hash_pairs.resize(shots);
+    r.set_ids = set_ids;
+    r.shot_values.assign(shots, 7);
+    r.shot_triples.assign(shots, ShotTriple{1, 2, 3});
+    r.thumb_pngs = no_pictures;
+    r.thumb_pixels = no_pictures;
+    r.thumb_width = 256;
+    r.thumb_height = 144;
+    r.manual_links = no_links;
+    r.no_link_marks = std::vector<bool>(shots);
+    slots.push_back(std::move(r));
+  }
+  s.timeline_slots = std::move(slots);
+  s.current_name = "Episode 101 v1";
+  s.current_slot_id = 1;
+  s.primary_name = "Episode 101 v2";
+  s.primary_slot_id = 2;
+  s.manual_links = no_links;
+  s.no_link_marks = std::vector<bool>(shots);
+  std::vector<LinkTableEntry> tables;
+  for (std::uint64_t secondary = 1; secondary <= timelines; ++secondary) {
+    for (std::uint64_t primary = 1; primary <= timelines; ++primary) {
+      if (primary == secondary) continue;
+      std::vector<ShotLink> links(shots);
+      if (linked) {
+        for (std::size_t i = 0; i < shots; ++i) links[i] = ShotLink{i, {i}, false};
+      }
+      tables.push_back({secondary, primary, std::move(links)});
+    }
+  }
+  s.link_tables = std::move(tables);
+  return s;
+}
+
 std::vector<std::uint8_t> inflating_payload(std::size_t slots, std::size_t entries) {
   const std::vector<std::uint8_t> empty = *encode_snapshot_payload(empty_snapshot());
   // Fields 1 to 14 of the empty snapshot, then the slot list, then fields 16 to 25 absent.

@@ -15,6 +15,12 @@ namespace corvane::test {
 // from `seed`; `shots` events per timeline, `thumb_bytes` bytes per thumbnail (0: none).
 JobSnapshot rich_snapshot(std::uint32_t seed, std::size_t shots = 4, std::size_t thumb_bytes = 12);
 
+// A job as the program keeps it before any picture is grabbed, the densest the payload gets:
+// `timelines` timelines (the working one and slots 2..n) of `shots` events each, every
+// per-shot list full with absent hashes and pictures, and a link table for every ordered
+// pair of timelines whose links are all empty or all set.
+JobSnapshot series_snapshot(std::size_t timelines, std::size_t shots, bool clip_names, bool linked);
+
 // A snapshot with every optional field absent and every list empty, thumbnails 256 x 144.
 JobSnapshot empty_snapshot();
 

@@ -195,7 +195,7 @@ void record_idt_switch_batch(App& app, const std::vector<IdtSwitchRecord>& recor
   // own, and its older copy would then drop this batch.
   if (!app.job_path) return autosave_soon(app);
   // The history stays in memory for the next save when this write fails.
-  (void)save_idt_switch_history(*app.job_path, app.idt_history);
+  (void)save_idt_switch_history(*app.job_path, app.idt_history, app.idt_history_kept);
 }
 
 void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots) {

@@ -290,6 +290,44 @@ TEST_F(Jobs, ColourGroupMembersPastTheEndAreDropped) {
   EXPECT_EQ(app.rec709_flags.size(), 5u);
 }
 
+// A thumbnail size from a file is held to what a grab makes (longest side 512), with a note;
+// the next grab sizes every picture from it.
+TEST_F(Jobs, StoredThumbnailSizesAreHeldToWhatAGrabMakes) {
+  struct Case {
+    std::uint32_t width, height;
+    std::uint32_t expected_width, expected_height;
+    std::string note;
+  };
+  const Case cases[] = {
+      {18000, 10125, 512, 288, "; thumbnail size 18000 x 10125 reduced to 512 x 288"},
+      {4000, 2250, 512, 288, "; thumbnail size 4000 x 2250 reduced to 512 x 288"},
+      {2250, 4000, 288, 512, "; thumbnail size 2250 x 4000 reduced to 288 x 512"},
+      {4294967295u, 1, 512, 1, "; thumbnail size 4294967295 x 1 reduced to 512 x 1"},
+      {513, 513, 512, 512, "; thumbnail size 513 x 513 reduced to 512 x 512"},
+      {512, 288, 512, 288, ""},
+      {256, 144, 256, 144, ""},
+      {0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    JobSnapshot job = base_job(2);
+    job.thumb_width = c.width;
+    job.thumb_height = c.height;
+    TimelineSlotRecord slot = slot_record(7, "Stored", 2);
+    slot.thumb_width = c.width;
+    slot.thumb_height = c.height;
+    job.timeline_slots = std::vector<TimelineSlotRecord>{slot, slot_record(8, "Small", 1)};
+    const App app = loaded(job);
+    EXPECT_EQ(app.thumb_width, c.expected_width);
+    EXPECT_EQ(app.thumb_height, c.expected_height);
+    ASSERT_EQ(app.timeline_slots.size(), 2u);
+    EXPECT_EQ(app.timeline_slots[0].thumb_width, c.expected_width);
+    EXPECT_EQ(app.timeline_slots[0].thumb_height, c.expected_height);
+    const std::string slots_note = c.note.empty() ? "" : "; thumbnail sizes of 1 stored timeline reduced to at most 512";
+    EXPECT_EQ(app.status, "Job loaded" + slots_note + c.note);
+  }
+}
+
 TEST_F(Jobs, IdtHistoryGivesTheNextBatchId) {
   const std::string path = write_job(base_job(1));
   IdtSwitchEvent e;
