@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <thread>
 
 #include "about/build_settings.h"
 #include "util/text.h"
@@ -251,15 +250,19 @@ void update_install_worker(UpdateRecord update, Sender<InstallEvent> tx) {
   }
 }
 
-Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config) {
+// A thread that cannot be started reports like a worker that failed at once.
+Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config, const ThreadStarter& start_thread) {
   auto [tx, rx] = make_channel<CheckOutcome>();
-  std::thread(update_check_worker, config, std::move(tx)).detach();
+  auto started = start_thread([config, worker_tx = tx]() mutable { update_check_worker(std::move(config), std::move(worker_tx)); });
+  if (!started) tx.send(us::CheckFailed{"could not start a thread: " + started.error().full()});
   return std::move(rx);
 }
 
-Receiver<InstallEvent> spawn_update_install(UpdateRecord update) {
+Receiver<InstallEvent> spawn_update_install(UpdateRecord update, const ThreadStarter& start_thread) {
   auto [tx, rx] = make_channel<InstallEvent>();
-  std::thread(update_install_worker, std::move(update), std::move(tx)).detach();
+  auto started = start_thread(
+      [update = std::move(update), worker_tx = tx]() mutable { update_install_worker(std::move(update), std::move(worker_tx)); });
+  if (!started) tx.send(InstallFinished{"could not start a thread: " + started.error().full()});
   return std::move(rx);
 }
 

@@ -304,6 +304,23 @@ TEST(UpdateWindow, AnInstallWhileAnInstallerRunsIsRefused) {
   wait_for_update_installer();
 }
 
+// A check or install thread that cannot start ends like a worker that failed at once.
+TEST(UpdateWindow, ThreadsThatCannotStartReportTheCause) {
+  const ThreadStarter none = [](std::function<void()>) -> Result<void> { return Error("no threads"); };
+  auto check = spawn_update_check({}, none);
+  auto outcome = check.try_recv();
+  ASSERT_EQ(outcome.status, RecvStatus::Value);
+  ASSERT_TRUE(std::holds_alternative<us::CheckFailed>(*outcome.value));
+  EXPECT_EQ(std::get<us::CheckFailed>(*outcome.value).error, "could not start a thread: no threads");
+
+  UpdateWindowState state = make_update_window_state({});
+  state.install_rx = spawn_update_install({}, none);
+  poll_update_channels(state);
+  ASSERT_TRUE(is<us::InstallFailed>(state));
+  EXPECT_EQ(std::get<us::InstallFailed>(state.status).error, "could not start a thread: no threads");
+  EXPECT_FALSE(state.install_rx);
+}
+
 // Release notes of any length scroll in their own area; the buttons stay on a 720-point screen.
 TEST(UpdateWindow, LongReleaseNotesKeepTheButtonsOnTheScreen) {
   ImGuiHarness ui;

@@ -345,6 +345,22 @@ TEST_F(Grab, AWorkerGoneWithoutResultTakesItsLogAlong) {
   EXPECT_TRUE(window_.delayed_repaints.empty());
 }
 
+// What escapes a worker body ends the run like a worker without a result, and says why.
+TEST_F(Grab, AWorkerBodyThatThrowsEndsTheRunWithItsCause) {
+  workers_.bodies().resolve_pipeline = [](Sender<std::string> log, Sender<PipelineResultMessage>, StillCaptureBackend,
+                                          StillSource) {
+    log.send("grabbing stills from timeline (source=1)");
+    throw std::bad_alloc();
+  };
+  start_resolve_pipeline(app_, StillSource::FirstFrame);
+  ASSERT_TRUE(poll_until_idle(app_, window_));
+  EXPECT_EQ(app_.status, "Resolve pipeline failed: the worker stopped: std::bad_alloc");
+  EXPECT_FALSE(app_.grabbing);
+  EXPECT_FALSE(app_.pipeline_log_rx);
+  EXPECT_FALSE(app_.pipeline_result_rx);
+  EXPECT_FALSE(app_.pipeline_still_source);
+}
+
 TEST_F(Grab, ThreadsThatCannotStart) {
   int starts = 0;
   int fail_at = 1;

@@ -67,6 +67,17 @@ TEST_F(Autosave, RetriesWhileOneRunsAndSkipsAnEmptyJob) {
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+TEST_F(Autosave, AThreadThatCannotStartSaysSo) {
+  App app;
+  app.current_edl = test::edl_with_events(1);
+  const Instant t0 = std::chrono::steady_clock::now();
+  app.next_autosave_at = t0;
+  drive_autosave(app, t0, [](std::function<void()>) -> Result<void> { return Error("no threads"); });
+  EXPECT_FALSE(app.autosave_rx);
+  EXPECT_EQ(app.status, "Autosave failed: could not start a thread: no threads");
+  EXPECT_EQ(app.next_autosave_at, t0 + kAutosaveInterval);
+}
+
 TEST_F(Autosave, AFailedSaveSetsTheStatus) {
   std::filesystem::create_directories(file());  // a folder where the file should be
   App app;
