@@ -18,12 +18,11 @@ class Autosave : public ::testing::Test {
  protected:
   void SetUp() override { env_set("APPDATA", dir_.path().string()); }
 
-  // Polls like the frame function until the running autosave has reported.
+  // Waits for the running autosave's report, then takes it like the frame function.
   static void wait_for_result(App& app, Instant now) {
-    for (int i = 0; i < 500 && app.autosave_rx; ++i) {
-      std::this_thread::sleep_for(10ms);
-      drive_autosave(app, now);
-    }
+    ASSERT_TRUE(app.autosave_rx);
+    app.autosave_rx->wait_ready();
+    drive_autosave(app, now);
     ASSERT_FALSE(app.autosave_rx);
   }
 
