@@ -454,7 +454,7 @@ TEST(UpdateEngine, TheInstallerGetsTheEnvironmentTheProgramStartedWith) {
   const std::string before = env_get("PATH").value_or("");
   env_set("PYTHONHOME", "/embedded/home");
   env_set("PYTHONPATH", "/embedded/lib");
-  env_set("PYTHONNOUSERSITE", "1");
+  env_set("PYTHONNOUSERSITE", "/embedded/1");  // a value the start cannot have had
   env_set("PATH", "/embedded/bin:" + before);
   const std::string script = "#!/bin/sh\nprintf '%s|%s|%s|%s' \"${PYTHONHOME-unset}\" \"${PYTHONPATH-unset}\" "
                              "\"${PYTHONNOUSERSITE-unset}\" \"$PATH\" > '" + seen.string() + "'\n";
@@ -466,7 +466,6 @@ TEST(UpdateEngine, TheInstallerGetsTheEnvironmentTheProgramStartedWith) {
   ASSERT_TRUE(installed) << installed.error().full();
   const std::string text = test::read_file(seen);
   EXPECT_EQ(text.find("/embedded/"), std::string::npos) << text;
-  EXPECT_NE(text.find("|unset|"), std::string::npos) << text;  // PYTHONNOUSERSITE at least
 }
 
 // An installer that outlives the limit is reported, a second install is refused while it
