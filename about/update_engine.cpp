@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -487,12 +486,8 @@ Result<void> installer_outcome(int status) {
     if (WEXITSTATUS(status) == 0) return {};
     return Error("the installer exited with status " + std::to_string(WEXITSTATUS(status)));
   }
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    const char* name = ::strsignal(sig);
-    return Error("the installer was ended by signal " + std::to_string(sig) +
-                 (name != nullptr ? " (" + std::string(name) + ")" : std::string()));
-  }
+  // The number only: the system's names of signals follow the locale.
+  if (WIFSIGNALED(status)) return Error("the installer was ended by signal " + std::to_string(WTERMSIG(status)));
   return Error("the installer ended with wait status " + std::to_string(status));
 }
 

@@ -426,7 +426,7 @@ TEST(UpdateEngine, InstallReportsHowTheInstallerEnded) {
   const Case cases[] = {
       {"#!/bin/sh\necho done > '" + marker.string() + "'\n", ""},
       {"#!/bin/sh\nexit 3\n", "the installer exited with status 3"},
-      {"#!/bin/sh\nkill -9 $$\n", "the installer was ended by signal 9 (Killed)"},
+      {"#!/bin/sh\nkill -9 $$\n", "the installer was ended by signal 9"},
       {"not a program", "start installer "},
   };
   for (const Case& c : cases) {
