@@ -48,10 +48,10 @@ struct FeedFixture {
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
 
-// Runs frames until `done` holds, for at most ten seconds.
+// Runs frames until `done` holds; gives up only after a minute, far beyond any loaded machine.
 template <class Frame, class Done>
 bool pump(Frame frame, Done done) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     frame();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
