@@ -508,7 +508,11 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   // machine the keys could otherwise reach the field before the click that makes it active.
   click_at(field_x, field_y);
   screenshot(program);
-  xdotool("key --delay 60 BackSpace BackSpace");
+  // One key per frame: two presses that a loaded machine delivers within one frame count once.
+  for (int i = 0; i < 2; ++i) {
+    xdotool("key BackSpace");
+    screenshot(program);
+  }
   xdotool("type --delay 60 3");
   screenshot(program);
   click_at(assign_x, button_row);
