@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -86,7 +88,18 @@ struct Transfer {
   bool too_large = false;
   const ChunkFn* on_chunk = nullptr;
   CURL* curl = nullptr;
+  // The engine keeps the total limit itself, so the text of a time-out never depends on how
+  // two clocks compare: the transfer that passes this deadline is ended here and says so.
+  std::chrono::steady_clock::time_point deadline;
+  bool past_deadline = false;
 };
+
+int check_deadline(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() < t.deadline) return 0;
+  t.past_deadline = true;
+  return 1;  // aborts the transfer
+}
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -153,6 +166,7 @@ Result<Response> http_get(const std::string& url, const std::string& user_agent,
   transfer.limit = limit;
   transfer.on_chunk = on_chunk;
   transfer.curl = curl.get();
+  transfer.deadline = std::chrono::steady_clock::now() + time_limit;
   char error_text[CURL_ERROR_SIZE] = {};
   std::unique_ptr<curl_slist, CurlDeleter> headers(curl_slist_append(nullptr, "Accept: */*"));
   // Set here from the facade, so that the library never reads the proxy variables itself;
@@ -171,7 +185,11 @@ Result<Response> http_get(const std::string& url, const std::string& user_agent,
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
+  // The total limit is the deadline above, checked while the transfer runs (at least about
+  // once a second, also while nothing arrives).
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_deadline);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   // An announced length over the limit ends the transfer before any of the body is read.
@@ -189,12 +207,10 @@ Result<Response> http_get(const std::string& url, const std::string& user_agent,
     return Error("'" + url + "' announces " + size + ", more than the limit of " + limit_text);
   }
   if (transfer.too_large) return Error("response from '" + url + "' is larger than the limit of " + limit_text);
+  if (transfer.past_deadline)
+    return Error("request to '" + url + "' took longer than the limit of " + seconds_text(time_limit) + " s");
+  // Connection and low-speed time-outs come from the library and keep its text.
   const Error cause(error_text[0] != '\0' ? error_text : curl_easy_strerror(rc));
-  curl_off_t elapsed_us = 0;
-  curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed_us);
-  // Connection and low-speed time-outs share this code; only the total limit gets this text.
-  if (rc == CURLE_OPERATION_TIMEDOUT && elapsed_us >= static_cast<curl_off_t>(time_limit.count()) * 1000)
-    return Error("request to '" + url + "' took longer than the limit of " + seconds_text(time_limit) + " s", cause);
   if (rc != CURLE_OK) return Error("request to '" + url + "' failed", cause);
   Response response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
@@ -422,13 +438,104 @@ Result<void> write_private_file(const std::filesystem::path& path, const std::ve
 
 }  // namespace
 
-Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package) {
-  std::string pattern = (system_temp_dir() / "corvane-update-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Error("create temporary folder", Error(std::strerror(errno)));
-  const std::filesystem::path installer = std::filesystem::path(pattern) / installer_name(update.url);
-  if (auto ok = write_private_file(installer, package.bytes()); !ok) return std::move(ok).error();
+namespace {
 
-  ChildEnvironment env;  // copied under the environment's lock
+// At most one installer started by this process runs at a time. The thread that reaps it
+// removes its folder first and then ends the run, so a caller that sees the run end also
+// sees the package gone.
+struct InstallerSlot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool running = false;
+};
+
+// One started installer; its wait status once it ended.
+struct InstallerRun {
+  std::optional<int> status;
+};
+
+InstallerSlot& installer_slot() {
+  static auto* slot = new InstallerSlot;  // never destroyed: a reaper may outlive main
+  return *slot;
+}
+
+void remove_folder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// Waits for the child, removes its folder and ends the run.
+void reap_installer(pid_t pid, const std::filesystem::path& folder, const std::shared_ptr<InstallerRun>& run) {
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (got < 0) status = W_EXITCODE(127, 0);  // the child is gone from under us: not a success
+  remove_folder(folder);
+  auto& slot = installer_slot();
+  {
+    std::lock_guard lock(slot.mutex);
+    run->status = status;
+    slot.running = false;
+  }
+  slot.changed.notify_all();
+}
+
+Result<void> installer_outcome(int status) {
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return Error("the installer exited with status " + std::to_string(WEXITSTATUS(status)));
+  }
+  // The number only: the system's names of signals follow the locale.
+  if (WIFSIGNALED(status)) return Error("the installer was ended by signal " + std::to_string(WTERMSIG(status)));
+  return Error("the installer ended with wait status " + std::to_string(status));
+}
+
+}  // namespace
+
+bool update_installer_running() {
+  auto& slot = installer_slot();
+  std::lock_guard lock(slot.mutex);
+  return slot.running;
+}
+
+void wait_for_update_installer() {
+  auto& slot = installer_slot();
+  std::unique_lock lock(slot.mutex);
+  slot.changed.wait(lock, [&] { return !slot.running; });
+}
+
+Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package,
+                            std::chrono::milliseconds time_limit) {
+  auto& slot = installer_slot();
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.running) return Error(kInstallerRunningText);
+    slot.running = true;
+  }
+  auto give_back = [&] {
+    {
+      std::lock_guard lock(slot.mutex);
+      slot.running = false;
+    }
+    slot.changed.notify_all();
+  };
+  std::string pattern = (system_temp_dir() / "corvane-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const Error e("create temporary folder", Error(std::strerror(errno)));
+    give_back();
+    return e;
+  }
+  const std::filesystem::path folder(pattern);
+  const std::filesystem::path installer = folder / installer_name(update.url);
+  if (auto ok = write_private_file(installer, package.bytes()); !ok) {
+    remove_folder(folder);
+    give_back();
+    return std::move(ok).error();
+  }
+
+  // The installer is another program: it gets the environment this one started with.
+  ChildEnvironment env(EnvironmentBase::AtStart);
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -442,14 +549,23 @@ Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& p
   const int rc = posix_spawn(&pid, path_text.c_str(), &actions, &attr, argv, env.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Error("start installer " + path_text, Error(std::strerror(rc)));
-  // The installer outlives this call; only its exit status is collected.
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
+  if (rc != 0) {
+    const Error e("start installer " + path_text, Error(std::strerror(rc)));
+    remove_folder(folder);
+    give_back();
+    return e;
+  }
+  // The reaper outlives this call when the installer takes longer than the limit.
+  auto run = std::make_shared<InstallerRun>();
+  try {
+    std::thread(reap_installer, pid, folder, run).detach();
+  } catch (const std::system_error&) {
+    reap_installer(pid, folder, run);  // no thread to spare: wait here, without the limit
+  }
+  std::unique_lock lock(slot.mutex);
+  if (!slot.changed.wait_for(lock, time_limit, [&] { return run->status.has_value(); }))
+    return Error("the installer has not finished after " + seconds_text(time_limit) + " s");
+  return installer_outcome(*run->status);
 }
 
 }  // namespace corvane

@@ -88,8 +88,17 @@ struct DownloadLimits {
 Result<VerifiedPackage> download_and_verify(const UpdateRecord& update, const ChunkFn& on_chunk,
                                             const FinishFn& on_finish, const DownloadLimits& limits = {});
 
-// Writes the package into a private temporary folder and starts it as the installer, without
-// waiting for it.
-Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package);
+// Writes the package into a private temporary folder, starts it as the installer with the
+// environment the program started with, and waits for it up to `time_limit`: an exit status
+// other than 0, a signal or the time running out is an error. The folder is removed once the
+// installer has ended (also after the limit, when it ends later) or could not be started.
+// Refused while an installer this process started still runs.
+inline constexpr const char* kInstallerRunningText = "another update installer is still running";
+inline constexpr std::chrono::milliseconds kInstallerTimeLimit = std::chrono::minutes(30);
+Result<void> install_update(const UpdateRecord& update, const VerifiedPackage& package,
+                            std::chrono::milliseconds time_limit = kInstallerTimeLimit);
+// Whether an installer this process started still runs, and a wait until none does.
+bool update_installer_running();
+void wait_for_update_installer();
 
 }  // namespace corvane

@@ -2,11 +2,11 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <thread>
 
 #include "about/build_settings.h"
 #include "util/text.h"
@@ -15,6 +15,9 @@ namespace corvane {
 namespace {
 
 namespace us = update_status;
+
+constexpr float kNotesLines = 12.0f;          // the notes area shows at most this many lines
+constexpr float kNotesShareOfScreen = 0.4f;  // and never more than this part of the screen
 
 bool is_busy(const UpdateStatus& s) {
   return std::holds_alternative<us::Checking>(s) || std::holds_alternative<us::Installing>(s);
@@ -34,6 +37,18 @@ void wrapped_text(std::string_view s) {
   ImGui::PushTextWrapPos(0.0f);
   text(s);
   ImGui::PopTextWrapPos();
+}
+
+// Notes of any length scroll inside a bounded area, so the buttons below stay on the screen.
+void notes_view(const std::string& notes) {
+  const float wrap = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize;
+  const float full = ImGui::CalcTextSize(notes.c_str(), notes.c_str() + notes.size(), false, wrap).y;
+  const float most = std::min(ImGui::GetTextLineHeightWithSpacing() * kNotesLines,
+                              ImGui::GetIO().DisplaySize.y * kNotesShareOfScreen);
+  const float height = std::min(full + ImGui::GetStyle().ItemSpacing.y, std::max(most, ImGui::GetTextLineHeight()));
+  ImGui::BeginChild("##release_notes", ImVec2(0.0f, height));
+  wrapped_text(notes);
+  ImGui::EndChild();
 }
 
 // A progress bar whose band slides back and forth, for work of unknown length. Its text is
@@ -203,6 +218,11 @@ void update_check_worker(UpdaterConfig config, Sender<CheckOutcome> tx) {
 
 void update_install_worker(UpdateRecord update, Sender<InstallEvent> tx) {
   try {
+    // A second installer is refused before anything is downloaded.
+    if (update_installer_running()) {
+      tx.send(InstallFinished{std::string(kInstallerRunningText)});
+      return;
+    }
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start); };
     tx.send(InstallProgress{std::nullopt, std::chrono::nanoseconds(0), 0, InstallPhase::Preparing});
@@ -231,15 +251,19 @@ void update_install_worker(UpdateRecord update, Sender<InstallEvent> tx) {
   }
 }
 
-Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config) {
+// A thread that cannot be started reports like a worker that failed at once.
+Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config, const ThreadStarter& start_thread) {
   auto [tx, rx] = make_channel<CheckOutcome>();
-  std::thread(update_check_worker, config, std::move(tx)).detach();
+  auto started = start_thread([config, worker_tx = tx]() mutable { update_check_worker(std::move(config), std::move(worker_tx)); });
+  if (!started) tx.send(us::CheckFailed{"could not start a thread: " + started.error().full()});
   return std::move(rx);
 }
 
-Receiver<InstallEvent> spawn_update_install(UpdateRecord update) {
+Receiver<InstallEvent> spawn_update_install(UpdateRecord update, const ThreadStarter& start_thread) {
   auto [tx, rx] = make_channel<InstallEvent>();
-  std::thread(update_install_worker, std::move(update), std::move(tx)).detach();
+  auto started = start_thread(
+      [update = std::move(update), worker_tx = tx]() mutable { update_install_worker(std::move(update), std::move(worker_tx)); });
+  if (!started) tx.send(InstallFinished{"could not start a thread: " + started.error().full()});
   return std::move(rx);
 }
 
@@ -319,7 +343,7 @@ void update_status_view(UpdateWindowState& state, const WindowContext& ctx) {
           if (s.info.notes) {
             ImGui::Separator();
             text("Release notes:");
-            wrapped_text(*s.info.notes);
+            notes_view(*s.info.notes);
           }
         } else if constexpr (std::is_same_v<T, us::CheckFailed>) {
           red_text("Update check failed.");

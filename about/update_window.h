@@ -14,6 +14,7 @@
 #include "about/update_engine.h"
 #include "about/window_context.h"
 #include "util/channel.h"
+#include "util/thread_start.h"
 
 namespace corvane {
 
@@ -110,8 +111,10 @@ InstallView install_view(const InstallProgress& progress);
 
 UpdateInfo make_update_info(const UpdateRecord& record);
 
-Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config);
-Receiver<InstallEvent> spawn_update_install(UpdateRecord update);
+Receiver<CheckOutcome> spawn_update_check(const UpdaterConfig& config,
+                                          const ThreadStarter& start_thread = start_detached_thread);
+Receiver<InstallEvent> spawn_update_install(UpdateRecord update,
+                                            const ThreadStarter& start_thread = start_detached_thread);
 void update_check_worker(UpdaterConfig config, Sender<CheckOutcome> tx);
 void update_install_worker(UpdateRecord update, Sender<InstallEvent> tx);
 

@@ -1,9 +1,9 @@
 #include "app/autosave.h"
 
-#include <thread>
-
 #include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
+#include "util/thread_start.h"
+#include "util/worker_escape.h"
 
 namespace corvane {
 
@@ -26,7 +26,7 @@ void take_autosave_result(App& app) {
 
 }  // namespace
 
-void drive_autosave(App& app, Instant now) {
+void drive_autosave(App& app, Instant now, const ThreadStarter& start_thread) {
   take_autosave_result(app);
   if (!app.next_autosave_at) {
     app.next_autosave_at = now + kAutosaveInterval;
@@ -46,10 +46,20 @@ void drive_autosave(App& app, Instant now) {
   if (!path) return;
   auto [sender, receiver] = make_channel<Result<void>>();
   app.autosave_rx = std::move(receiver);
-  std::thread(save_project_worker,
-              AutosaveJob{snapshot_job(app), std::move(sender), path->string(), app.idt_history,
-                          app.idt_history_kept})
-      .detach();
+  Result<void> started = start_thread(
+      [job = AutosaveJob{snapshot_job(app), std::move(sender), path->string(), app.idt_history,
+                                    app.idt_history_kept}]() mutable {
+        Sender<Result<void>> fallback = job.result_sender;
+        try {
+          save_project_worker(std::move(job));
+        } catch (...) {
+          (void)fallback.send(Result<void>(Error(worker_stopped_text())));
+        }
+      });
+  if (!started) {
+    app.autosave_rx.reset();
+    app.status = "Autosave failed: could not start a thread: " + started.error().full();
+  }
 }
 
 }  // namespace corvane

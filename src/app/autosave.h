@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "util/thread_start.h"
 
 namespace corvane {
 
@@ -21,6 +22,7 @@ void autosave_soon(App& app);
 
 // Takes the result of a finished autosave ("Autosave failed: {}" on error) and, when one is
 // due, starts the next on a thread of its own; while one still runs it tries again 5 s later.
-void drive_autosave(App& app, Instant now);
+// A thread that cannot be started gives "Autosave failed: could not start a thread: {e}".
+void drive_autosave(App& app, Instant now, const ThreadStarter& start_thread = start_detached_thread);
 
 }  // namespace corvane

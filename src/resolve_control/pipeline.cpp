@@ -13,6 +13,7 @@
 #include "util/name_filters.h"
 #include "util/process_temp.h"
 #include "util/utf8.h"
+#include "util/worker_escape.h"
 
 namespace corvane {
 
@@ -220,12 +221,17 @@ Result<PipelineRunOutput> run_resolve_pipeline(StillSource source, StillCaptureB
 
 void resolve_pipeline_worker(Sender<std::string> log_sender, Sender<PipelineResultMessage> result_sender,
                              StillCaptureBackend backend, StillSource source) {
-  set_pipeline_log_sender(std::move(log_sender));
-  auto run = run_resolve_pipeline(source, backend, std::nullopt);
-  if (run) {
-    (void)result_sender.send(PipelineResultMessage(std::move(*run)));
-  } else {
-    (void)result_sender.send(PipelineResultMessage(run.error().full()));
+  // This run's lines go to its own channel only, and stop with it.
+  const PipelineLogScope log(std::move(log_sender));
+  try {
+    auto run = run_resolve_pipeline(source, backend, std::nullopt);
+    if (run) {
+      (void)result_sender.send(PipelineResultMessage(std::move(*run)));
+    } else {
+      (void)result_sender.send(PipelineResultMessage(run.error().full()));
+    }
+  } catch (...) {
+    (void)result_sender.send(PipelineResultMessage(worker_stopped_text()));
   }
 }
 

@@ -35,14 +35,12 @@ bool& in_session_body() {
 
 namespace {
 
-struct PipelineLogHolder {
-  std::mutex mutex;
-  std::optional<Sender<std::string>> sender;
-};
-
-PipelineLogHolder& pipeline_log_holder() {
-  static PipelineLogHolder* const instance = new PipelineLogHolder;
-  return *instance;
+// Each thread's own: a run's lines reach only the channel of the run that wrote them, so a
+// run that is no longer current (cancelled, or replaced by a later grab) writes into a
+// channel nobody reads any more, never into the current run's.
+std::optional<Sender<std::string>>& pipeline_log_sender() {
+  thread_local std::optional<Sender<std::string>> sender;
+  return sender;
 }
 
 }  // namespace
@@ -190,11 +188,13 @@ bool detect_drop_frame(PyObject* timeline, PyObject* project, std::uint32_t num,
   return !text || text->find(';') != std::string::npos;
 }
 
-void set_pipeline_log_sender(Sender<std::string> sender) {
-  auto& holder = pipeline_log_holder();
-  std::lock_guard lock(holder.mutex);
-  holder.sender = std::move(sender);
+void set_pipeline_log_sender(Sender<std::string> sender) { pipeline_log_sender() = std::move(sender); }
+
+PipelineLogScope::PipelineLogScope(Sender<std::string> sender) : previous_(std::move(pipeline_log_sender())) {
+  pipeline_log_sender() = std::move(sender);
 }
+
+PipelineLogScope::~PipelineLogScope() { pipeline_log_sender() = std::move(previous_); }
 
 bool pipeline_debug_enabled() {
   auto debug = env_get("CORVANE_DEBUG_PIPELINE");
@@ -209,9 +209,7 @@ void pipeline_log_line(std::string_view prefix, std::string_view message) {
     std::string line = std::string(prefix) + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
-  auto& holder = pipeline_log_holder();
-  std::lock_guard lock(holder.mutex);
-  if (holder.sender) holder.sender->send(std::move(text));
+  if (auto& sender = pipeline_log_sender()) sender->send(std::move(text));
 }
 
 void resolve_pipeline_log(std::string_view message) { pipeline_log_line("[resolve-pipeline] ", message); }

@@ -73,8 +73,20 @@ std::optional<bool> read_setting_bool(PyObject* object, std::string_view key);
 bool detect_drop_frame(PyObject* timeline, PyObject* project, std::uint32_t num, std::uint32_t den,
                        bool hint);
 
-// Installs the pipeline log sender, dropping any earlier one.
+// Installs the pipeline log sender of the calling thread, dropping its earlier one. Lines
+// logged on other threads never reach it.
 void set_pipeline_log_sender(Sender<std::string> sender);
+// The calling thread's sender for the life of one run; the one before comes back after it.
+class PipelineLogScope {
+ public:
+  explicit PipelineLogScope(Sender<std::string> sender);
+  ~PipelineLogScope();
+  PipelineLogScope(const PipelineLogScope&) = delete;
+  PipelineLogScope& operator=(const PipelineLogScope&) = delete;
+
+ private:
+  std::optional<Sender<std::string>> previous_;
+};
 // A pipeline log line: on standard error with its prefix while CORVANE_DEBUG_PIPELINE is "1"
 // or "true" (any case), and, bare, into the installed sender.
 void resolve_pipeline_log(std::string_view message);

@@ -2,10 +2,13 @@
 
 #include "resolve_control/groups.h"
 #include "resolve_control/timelines.h"
+#include "util/worker_escape.h"
 
 namespace corvane {
 
-void timeline_poll_worker(Sender<TimelinePollMessage> result) {
+namespace {
+
+void timeline_poll_body(Sender<TimelinePollMessage>& result) {
   auto names = list_timeline_names();
   if (!names) {
     result.send(names.error().full());
@@ -16,8 +19,8 @@ void timeline_poll_worker(Sender<TimelinePollMessage> result) {
   result.send(std::move(listing));
 }
 
-void group_sync_worker(Sender<GroupSyncMessage> result, std::optional<GroupSyncEdl> edl, std::uint32_t fps_num,
-                       std::uint32_t fps_den) {
+void group_sync_body(Sender<GroupSyncMessage>& result, std::optional<GroupSyncEdl> edl, std::uint32_t fps_num,
+                     std::uint32_t fps_den) {
   auto names = list_color_group_names();
   if (!names) {
     result.send("Resolve color group load failed: " + names.error().full());
@@ -40,6 +43,25 @@ void group_sync_worker(Sender<GroupSyncMessage> result, std::optional<GroupSyncE
     }
   }
   result.send(std::move(snapshot));
+}
+
+}  // namespace
+
+void timeline_poll_worker(Sender<TimelinePollMessage> result) {
+  try {
+    timeline_poll_body(result);
+  } catch (...) {
+    result.send(worker_stopped_text());
+  }
+}
+
+void group_sync_worker(Sender<GroupSyncMessage> result, std::optional<GroupSyncEdl> edl, std::uint32_t fps_num,
+                       std::uint32_t fps_den) {
+  try {
+    group_sync_body(result, std::move(edl), fps_num, fps_den);
+  } catch (...) {
+    result.send("Resolve color group load failed: " + worker_stopped_text());
+  }
 }
 
 }  // namespace corvane

@@ -10,6 +10,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "similarity/hash.h"
 #include "similarity/packed_pairs.h"
@@ -88,9 +89,12 @@ void fill_matrices(const std::vector<const HashPair*>& hashed, const HashPairTab
       fill_rows(counter, m, 0, n);
       return;
     }
-    // Each row is one work item writing only its own row.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
-      fill_rows(counter, m, r.begin(), r.end());
+    // Each row is one work item writing only its own row. Isolated: a re-cluster runs on the
+    // UI thread, which must not pick up the import pipeline's tasks while it waits here.
+    tbb::this_task_arena::isolate([&] {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+        fill_rows(counter, m, r.begin(), r.end());
+      });
     });
   });
 }

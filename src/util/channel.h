@@ -124,6 +124,13 @@ class Receiver {
     return pop(lock);
   }
 
+  // Waits until a value is queued or every sender is gone, without taking anything.
+  void wait_ready() {
+    if (!state_) return;
+    std::unique_lock lock(state_->mutex);
+    state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+  }
+
   // Drops the receiving end: queued values are discarded and later sends fail.
   void close() {
     if (!state_) return;

@@ -30,6 +30,18 @@ Published& published() {
 
 std::mutex& env_mutex() { return published().mutex; }
 
+// The entries as the program started with them: copied before main (and before any write
+// through the facade, should one come from another static initialiser first).
+const std::vector<std::string>& start_entries() {
+  static const std::vector<std::string>* entries = [] {
+    auto* copy = new std::vector<std::string>;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) copy->emplace_back(*e);
+    return copy;
+  }();
+  return *entries;
+}
+[[maybe_unused]] const std::vector<std::string>& start_entries_at_load = start_entries();
+
 bool valid_name(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
@@ -107,11 +119,13 @@ std::optional<std::string> env_get_nonempty(std::string_view name) {
 }
 
 void env_set(std::string_view name, std::string_view value) {
+  start_entries();
   std::lock_guard lock(env_mutex());
   set_locked(name, value);
 }
 
 void env_unset(std::string_view name) {
+  start_entries();
   std::lock_guard lock(env_mutex());
   if (!valid_name(name)) return;
   bool found = false;
@@ -120,6 +134,7 @@ void env_unset(std::string_view name) {
 }
 
 bool env_set_if_different(std::string_view name, std::string_view value) {
+  start_entries();
   std::lock_guard lock(env_mutex());
   const char* current = get_locked(name);
   if (current != nullptr && value == current) return false;
@@ -132,14 +147,21 @@ void with_env_locked(const std::function<void()>& fn) {
   fn();
 }
 
-ChildEnvironment::ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
-  {
+ChildEnvironment::ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides)
+    : ChildEnvironment(EnvironmentBase::Current, overrides) {}
+
+ChildEnvironment::ChildEnvironment(EnvironmentBase base,
+                                   const std::vector<std::pair<std::string, std::string>>& overrides) {
+  auto keep = [&](const char* entry) {
+    bool replaced = false;
+    for (const auto& [name, value] : overrides) replaced = replaced || entry_is(entry, name);
+    if (!replaced) entries_.emplace_back(entry);
+  };
+  if (base == EnvironmentBase::AtStart) {
+    for (const std::string& entry : start_entries()) keep(entry.c_str());
+  } else {
     std::lock_guard lock(env_mutex());
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-      bool replaced = false;
-      for (const auto& [name, value] : overrides) replaced = replaced || entry_is(*e, name);
-      if (!replaced) entries_.emplace_back(*e);
-    }
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) keep(*e);
   }
   for (const auto& [name, value] : overrides) {
     if (valid_name(name)) entries_.push_back(name + "=" + value);

@@ -34,11 +34,18 @@ bool env_set_if_different(std::string_view name, std::string_view value);
 // call the functions above.
 void with_env_locked(const std::function<void()>& fn);
 
+// Where a child's environment starts from: the environment as it is now, or as it was when
+// the program started, before any of its own writes (the embedded interpreter's start sets
+// PYTHONHOME, PYTHONPATH, PYTHONNOUSERSITE and PATH for itself, not for other programs).
+enum class EnvironmentBase : unsigned char { Current, AtStart };
+
 // The environment for a child process: a copy taken under the mutex, with `overrides` set on
 // top (a name given there replaces the inherited value or is added).
 class ChildEnvironment {
  public:
   explicit ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides = {});
+  explicit ChildEnvironment(EnvironmentBase base,
+                            const std::vector<std::pair<std::string, std::string>>& overrides = {});
   ChildEnvironment(const ChildEnvironment&) = delete;
   ChildEnvironment& operator=(const ChildEnvironment&) = delete;
 

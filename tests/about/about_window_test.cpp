@@ -337,7 +337,7 @@ TEST(OpenUrl, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell) {
   env_set("CORVANE_TEST_MARKER", record.string());
   const std::string address = "https://corvane.example/?a=1;touch $HOME/x&b=`id` \"q\"";
   open_url(address);
-  for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i)
+  for (int i = 0; i < 6000 && !std::filesystem::exists(record); ++i)  // a minute at most
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   env_set("PATH", old_path.value_or(""));
   EXPECT_EQ(test::read_file(record), "1|" + address);

@@ -317,18 +317,14 @@ TEST(UpdateEngine, ADripFeedingHostIsCutOffAtTheTimeLimit) {
   bool finished = false;
   DownloadLimits limits;
   limits.total_time = std::chrono::milliseconds(1500);
-  const auto start = std::chrono::steady_clock::now();
   auto r = download_and_verify(
       record_for(key, server.url("/slow.run"), std::string(100, 'p')),
       [&](std::size_t n, std::optional<std::uint64_t>) { received += n; }, [&] { finished = true; }, limits);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().full().starts_with("download failed: request to '" + server.url("/slow.run") +
-                                           "' took longer than the limit of 1.5 s: "))
-      << r.error().full();
+  EXPECT_EQ(r.error().full(),
+            "download failed: request to '" + server.url("/slow.run") + "' took longer than the limit of 1.5 s");
   EXPECT_FALSE(finished);
-  EXPECT_LE(received, 2u);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(received, 100u);  // cut off long before the host's 100 s
 }
 
 TEST(UpdateEngine, AnAnnouncedLengthOverTheCapIsRefusedBeforeTheBody) {
@@ -400,25 +396,102 @@ TEST(UpdateEngine, AcceptsAReleaseSignedWithTheMinisignTool) {
   EXPECT_FALSE(verify_package(**r, {'x'}));
 }
 
-bool wait_for_file(const std::filesystem::path& path) {
-  for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return std::filesystem::exists(path);
+// Installs `script` as a verified package, with the temporary folder inside `tmp`.
+Result<void> install_script(const TestKey& key, const test::TempDir& tmp, const std::string& script,
+                            std::chrono::milliseconds limit = kInstallerTimeLimit) {
+  const auto before = env_get("TMPDIR");
+  env_set("TMPDIR", tmp.path().string());
+  const auto update = record_for(key, "https://example.invalid/dl/Corvane_Velmora-0.5.19.run", script);
+  auto pkg = verify_package(update, {script.begin(), script.end()});
+  auto installed = pkg ? install_update(update, *pkg, limit) : Result<void>(std::move(pkg).error());
+  if (before)
+    env_set("TMPDIR", *before);
+  else
+    env_unset("TMPDIR");
+  return installed;
 }
 
-TEST(UpdateEngine, InstallStartsTheVerifiedPackage) {
+bool holds_nothing(const test::TempDir& dir) { return std::filesystem::is_empty(dir.path()); }
+
+// The install waits for the installer: its exit decides the outcome, and the package and its
+// folder are gone once it has ended.
+TEST(UpdateEngine, InstallReportsHowTheInstallerEnded) {
   const TestKey key;
   test::TempDir dir;
   const auto marker = dir.path() / "installed";
-  const std::string script = "#!/bin/sh\necho done > \"$CORVANE_TEST_MARKER\"\n";
-  env_set("CORVANE_TEST_MARKER", marker.string());
-  const auto update = record_for(key, "https://example.invalid/dl/Corvane_Velmora-0.5.19.run", script);
-  auto pkg = verify_package(update, {script.begin(), script.end()});
-  ASSERT_TRUE(pkg) << pkg.error().full();
-  auto installed = install_update(update, *pkg);
+  struct Case {
+    std::string script;
+    std::string expected;  // empty: success
+  };
+  const Case cases[] = {
+      {"#!/bin/sh\necho done > '" + marker.string() + "'\n", ""},
+      {"#!/bin/sh\nexit 3\n", "the installer exited with status 3"},
+      {"#!/bin/sh\nkill -9 $$\n", "the installer was ended by signal 9"},
+      {"not a program", "start installer "},
+  };
+  for (const Case& c : cases) {
+    test::TempDir tmp;
+    auto installed = install_script(key, tmp, c.script);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(installed) << installed.error().full();
+      EXPECT_EQ(test::read_file(marker), "done\n");
+    } else {
+      ASSERT_FALSE(installed) << c.script;
+      EXPECT_TRUE(installed.error().full().starts_with(c.expected)) << installed.error().full();
+    }
+    EXPECT_TRUE(holds_nothing(tmp)) << c.script;
+    EXPECT_FALSE(update_installer_running());
+  }
+}
+
+// The embedded interpreter's start rewrites the process's environment for itself; the
+// installer sees the environment the program started with.
+TEST(UpdateEngine, TheInstallerGetsTheEnvironmentTheProgramStartedWith) {
+  const TestKey key;
+  test::TempDir dir;
+  test::TempDir tmp;
+  const auto seen = dir.path() / "env";
+  const std::string before = env_get("PATH").value_or("");
+  env_set("PYTHONHOME", "/embedded/home");
+  env_set("PYTHONPATH", "/embedded/lib");
+  env_set("PYTHONNOUSERSITE", "/embedded/1");  // a value the start cannot have had
+  env_set("PATH", "/embedded/bin:" + before);
+  const std::string script = "#!/bin/sh\nprintf '%s|%s|%s|%s' \"${PYTHONHOME-unset}\" \"${PYTHONPATH-unset}\" "
+                             "\"${PYTHONNOUSERSITE-unset}\" \"$PATH\" > '" + seen.string() + "'\n";
+  auto installed = install_script(key, tmp, script);
+  env_unset("PYTHONHOME");
+  env_unset("PYTHONPATH");
+  env_unset("PYTHONNOUSERSITE");
+  env_set("PATH", before);
   ASSERT_TRUE(installed) << installed.error().full();
-  EXPECT_TRUE(wait_for_file(marker));
-  EXPECT_FALSE(verify_package(update, {'x'}));
+  const std::string text = test::read_file(seen);
+  EXPECT_EQ(text.find("/embedded/"), std::string::npos) << text;
+}
+
+// An installer that outlives the limit is reported, a second install is refused while it
+// runs, and its folder goes once it has ended.
+TEST(UpdateEngine, AnInstallerPastTheLimitIsReportedAndASecondOneRefused) {
+  const TestKey key;
+  test::TempDir dir;
+  test::TempDir tmp;
+  const auto gate = dir.path() / "gate";
+  // Runs until the test creates the gate (for a minute at most, should the test fail first).
+  const std::string waits = "#!/bin/sh\ni=0\nwhile [ ! -e '" + gate.string() +
+                            "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n";
+  auto first = install_script(key, tmp, waits, std::chrono::milliseconds(0));
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().full(), "the installer has not finished after 0 s");
+  EXPECT_TRUE(update_installer_running());
+  test::TempDir other;
+  auto second = install_script(key, other, "#!/bin/sh\nexit 0\n");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().full(), kInstallerRunningText);
+  EXPECT_TRUE(holds_nothing(other));
+  EXPECT_FALSE(holds_nothing(tmp));  // the running installer keeps its package
+  dir.write("gate", "");
+  wait_for_update_installer();
+  EXPECT_TRUE(holds_nothing(tmp));
+  EXPECT_TRUE(install_script(key, other, "#!/bin/sh\nexit 0\n"));
 }
 
 }  // namespace

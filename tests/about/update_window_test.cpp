@@ -28,28 +28,32 @@ constexpr const char* kWindow = "###update_window";
 struct FeedFixture {
   TestKey key;
   test::LoopbackServer server;
-  std::string package = "#!/bin/sh\necho done > \"$CORVANE_TEST_MARKER\"\n";
+  // The installer gets the environment the program started with, so the marker's place is
+  // written into the script itself.
+  test::TempDir marker_dir;
+  std::filesystem::path marker = marker_dir.path() / "installed";
+  std::string package = "#!/bin/sh\necho done > '" + marker.string() + "'\n";
 
   explicit FeedFixture(const std::string& served_package = "") {
     serve_feed("0.5.19", R"("notes":"  Faster clustering.\n","pub_date":"2025-03-14T09:05:00Z",)");
     server.route("/dl/Corvane_Velmora-0.5.19.run", {200, served_package.empty() ? package : served_package});
   }
   void serve_feed(const std::string& version, const std::string& extra = "",
-                  std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+                  std::shared_ptr<std::atomic<bool>> hold = nullptr) {
     test::Route feed(200, "{\"version\":\"" + version + "\"," + extra + "\"platforms\":{\"" + update_platform_key() +
                               "\":{\"url\":\"" + server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
                               test::b64(key.sign(package, test::release_comment(version, update_platform_key()))) +
                               "\"}}}");
-    feed.delay = delay;
+    feed.hold = std::move(hold);
     server.route(kFeedPath, feed);
   }
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
 
-// Runs frames until `done` holds, for at most ten seconds.
+// Runs frames until `done` holds; gives up only after a minute, far beyond any loaded machine.
 template <class Frame, class Done>
 bool pump(Frame frame, Done done) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     frame();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -113,12 +117,14 @@ TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
   ImGuiHarness ui;
   FeedFixture feed;
   // The user's check must still run when the first frame polls.
-  feed.serve_feed("0.5.18", "", std::chrono::milliseconds(300));
+  const auto hold = std::make_shared<std::atomic<bool>>(true);
+  feed.serve_feed("0.5.18", "", hold);
   auto state = feed.state();
   const WindowContext ctx;
   open_update_window(state);
   ui.frame([&] { update_window(state, ctx); });
   EXPECT_TRUE(state.auto_check_pending);
+  *hold = false;
   ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return !state.auto_check_pending; }));
   feed.serve_feed("0.5.19");
   state.open = false;
@@ -150,9 +156,7 @@ TEST(UpdateWindow, CheckFailuresNameTheirCause) {
 TEST(UpdateWindow, InstallButtonRunsTheInstallToInstalled) {
   ImGuiHarness ui;
   FeedFixture feed;
-  test::TempDir dir;
-  const auto marker = dir.path() / "installed";
-  env_set("CORVANE_TEST_MARKER", marker.string());
+  const auto& marker = feed.marker;
   auto state = feed.state();
   const WindowContext ctx;
   auto frame = [&] { ui.frame([&] { update_window(state, ctx); }); };
@@ -166,7 +170,7 @@ TEST(UpdateWindow, InstallButtonRunsTheInstallToInstalled) {
   ASSERT_TRUE(pump(frame, [&] { return !is<us::Installing>(state); }));
   ASSERT_TRUE(is<us::Installed>(state)) << (is<us::InstallFailed>(state) ? std::get<us::InstallFailed>(state.status).error : "");
   EXPECT_FALSE(state.install_rx);
-  EXPECT_TRUE(pump([] {}, [&] { return std::filesystem::exists(marker); }));
+  EXPECT_TRUE(std::filesystem::exists(marker));  // the install waited for the installer
   // A new check offers the same update again.
   frame();
   ui.press(ImGuiHarness::id_in(kWindow, "Check Now##update_check"));
@@ -184,8 +188,6 @@ std::vector<InstallEvent> run_install(const UpdateRecord& update) {
 
 TEST(UpdateWindow, InstallThreadSendsItsPhasesInOrder) {
   FeedFixture feed;
-  test::TempDir dir;
-  env_set("CORVANE_TEST_MARKER", (dir.path() / "m").string());
   auto record = check_for_update(*parse_semver("0.5.18"), {feed.server.url(kFeedPath)}, feed.key.pubkey());
   ASSERT_TRUE(record && record->has_value());
   const auto events = run_install(**record);
@@ -208,10 +210,9 @@ TEST(UpdateWindow, InstallThreadSendsItsPhasesInOrder) {
 }
 
 TEST(UpdateWindow, TamperedPackageFailsWithoutInstalling) {
-  FeedFixture feed("#!/bin/sh\necho evil > \"$CORVANE_TEST_MARKER\"\n");
   test::TempDir dir;
   const auto marker = dir.path() / "m";
-  env_set("CORVANE_TEST_MARKER", marker.string());
+  FeedFixture feed("#!/bin/sh\necho evil > '" + marker.string() + "'\n");
   auto record = check_for_update(*parse_semver("0.5.18"), {feed.server.url(kFeedPath)}, feed.key.pubkey());
   ASSERT_TRUE(record && record->has_value());
   const auto events = run_install(**record);
@@ -230,17 +231,16 @@ TEST(UpdateWindow, TamperedPackageFailsWithoutInstalling) {
   state.install_rx = std::move(rx);
   poll_update_channels(state);
   ASSERT_TRUE(is<us::InstallFailed>(state));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(marker));  // no installer was started
 }
 
 // An unreachable feed, and one that offers an older signed package as newer: the start-up
 // check fails quietly (no window) and nothing reaches the disk.
 TEST(UpdateWindow, UnreachableOrHostileFeedsOpenNoWindowAndWriteNothing) {
+  FeedFixture feed;
   test::TempDir tmp;
   env_set("TMPDIR", tmp.path().string());
   ImGuiHarness ui;
-  FeedFixture feed;
   feed.server.route("/hostile.json",
                     {200, "{\"version\":\"0.5.19\",\"platforms\":{\"" + update_platform_key() + "\":{\"url\":\"" +
                               feed.server.url("/dl/Corvane_Velmora-0.5.19.run") + "\",\"signature\":\"" +
@@ -281,6 +281,64 @@ TEST(UpdateWindow, UnreachableOrHostileFeedsOpenNoWindowAndWriteNothing) {
   ASSERT_TRUE(finished.error);
   EXPECT_TRUE(finished.error->starts_with("update refused: the package is signed as version 0.5.17")) << *finished.error;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+}
+
+// "Install Update" while an installer still runs downloads nothing and starts nothing.
+TEST(UpdateWindow, AnInstallWhileAnInstallerRunsIsRefused) {
+  FeedFixture feed;
+  const auto gate = feed.marker_dir.path() / "gate";
+  // Runs until the test creates the gate (for a minute at most, should the test fail first).
+  feed.package = "#!/bin/sh\ni=0\nwhile [ ! -e '" + gate.string() + "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n";
+  feed.serve_feed("0.5.19");
+  feed.server.route("/dl/Corvane_Velmora-0.5.19.run", {200, feed.package});
+  auto record = check_for_update(*parse_semver("0.5.18"), {feed.server.url(kFeedPath)}, feed.key.pubkey());
+  ASSERT_TRUE(record && record->has_value());
+  const UpdateRecord& update = **record;
+  auto package = verify_package(update, {feed.package.begin(), feed.package.end()});
+  ASSERT_TRUE(package);
+  ASSERT_FALSE(install_update(update, *package, std::chrono::milliseconds(0)));  // still running
+
+  const auto events = run_install(update);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<InstallFinished>(events[0]).error, std::optional<std::string>(kInstallerRunningText));
+  EXPECT_TRUE(feed.server.requests_for("/dl/Corvane_Velmora-0.5.19.run").empty());
+  feed.marker_dir.write("gate", "");
+  wait_for_update_installer();
+}
+
+// A check or install thread that cannot start ends like a worker that failed at once.
+TEST(UpdateWindow, ThreadsThatCannotStartReportTheCause) {
+  const ThreadStarter none = [](std::function<void()>) -> Result<void> { return Error("no threads"); };
+  auto check = spawn_update_check({}, none);
+  auto outcome = check.try_recv();
+  ASSERT_EQ(outcome.status, RecvStatus::Value);
+  ASSERT_TRUE(std::holds_alternative<us::CheckFailed>(*outcome.value));
+  EXPECT_EQ(std::get<us::CheckFailed>(*outcome.value).error, "could not start a thread: no threads");
+
+  UpdateWindowState state = make_update_window_state({});
+  state.install_rx = spawn_update_install({}, none);
+  poll_update_channels(state);
+  ASSERT_TRUE(is<us::InstallFailed>(state));
+  EXPECT_EQ(std::get<us::InstallFailed>(state.status).error, "could not start a thread: no threads");
+  EXPECT_FALSE(state.install_rx);
+}
+
+// Release notes of any length scroll in their own area; the buttons stay on a 720-point screen.
+TEST(UpdateWindow, LongReleaseNotesKeepTheButtonsOnTheScreen) {
+  ImGuiHarness ui;
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  std::string notes;
+  for (int i = 1; i <= 60; ++i) notes += "Line " + std::to_string(i) + ": faster clustering of shots.\n";
+  ASSERT_GE(notes.size(), 2000u);
+  UpdateWindowState state = make_update_window_state({});
+  state.auto_check_pending = false;
+  state.open = true;
+  state.status = us::Available{UpdateInfo{{}, "0.5.19", std::nullopt, notes}};
+  const WindowContext ctx;
+  ui.frames(3, [&] { update_window(state, ctx); });
+  const ImRect window = ImGuiHarness::window_rect(kWindow);
+  EXPECT_GT(window.GetHeight(), 100.0f);
+  EXPECT_LE(window.Max.y, 720.0f);
 }
 
 TEST(UpdateWindow, OneFrameDrainsEveryQueuedInstallEvent) {

@@ -498,7 +498,7 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   const int assign_x = buttons[0].centre();
   const int button_row = row.centre();
   click_at(assign_x, button_row);
-  std::this_thread::sleep_for(500ms);
+  screenshot(program);  // a frame that has seen the click, then one drawn after it
   const Screen refused = screenshot(program);
   EXPECT_TRUE(assign_bar(refused).found());
   EXPECT_GT(outlined(refused), 200);
@@ -508,7 +508,11 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   // machine the keys could otherwise reach the field before the click that makes it active.
   click_at(field_x, field_y);
   screenshot(program);
-  xdotool("key --delay 60 BackSpace BackSpace");
+  // One key per frame: two presses that a loaded machine delivers within one frame count once.
+  for (int i = 0; i < 2; ++i) {
+    xdotool("key BackSpace");
+    screenshot(program);
+  }
   xdotool("type --delay 60 3");
   screenshot(program);
   click_at(assign_x, button_row);
@@ -768,11 +772,14 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   // A status line as CORVANE_TEST_PRINT_STATUS prints it.
   auto status = [&](const std::string& text) { return printed("status: " + text + "\n"); };
   ASSERT_TRUE(printed("timelines: 2\n"));
-  std::this_thread::sleep_for(300ms);
+  auto dialog_shown = [&] {
+    return screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 30s).has_value();
+  };
+  screenshot(program);
 
   // "Grab stills" of the toolbar, "OK" of the Reminder; "Mark as Primary" of the side panel.
   click_at(52, 67);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(dialog_shown());
   click_at(428, 412);
   ASSERT_TRUE(status("Imported EDL 'Edit' and attached 6 stills (hashed 6)."));
   click_at(129, 189);
@@ -780,9 +787,12 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   // "Edit_v2" in the side panel's list: "No stills found" offers the grab.
   click_at(33, 292);
   ASSERT_TRUE(status("Added timeline 'Edit_v2' from Resolve"));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(dialog_shown());
   click_at(458, 410);
-  std::this_thread::sleep_for(500ms);
+  // Two frames after the click: the offer has given way to the Reminder.
+  screenshot(program);
+  screenshot(program);
+  ASSERT_TRUE(dialog_shown());
   click_at(428, 412);
   ASSERT_TRUE(status("Imported EDL 'Edit_v2' and attached 7 stills (hashed 7)."));
 
@@ -834,9 +844,9 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
     for (std::size_t at = text.find(transferred); at != std::string::npos; at = text.find(transferred, at + 1)) ++n;
     return n;
   };
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 30s));
   click_at(575, 131);
-  EXPECT_TRUE(wait_for([&] { return transfers() == 2; }, 10s)) << test::read_file(output);
+  EXPECT_TRUE(wait_for([&] { return transfers() == 2; }, 30s)) << test::read_file(output);
   const auto after = screenshot(program);
   EXPECT_FALSE(after.title_bar(kActiveTitle).found());
 

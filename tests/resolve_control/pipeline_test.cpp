@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,37 @@ TEST(PipelineLog, DroppedReceiverIsSilentAndTheNextSenderReplacesIt) {
   set_pipeline_log_sender(tx);
   resolve_pipeline_log("heard");
   EXPECT_EQ(drain(rx), std::vector<std::string>{"heard"});
+}
+
+// Two runs overlap (a cancelled one still exporting while the next starts): each run's lines
+// reach its own channel only, and a run's channel closes when the run ends.
+TEST(PipelineLog, OverlappingRunsKeepTheirLinesApart) {
+  auto [first_tx, first_rx] = make_channel<std::string>();
+  auto [second_tx, second_rx] = make_channel<std::string>();
+  std::promise<void> first_started, second_started, first_done;
+  std::thread first([&, tx = first_tx]() mutable {
+    {
+      const PipelineLogScope scope(std::move(tx));
+      first_started.set_value();
+      second_started.get_future().wait();
+      resolve_pipeline_log("run_pipeline done");
+    }
+    first_done.set_value();
+  });
+  std::thread second([&, tx = second_tx]() mutable {
+    first_started.get_future().wait();
+    set_pipeline_log_sender(std::move(tx));
+    second_started.set_value();
+    first_done.get_future().wait();
+    resolve_pipeline_log("grabbing stills from timeline (source=1)");
+  });
+  { auto gone = std::move(first_tx); }
+  { auto gone = std::move(second_tx); }
+  first.join();
+  second.join();
+  EXPECT_EQ(drain(first_rx), std::vector<std::string>{"run_pipeline done"});
+  EXPECT_EQ(first_rx.try_recv().status, RecvStatus::Disconnected);
+  EXPECT_EQ(drain(second_rx), std::vector<std::string>{"grabbing stills from timeline (source=1)"});
 }
 
 TEST(TempEdlPath, SanitisedNameAndSecondsInThePrivateFolder) {

@@ -173,6 +173,10 @@ void LoopbackServer::answer(int client) {
     if (stop_) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  while (route.hold && route.hold->load()) {
+    if (stop_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   std::string reply = "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) + "\r\n";
   if (!route.location.empty()) reply += "Location: " + route.location + "\r\n";
   reply += "Connection: close\r\n";

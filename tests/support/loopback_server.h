@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +30,8 @@ struct Route {
   // the client hangs up (a host that drip-feeds).
   std::chrono::milliseconds drip{0};
   std::chrono::milliseconds delay{0};  // waited before the reply goes out
+  // While this holds true the reply waits: the test decides when the request is answered.
+  std::shared_ptr<std::atomic<bool>> hold;
 
   static Route chunked(int status, std::string body, std::size_t piece) {
     Route r(status, std::move(body));

@@ -136,7 +136,14 @@ void start_compare_preparation(App& app, const std::optional<WorkingAspect>& asp
   }
   app.compare_prep_rx = std::move(rx);
   app.compare_prep_running = true;
-  Result<void> started = start_worker_thread([job = std::move(job)]() mutable { compare_prepare_worker(std::move(job)); });
+  Result<void> started = start_worker_thread([job = std::move(job)]() mutable {
+    // A preparation that fails ends without a result, as one whose result no longer fits:
+    // the next start_compare tries again.
+    try {
+      compare_prepare_worker(std::move(job));
+    } catch (...) {
+    }
+  });
   if (!started) {
     // No worker: nothing may wait for one. The next start_compare tries again.
     app.compare_prep_rx.reset();

@@ -19,6 +19,7 @@
 #include "resolve_control/session.h"
 #include "similarity/cluster.h"
 #include "similarity/hash.h"
+#include "util/worker_escape.h"
 
 namespace corvane {
 
@@ -301,11 +302,13 @@ PictureSize fit_picture_size(std::uint32_t longest, PictureSize size) {
 }
 
 void run_import_pipeline(ImportPipelineJob job) {
-  // A failure inside (memory, the pool) ends the thread without a result, which the poller
-  // sees as a worker that went away.
+  // A failure inside (memory, the pool) ends the run with its cause instead of a result.
   try {
     import_pipeline_body(job);
   } catch (...) {
+    ImportPipelineResult stopped;
+    stopped.failure = worker_stopped_text();
+    (void)job.result_tx.send(std::move(stopped));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "util/core_types.h"
@@ -26,6 +27,8 @@ struct ImportPipelineResult {
   std::uint32_t thumb_width = 0;
   std::uint32_t thumb_height = 0;
   std::uint64_t hashed = 0;
+  // Set when the worker stopped before it finished: then nothing else in here holds.
+  std::optional<std::string> failure;
 };
 
 }  // namespace corvane

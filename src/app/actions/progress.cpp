@@ -13,6 +13,7 @@
 #include "app/slots.h"
 #include "edl/edl.h"
 #include "util/utf8.h"
+#include "util/worker_escape.h"
 
 namespace corvane {
 
@@ -152,6 +153,10 @@ void take_import_result(App& app) {
   const std::optional<std::string> warning = std::move(app.import_export_warning);
   drop_import_receivers(app);
   if (message.status == RecvStatus::Disconnected) return;
+  if (message.value->failure) {
+    app.status = "Stills import failed: " + *message.value->failure;
+    return;
+  }
   if (app.import_target != JobTarget{app.current_slot_id, app.shot_count}) {
     app.status = "Stills import dropped: the working timeline changed";
     return;
@@ -176,7 +181,13 @@ void start_resolve_pipeline(App& app, StillSource source) {
   app.pipeline_still_source = source;
   Result<void> started = start_worker_thread([body = worker_bodies().resolve_pipeline, log_tx = std::move(log_tx),
                                               result_tx = std::move(result_tx), source]() mutable {
-    body(std::move(log_tx), std::move(result_tx), StillCaptureBackend::GrabAllStills, source);
+    // Whatever escapes the body ends the run with its cause, not the program.
+    Sender<PipelineResultMessage> fallback = result_tx;
+    try {
+      body(std::move(log_tx), std::move(result_tx), StillCaptureBackend::GrabAllStills, source);
+    } catch (...) {
+      (void)fallback.send(PipelineResultMessage(worker_stopped_text()));
+    }
   });
   if (!started) {
     drop_pipeline_receivers(app);

@@ -1,27 +1,11 @@
 #include "app/actions/workers.h"
 
-#include <system_error>
-#include <thread>
-
 #include "resolve_control/pipeline.h"
 
 namespace corvane {
 
-namespace {
-
-Result<void> start_detached(std::function<void()> task) {
-  try {
-    std::thread(std::move(task)).detach();
-  } catch (const std::system_error& e) {
-    return Error(e.what());
-  }
-  return {};
-}
-
-}  // namespace
-
 WorkerBodies bridge_worker_bodies() {
-  return WorkerBodies{resolve_pipeline_worker, group_sync_worker, start_detached};
+  return WorkerBodies{resolve_pipeline_worker, group_sync_worker, start_detached_thread};
 }
 
 WorkerBodies& worker_bodies() {
@@ -31,7 +15,7 @@ WorkerBodies& worker_bodies() {
 
 Result<void> start_worker_thread(std::function<void()> task) {
   const ThreadStarter& start = worker_bodies().start_thread;
-  if (!start) return start_detached(std::move(task));
+  if (!start) return start_detached_thread(std::move(task));
   return start(std::move(task));
 }
 

@@ -12,6 +12,7 @@
 #include "resolve_control/workers.h"
 #include "util/channel.h"
 #include "util/result.h"
+#include "util/thread_start.h"
 
 namespace corvane {
 
@@ -19,8 +20,6 @@ using PipelineWorkerBody = std::function<void(Sender<std::string> log, Sender<Pi
                                               StillCaptureBackend backend, StillSource source)>;
 using GroupSyncWorkerBody = std::function<void(Sender<GroupSyncMessage> result, std::optional<GroupSyncEdl> edl,
                                                std::uint32_t fps_num, std::uint32_t fps_den)>;
-// Runs the task on a new detached thread; an error when no thread could be made.
-using ThreadStarter = std::function<Result<void>(std::function<void()> task)>;
 
 struct WorkerBodies {
   PipelineWorkerBody resolve_pipeline;

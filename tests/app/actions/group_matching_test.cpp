@@ -192,6 +192,14 @@ TEST_F(GroupResync, AWorkerGoneWithoutResultStillRunsThePendingRequest) {
   EXPECT_TRUE(app_.resolve_group_names.empty());
 }
 
+TEST_F(GroupResync, AWorkerBodyThatThrowsSaysWhy) {
+  workers_.bodies().group_sync = [](Sender<GroupSyncMessage>, std::optional<GroupSyncEdl>, std::uint32_t,
+                                    std::uint32_t) { throw std::runtime_error("out of handles"); };
+  sync_resolve_groups(app_);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(app_.status, "Resolve color group load failed: the worker stopped: out of handles");
+}
+
 TEST_F(GroupResync, AThreadThatCannotStart) {
   workers_.bodies().start_thread = [](std::function<void()>) -> Result<void> { return Error("no threads"); };
   sync_resolve_groups(app_);

@@ -4,11 +4,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <regex>
 #include <tuple>
 
 #include "action_fixtures.h"
 #include "app/actions/pipeline.h"
+#include "app/actions/progress.h"
 #include "similarity/hash.h"
 #include "util/env.h"
 
@@ -246,6 +248,26 @@ TEST(ImportPipeline, OneTimingsLineWithTheDebugSwitch) {
   testing::internal::CaptureStderr();
   (void)run_import(single_job({{0, a}}, 1));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// A body that cannot finish (here: more shots than a vector can hold) ends the run with the
+// cause, and the poll says "Stills import failed: …" instead of leaving the import hanging.
+TEST(ImportPipeline, AWorkerThatStopsSaysWhy) {
+  ImportRun run = run_import(single_job({}, std::numeric_limits<std::uint64_t>::max()));
+  ASSERT_TRUE(run.result);
+  ASSERT_TRUE(run.result->failure);
+  EXPECT_TRUE(run.result->failure->starts_with("the worker stopped: ")) << *run.result->failure;
+
+  App app;
+  app.importing = true;
+  auto [tx, rx] = make_channel<ImportPipelineResult>();
+  app.import_result_rx = std::move(rx);
+  tx.send(*run.result);
+  test::RecordingWindow window;
+  poll_background_jobs(app, window);
+  EXPECT_EQ(app.status, "Stills import failed: " + *run.result->failure);
+  EXPECT_FALSE(app.importing);
+  EXPECT_FALSE(app.import_result_rx);
 }
 
 }  // namespace

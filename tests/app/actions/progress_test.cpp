@@ -64,13 +64,15 @@ class Grab : public ::testing::Test {
     ASSERT_TRUE(poll_until_idle(app_, window_));
   }
 
-  // Threads start at once, except the second (the import), which waits for `released`.
+  // Threads start at once, except the second (the import), which waits for `released`;
+  // `import_ended_` is ready once the import's task has returned.
   void hold_the_import(std::shared_future<void> released) {
     workers_.bodies().start_thread = [this, released](std::function<void()> task) -> Result<void> {
       const bool import = ++starts_ == 2;
-      std::thread([released, import, task = std::move(task)] {
+      std::thread([ended = import_ended_, released, import, task = std::move(task)] {
         if (import) released.wait();
         task();
+        if (import) ended->set_value();
       }).detach();
       return {};
     };
@@ -82,6 +84,7 @@ class Grab : public ::testing::Test {
   ScopedWorkerBodies workers_;
   int runs_ = 0;
   int starts_ = 0;
+  std::shared_ptr<std::promise<void>> import_ended_ = std::make_shared<std::promise<void>>();
 };
 
 TEST_F(Grab, AGrabEndsWithItsStillsAttachedAndHashed) {
@@ -349,7 +352,7 @@ TEST_F(Grab, CancelDuringTheImport) {
   EXPECT_FALSE(app_.import_result_rx);
   EXPECT_FALSE(app_.import_progress_rx);
   release.set_value();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  import_ended_->get_future().wait();  // all it would ever send has been sent
   poll_background_jobs(app_, window_);
   EXPECT_EQ(app_.status, "Stopped grabbing to open import");
   EXPECT_EQ(app_.hash_pairs, HashPairList(2));
@@ -363,6 +366,22 @@ TEST_F(Grab, AWorkerGoneWithoutResultTakesItsLogAlong) {
   window_.clear();
   poll_background_jobs(app_, window_);
   EXPECT_TRUE(window_.delayed_repaints.empty());
+}
+
+// What escapes a worker body ends the run like a worker without a result, and says why.
+TEST_F(Grab, AWorkerBodyThatThrowsEndsTheRunWithItsCause) {
+  workers_.bodies().resolve_pipeline = [](Sender<std::string> log, Sender<PipelineResultMessage>, StillCaptureBackend,
+                                          StillSource) {
+    log.send("grabbing stills from timeline (source=1)");
+    throw std::bad_alloc();
+  };
+  start_resolve_pipeline(app_, StillSource::FirstFrame);
+  ASSERT_TRUE(poll_until_idle(app_, window_));
+  EXPECT_EQ(app_.status, "Resolve pipeline failed: the worker stopped: std::bad_alloc");
+  EXPECT_FALSE(app_.grabbing);
+  EXPECT_FALSE(app_.pipeline_log_rx);
+  EXPECT_FALSE(app_.pipeline_result_rx);
+  EXPECT_FALSE(app_.pipeline_still_source);
 }
 
 TEST_F(Grab, ThreadsThatCannotStart) {

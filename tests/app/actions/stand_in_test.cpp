@@ -200,7 +200,7 @@ TEST_F(StandIn, CancelDuringTheImport) {
   ASSERT_TRUE(poll_until(app_, window_, [&] { return app_.importing; }));
   cancel_background_tasks(app_, "Stopped importing to load job");
   EXPECT_FALSE(app_.importing);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The cancel dropped the receivers: nothing the import still sends can reach the poll.
   window_.clear();
   poll_background_jobs(app_, window_);
   EXPECT_EQ(app_.status, "Stopped importing to load job");

@@ -19,12 +19,11 @@ class Autosave : public ::testing::Test {
  protected:
   void SetUp() override { env_set("APPDATA", dir_.path().string()); }
 
-  // Polls like the frame function until the running autosave has reported.
+  // Waits for the running autosave's report, then takes it like the frame function.
   static void wait_for_result(App& app, Instant now) {
-    for (int i = 0; i < 500 && app.autosave_rx; ++i) {
-      std::this_thread::sleep_for(10ms);
-      drive_autosave(app, now);
-    }
+    ASSERT_TRUE(app.autosave_rx);
+    app.autosave_rx->wait_ready();
+    drive_autosave(app, now);
     ASSERT_FALSE(app.autosave_rx);
   }
 
@@ -84,6 +83,17 @@ TEST(AutosaveContent, AnyTimelinesEdlHashesOrTexturesCount) {
     c.give(app);
     EXPECT_TRUE(job_has_content(app)) << c.name;
   }
+}
+
+TEST_F(Autosave, AThreadThatCannotStartSaysSo) {
+  App app;
+  app.current_edl = test::edl_with_events(1);
+  const Instant t0 = std::chrono::steady_clock::now();
+  app.next_autosave_at = t0;
+  drive_autosave(app, t0, [](std::function<void()>) -> Result<void> { return Error("no threads"); });
+  EXPECT_FALSE(app.autosave_rx);
+  EXPECT_EQ(app.status, "Autosave failed: could not start a thread: no threads");
+  EXPECT_EQ(app.next_autosave_at, t0 + kAutosaveInterval);
 }
 
 TEST_F(Autosave, AFailedSaveSetsTheStatus) {

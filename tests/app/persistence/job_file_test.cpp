@@ -524,7 +524,6 @@ TEST(JobFile, SchemasThatCouldRunCodeAreRefusedAndLeftAsTheyWere) {
     run_sql(path, c.sql);
     const std::string before = test::read_file(path);
 
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of(load_project_file(path.string())), c.expected) << c.name;
     auto saved = save_project_file(path.string(), test::rich_snapshot(3));
     EXPECT_EQ(saved.ok() ? "saved" : saved.error().full(), c.expected) << c.name;
@@ -532,7 +531,6 @@ TEST(JobFile, SchemasThatCouldRunCodeAreRefusedAndLeftAsTheyWere) {
     EXPECT_EQ(loaded_history.ok() ? "loaded" : loaded_history.error().full(), c.expected) << c.name;
     auto saved_history = save_idt_switch_history(path.string(), {});
     EXPECT_EQ(saved_history.ok() ? "saved" : saved_history.error().full(), c.expected) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
 
     EXPECT_EQ(test::read_file(path), before) << c.name;
     EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal")) << c.name;

@@ -7,6 +7,7 @@
 
 #include "app/actions/record_ranges.h"
 #include "app/actions/workers.h"
+#include "util/worker_escape.h"
 #include "resolve_control/groups.h"
 #include "util/text.h"
 
@@ -102,7 +103,12 @@ void sync_resolve_groups(App& app) {
   app.group_sync_target = working_target(app);
   Result<void> started = start_worker_thread(
       [body = worker_bodies().group_sync, tx = std::move(tx), edl = std::move(edl), fps_num, fps_den]() mutable {
-        body(std::move(tx), std::move(edl), fps_num, fps_den);
+        Sender<GroupSyncMessage> fallback = tx;
+        try {
+          body(std::move(tx), std::move(edl), fps_num, fps_den);
+        } catch (...) {
+          (void)fallback.send("Resolve color group load failed: " + worker_stopped_text());
+        }
       });
   if (!started) {
     app.group_sync_rx.reset();

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +55,12 @@ const HashPair* hash_of(const App& app, std::size_t shot) {
 // Per shot: the picture's verdict, then one step of spreading from those verdicts only.
 std::vector<bool> rec709_verdicts(const App& app, std::size_t n) {
   std::vector<char> first(n, 0);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) first[i] = first_verdict(app, i) ? 1 : 0;
+  // This runs on the UI thread: isolated, so that while it waits the frame never picks up a
+  // task of the import pipeline's loops, which share the arena.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& range) {
+      for (std::size_t i = range.begin(); i != range.end(); ++i) first[i] = first_verdict(app, i) ? 1 : 0;
+    });
   });
   std::vector<const HashPair*> seeds;
   for (std::size_t i = 0; i < n; ++i) {
