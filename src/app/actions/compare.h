@@ -72,6 +72,12 @@ bool shot_in_view_filter(const App& app, const std::vector<bool>& grouped, std::
 
 // ---- Compare ----
 
+// Prepared hashes hold only for the pictures they were made from, those of their timeline
+// generation: whether `prepared_hash_pairs` and `primary_hashes_by_aspect` are such, and the
+// prepared working hashes when they are (else an empty list: the base hashes stand).
+bool prepared_hashes_current(const App& app);
+const HashPairList& prepared_hashes_now(const App& app);
+
 // round(height / width x 1000) in 32-bit floats, at least 1, saturating; none when either
 // side is 0.
 std::optional<std::uint32_t> aspect_key(std::uint32_t width, std::uint32_t height);
