@@ -9,6 +9,8 @@
 #include "app/actions/compare.h"
 #include "app/actions/dispatch.h"
 #include "app/actions/grade_transfer.h"
+#include "app/actions/link_filter.h"
+#include "app/actions/resolve/group_matching.h"
 #include "app/actions/progress.h"
 #include "app/actions/synthetic_edl.h"
 #include "app/actions/timelines.h"
@@ -369,6 +371,83 @@ TEST_F(Recut, SyntheticEdlsInBothForms) {
   window_.save_answers.push_back((dir_.path() / "missing" / "x.edl").string());
   write_synthetic_edl(app_, window_);
   EXPECT_TRUE(app_.status.starts_with("Synthetic EDL error: ")) << app_.status;
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The demo: "Reel 1 v1" of twelve shots and its recut "Reel 1 v2". The night street's pictures
+// have dark uniform bands, which the preparation trims.
+class Demo : public Recut {
+ protected:
+  // Grab v1 and mark it Primary; switch to v2, where the Compare view asks for the matches
+  // before v2 has pictures, then grab it.
+  void grab_both() {
+    grab();
+    ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).");
+    mark_current_as_primary(app_);
+    ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v2"));
+    start_compare(app_);
+    grab();
+    ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12).");
+    EXPECT_FALSE(app_.no_stills_dialog_open);  // its stills are here
+    start_compare(app_);
+    ASSERT_TRUE(settle());
+  }
+};
+
+TEST_F(Demo, EveryRecutShotOfAPrimaryPictureLinksToItAtZero) {
+  FakeResolve fake("demo");
+  grab_both();
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const auto primary = std::find_if(app_.primary_thumb_pngs.begin(), app_.primary_thumb_pngs.end(),
+                                      [&](const SharedBytes& p) { return p && *p == *app_.thumb_pngs[i]; });
+    if (primary == app_.primary_thumb_pngs.end()) continue;
+    ++same;
+    EXPECT_EQ(app_.auto_matches[i], static_cast<std::uint64_t>(primary - app_.primary_thumb_pngs.begin())) << i;
+    EXPECT_EQ(app_.match_distances[i], 0.0f) << i;
+  }
+  EXPECT_EQ(same, 11u);  // all but the swapped take
+}
+
+std::vector<std::size_t> grouped_of(const App& app) {
+  std::vector<std::size_t> grouped;
+  const std::vector<bool> flags = grouped_shots(build_group_overview(app), app.shot_count);
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i]) grouped.push_back(i);
+  return grouped;
+}
+
+// Resolve starts again on "Reel 1 v1", while the job works on v2: its grouped shots stay v2's.
+TEST_F(Demo, AReopenedJobShowsTheGroupsOfItsWorkingTimeline) {
+  const std::vector<std::size_t> v2_grouped = {3, 4, 5, 9, 10, 11};
+  const std::string job = (dir_.path() / "demo.corvanevelmora").string();
+  {
+    FakeResolve fake("demo");
+    grab_both();
+    sync_resolve_groups(app_);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(grouped_of(app_), v2_grouped);
+    save_job_file(app_, job);
+    ASSERT_EQ(app_.status, "Job saved: " + job);
+  }
+  FakeResolve fake("demo");
+  ASSERT_EQ(fake.eval("fake.project().current_timeline.name"), "Reel 1 v1");
+  App loaded;
+  window_.open_answers.push_back(job);
+  MenuActions open;
+  open.open_job = true;
+  dispatch_command(loaded, window_, open);
+  ASSERT_EQ(loaded.status, "Job loaded: " + job);
+  app_ = std::move(loaded);
+  EXPECT_EQ(grouped_of(app_), v2_grouped);
+  sync_resolve_groups(app_);  // as entering Compare does
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(grouped_of(app_), v2_grouped);
 }
 
 }  // namespace
