@@ -2,7 +2,8 @@
 // "Edit" and mark it, switch to the recut "Edit_v2" and grab it, compare, link, undo and redo,
 // save and load, switch while Resolve refuses, transfer the grades and export the synthetic
 // EDLs. "Edit" plays A001..A006 at 1920x1080; "Edit_v2" plays A003, A001, A002 (trimmed, a
-// slightly other look), N001 (new), A005, A004, A006 at 3840x2160.
+// slightly other look), N001 (new), A005, A004, A006 at 3840x2160. A003 and A006 are night
+// streets, whose dark uniform bands the compare preparation trims.
 #include <gtest/gtest.h>
 
 #include "action_fixtures.h"
@@ -116,7 +117,8 @@ TEST_F(Recut, FromTheGrabsToTheMatches) {
   EXPECT_TRUE(app_.primary_hashes_by_aspect.contains(563));
   EXPECT_EQ(app_.auto_matches, kExpectedMatches);
   EXPECT_FALSE(app_.compare_dirty);
-  EXPECT_EQ(app_.match_distances[0], 0.0f);               // equal looks
+  EXPECT_EQ(app_.match_distances[0], 0.0f);               // equal looks, night streets with dark bands
+  EXPECT_EQ(app_.match_distances[6], 0.0f);
   EXPECT_GT(app_.match_distances[2], 0.0f);               // the trimmed shot: near
   EXPECT_LT(app_.match_distances[2], 20.0f);
   EXPECT_GT(app_.match_distances[3], 40.0f);              // the new shot: far, but within 128
