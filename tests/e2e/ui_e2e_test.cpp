@@ -911,8 +911,9 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   std::this_thread::sleep_for(500ms);
   click_at(428, 412);
   ASSERT_TRUE(status("Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12)."));
-  // The offer closed with the grab.
-  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 5s));
+  // The offer closed with the grab: no text where it told "No stills are available ...", below
+  // the two rows of thumbnails.
+  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.text_in(405, 322, 874, 430); }, 5s));
 
   // "Compare": row #1 is the kitchen, whose still is Primary #10's: "(d=0.0)" ends its line.
   click_at(794, 67);
