@@ -752,6 +752,31 @@ int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
   return s.count(background, x0, y0, x1, y1);
 }
 
+// The program's standard output as CORVANE_TEST_PRINT_STATUS writes it, waited on line by line.
+struct PrintedLines {
+  fs::path file;
+  bool printed(const std::string& text) const {
+    return wait_for([&] { return test::read_file(file).find(text) != std::string::npos; }, 30s);
+  }
+  bool status(const std::string& text) const { return printed("status: " + text + "\n"); }
+};
+
+// Once Resolve's two timelines are listed: "Grab stills" of the toolbar and "OK" of the
+// Reminder, "Mark as Primary" of the side panel, then the second timeline of the side panel's
+// list, which the program adds from Resolve.
+void grab_mark_and_add(const PrintedLines& out, const std::string& imported, const std::string& second) {
+  ASSERT_TRUE(out.printed("timelines: 2\n"));
+  std::this_thread::sleep_for(300ms);
+  click_at(52, 67);
+  std::this_thread::sleep_for(500ms);
+  click_at(428, 412);
+  ASSERT_TRUE(out.status(imported));
+  click_at(129, 189);
+  ASSERT_TRUE(out.status("Marked current timeline as Primary"));
+  click_at(33, 292);
+  ASSERT_TRUE(out.status("Added timeline '" + second + "' from Resolve"));
+}
+
 // The two-timeline road on the stand-in's "recut": grab the Primary "Edit" and mark it, switch
 // to "Edit_v2" and grab it, all with clicks; then in Compare link the new shot #4 by its second
 // best-match tile, open "Link shots" from a Current thumbnail, and transfer the grades through
@@ -763,24 +788,10 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
   ASSERT_NO_FATAL_FAILURE(focus_window());
-  auto printed = [&](const std::string& text) {
-    return wait_for([&] { return test::read_file(output).find(text) != std::string::npos; }, 30s);
-  };
-  // A status line as CORVANE_TEST_PRINT_STATUS prints it.
-  auto status = [&](const std::string& text) { return printed("status: " + text + "\n"); };
-  ASSERT_TRUE(printed("timelines: 2\n"));
-  std::this_thread::sleep_for(300ms);
-
-  // "Grab stills" of the toolbar, "OK" of the Reminder; "Mark as Primary" of the side panel.
-  click_at(52, 67);
-  std::this_thread::sleep_for(500ms);
-  click_at(428, 412);
-  ASSERT_TRUE(status("Imported EDL 'Edit' and attached 6 stills (hashed 6)."));
-  click_at(129, 189);
-  ASSERT_TRUE(status("Marked current timeline as Primary"));
-  // "Edit_v2" in the side panel's list: "No stills found" offers the grab.
-  click_at(33, 292);
-  ASSERT_TRUE(status("Added timeline 'Edit_v2' from Resolve"));
+  const PrintedLines out{output};
+  const auto status = [&](const std::string& text) { return out.status(text); };
+  ASSERT_NO_FATAL_FAILURE(grab_mark_and_add(out, "Imported EDL 'Edit' and attached 6 stills (hashed 6).", "Edit_v2"));
+  // "No stills found" offers the grab.
   std::this_thread::sleep_for(500ms);
   click_at(458, 410);
   std::this_thread::sleep_for(500ms);
@@ -890,21 +901,10 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
   ASSERT_NO_FATAL_FAILURE(focus_window());
-  auto printed = [&](const std::string& text) {
-    return wait_for([&] { return test::read_file(output).find(text) != std::string::npos; }, 30s);
-  };
-  auto status = [&](const std::string& text) { return printed("status: " + text + "\n"); };
-  ASSERT_TRUE(printed("timelines: 2\n"));
-  std::this_thread::sleep_for(300ms);
-
-  click_at(52, 67);
-  std::this_thread::sleep_for(500ms);
-  click_at(428, 412);
-  ASSERT_TRUE(status("Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12)."));
-  click_at(129, 189);
-  ASSERT_TRUE(status("Marked current timeline as Primary"));
-  click_at(33, 292);
-  ASSERT_TRUE(status("Added timeline 'Reel 1 v2' from Resolve"));
+  const PrintedLines out{output};
+  const auto status = [&](const std::string& text) { return out.status(text); };
+  ASSERT_NO_FATAL_FAILURE(
+      grab_mark_and_add(out, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).", "Reel 1 v2"));
   // "No stills found" offers the grab; the toolbar's "Grab stills" and the Reminder's "OK" do it.
   ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
   click_at(52, 67);
@@ -957,7 +957,7 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
 
   // "Transfer Grades": both timelines are 1920 x 1080, so the grades follow at once.
   click_at(608, 131);
-  ASSERT_TRUE(printed("status: Transferred grades: ")) << test::read_file(output);
+  ASSERT_TRUE(out.printed("status: Transferred grades: ")) << test::read_file(output);
   // In record order: the first cut's shot of each clip; #5 plays a clip the first cut lacks.
   const std::vector<std::string> expected = {"grade-v1-10", "grade-v1-11", "grade-v1-12", "grade-v1-01",
                                              "",            "grade-v1-03", "grade-v1-06", "grade-v1-09",

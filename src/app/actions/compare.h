@@ -11,8 +11,9 @@
 // `match_cutoff`), and starts the compare preparation when the prepared hashes are missing:
 // a worker thread that hashes the working pictures with their borders trimmed and the Primary
 // pictures cropped to the working aspect. Its result is taken by the per-frame poll and
-// dropped silently when the timelines or their pictures changed meanwhile (a fresh run
-// follows). Distances are `hash_pair_distance`, so the pass, the candidates and the exports
+// dropped silently when the timelines or their pictures changed meanwhile, which the App's
+// timeline generation tells (a fresh run follows); prepared hashes count only in the
+// generation they were made in. Distances are `hash_pair_distance`, so the pass, the candidates and the exports
 // agree on every tie and every cutoff test.
 #pragma once
 

@@ -77,6 +77,17 @@ class Recut : public ::testing::Test {
 
   std::vector<ShotLink> table() const { return app_.link_tables.at({*app_.current_slot_id, *app_.primary_slot_id}); }
 
+  // The job opened through the menu in a fresh App, which becomes the test's.
+  void open_in_new_app(const std::string& job) {
+    App loaded;
+    window_.open_answers.push_back(job);
+    MenuActions open;
+    open.open_job = true;
+    dispatch_command(loaded, window_, open);
+    ASSERT_EQ(loaded.status, "Job loaded: " + job);
+    app_ = std::move(loaded);
+  }
+
   TempDir dir_;
   test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
@@ -442,13 +453,7 @@ TEST_F(Demo, AReopenedJobShowsTheGroupsOfItsWorkingTimeline) {
   }
   FakeResolve fake("demo");
   ASSERT_EQ(fake.eval("fake.project().current_timeline.name"), "Reel 1 v1");
-  App loaded;
-  window_.open_answers.push_back(job);
-  MenuActions open;
-  open.open_job = true;
-  dispatch_command(loaded, window_, open);
-  ASSERT_EQ(loaded.status, "Job loaded: " + job);
-  app_ = std::move(loaded);
+  ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
   EXPECT_EQ(grouped_of(app_), v2_grouped);
   sync_resolve_groups(app_);  // as entering Compare does
   ASSERT_TRUE(settle());
@@ -557,13 +562,7 @@ class EventOrders : public Demo {
       case Event::JobLoad: {
         const std::string job = (dir_.path() / "orders.corvanevelmora").string();
         save_job_file(app_, job);
-        App loaded;
-        window_.open_answers.push_back(job);
-        MenuActions open;
-        open.open_job = true;
-        dispatch_command(loaded, window_, open);
-        ASSERT_EQ(loaded.status, "Job loaded: " + job);
-        app_ = std::move(loaded);
+        ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
         break;
       }
       case Event::Undo: {

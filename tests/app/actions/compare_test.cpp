@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -537,44 +538,44 @@ TEST(ComparePreparation, OneWorkerAtATimeAndItsResultInstalled) {
 }
 
 TEST(ComparePreparation, AResultForChangedPicturesIsDroppedAndRunAgain) {
-  HeldWorkers workers;
-  test::RecordingWindow window;
-  App app = pictured_pair();
-  start_compare(app);
-  app.thumb_pngs[1] = png_of(picture(2, 64, 36));  // same bytes, a new picture: another grab
-  workers.run_all();
-  take_compare_prep_result(app, window);
-  EXPECT_TRUE(app.prepared_hash_pairs.empty());
-  EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
-  EXPECT_TRUE(app.compare_prep_running);  // the fresh run
-  ASSERT_EQ(workers.tasks.size(), 1u);
-  EXPECT_EQ(window.repaints, 0);
-  app.primary_slot_id = 3;  // and now another Primary
-  workers.run_all();
-  take_compare_prep_result(app, window);
-  EXPECT_TRUE(app.prepared_hash_pairs.empty());
+  const std::pair<const char*, std::function<void(App&)>> changes[] = {
+      {"same bytes, a new picture: another grab", [](App& app) { app.thumb_pngs[1] = png_of(picture(2, 64, 36)); }},
+      // Buffers cannot tell this one: absent pictures are absent in every install.
+      {"an install of the very same buffers", [](App& app) { begin_timeline_generation(app); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    HeldWorkers workers;
+    test::RecordingWindow window;
+    App app = pictured_pair();
+    start_compare(app);
+    change(app);
+    workers.run_all();
+    take_compare_prep_result(app, window);
+    EXPECT_TRUE(app.prepared_hash_pairs.empty());
+    EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
+    EXPECT_TRUE(app.compare_prep_running);  // the fresh run
+    ASSERT_EQ(workers.tasks.size(), 1u);
+    EXPECT_EQ(window.repaints, 0);
+    app.primary_slot_id = 3;  // and now another Primary
+    workers.run_all();
+    take_compare_prep_result(app, window);
+    EXPECT_TRUE(app.prepared_hash_pairs.empty());
+  }
 }
 
-// An install between the start and the result, even one whose pictures are the very same
-// buffers (absent pictures are absent in every install): the result is dropped and a fresh run
-// starts; prepared hashes of an earlier generation are neither used nor ready.
-TEST(ComparePreparation, AResultOfAnotherGenerationIsDroppedAndRunAgain) {
+// Prepared hashes of an earlier generation are neither used nor ready, even for the same
+// pictures installed again.
+TEST(ComparePreparation, PreparedHashesHoldOnlyInTheirGeneration) {
   HeldWorkers workers;
   test::RecordingWindow window;
   App app = pictured_pair();
   start_compare(app);
-  begin_timeline_generation(app);
-  workers.run_all();
-  take_compare_prep_result(app, window);
-  EXPECT_TRUE(app.prepared_hash_pairs.empty());
-  EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
-  EXPECT_TRUE(app.compare_prep_running);  // the fresh run
-  ASSERT_EQ(workers.tasks.size(), 1u);
   workers.run_all();
   take_compare_prep_result(app, window);
   EXPECT_EQ(app.auto_matches, (Matches{1, 0}));  // from the prepared hashes
 
-  begin_timeline_generation(app);  // the same pictures installed again
+  begin_timeline_generation(app);
   EXPECT_TRUE(prepared_hashes_now(app).empty());
   EXPECT_EQ(&primary_hashes_for_aspect(app), &app.primary_hash_pairs);
   start_compare(app);
