@@ -895,7 +895,8 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   auto env = program_env(tmp.path(), shots);
   for (std::string& entry : env) {
     if (entry.starts_with("FAKE_RESOLVE_SCENARIO=")) entry = "FAKE_RESOLVE_SCENARIO=" + scenario.string();
-    if (entry.starts_with("PYTHONPATH=")) entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
+    if (entry.starts_with("PYTHONPATH="))
+      entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
   }
   env.push_back("CORVANE_TEST_PRINT_STATUS=1");
   const fs::path output = tmp.path() / "output.txt";
@@ -949,9 +950,11 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   std::this_thread::sleep_for(300ms);
   xdotool("mousemove --sync 640 500");
   xdotool("click --repeat 40 --delay 20 5");
-  const auto bottom = screenshot_when(
-      program, [&](const Screen& s) { return match_lines(s).size() >= 3 && line_end(s, match_lines(s).back()) == at_zero; },
-      10s);
+  const auto last_shown_at_zero = [&](const Screen& s) {
+    const std::vector<Screen::Run> lines = match_lines(s);
+    return lines.size() >= 3 && line_end(s, lines.back()) == at_zero;
+  };
+  const auto bottom = screenshot_when(program, last_shown_at_zero, 10s);
   ASSERT_TRUE(bottom) << "the last shown match lines do not end in that of #1";
   for (const Screen::Run& line : match_lines(*bottom)) EXPECT_EQ(line_end(*bottom, line), at_zero) << line.first;
 

@@ -22,7 +22,6 @@ constexpr float kNoDistance = std::numeric_limits<float>::infinity();
 
 std::size_t working_count(const App& app) { return app.current_edl ? app.current_edl->events.size() : 0; }
 
-
 // A Secondary shot's hash: the prepared one when present, else the base one.
 const HashPair* secondary_hash(const HashPairList& prepared, const HashPairList& base, std::size_t i) {
   if (i < prepared.size() && prepared[i]) return &*prepared[i];
@@ -125,7 +124,8 @@ bool same_buffers(const std::vector<SharedBytes>& a, const std::vector<SharedByt
 // and sizes, and the very same picture buffers. The buffers alone cannot tell: an absent
 // picture is absent in every install.
 bool inputs_still_current(const App& app, const ComparePrepInputs& inputs) {
-  return inputs.generation == app.timeline_generation && inputs.slot_id == app.current_slot_id && inputs.shot_count == working_count(app) &&
+  return inputs.generation == app.timeline_generation && inputs.slot_id == app.current_slot_id &&
+         inputs.shot_count == working_count(app) &&
          inputs.primary_slot_id == app.primary_slot_id && inputs.primary_count == primary_count(app) &&
          inputs.thumb_size == std::pair{app.thumb_width, app.thumb_height} &&
          inputs.primary_thumb_size == std::pair{app.primary_thumb_width, app.primary_thumb_height} &&
@@ -233,8 +233,9 @@ void compare_prepare_worker(ComparePrepJob job) {
   // The working pictures are cropped to their own aspect as the Primary's are: a picture whose
   // trimmed borders leave another shape is then cropped alike on both sides, and one picture
   // gives one hash whichever timeline shows it.
-  result.working_hashes = hash_image_batch(in.thumb_pixels, in.thumb_pngs, in.thumb_size.first, in.thumb_size.second,
-                                           job.aspect_ratio.value_or(0.0f), static_cast<std::size_t>(in.shot_count));
+  result.working_hashes =
+      hash_image_batch(in.thumb_pixels, in.thumb_pngs, in.thumb_size.first, in.thumb_size.second,
+                       job.aspect_ratio.value_or(0.0f), static_cast<std::size_t>(in.shot_count));
   if (job.aspect_ratio) {
     result.primary_hashes = hash_image_batch(in.primary_thumb_pixels, in.primary_thumb_pngs, in.primary_thumb_size.first,
                                              in.primary_thumb_size.second, *job.aspect_ratio,

@@ -13,8 +13,8 @@
 // pictures cropped to the working aspect. Its result is taken by the per-frame poll and
 // dropped silently when the timelines or their pictures changed meanwhile, which the App's
 // timeline generation tells (a fresh run follows); prepared hashes count only in the
-// generation they were made in. Distances are `hash_pair_distance`, so the pass, the candidates and the exports
-// agree on every tie and every cutoff test.
+// generation they were made in. Distances are `hash_pair_distance`, so the pass, the
+// candidates and the exports agree on every tie and every cutoff test.
 #pragma once
 
 #include <cstddef>
