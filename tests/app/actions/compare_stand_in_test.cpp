@@ -199,19 +199,15 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   const std::string job = (dir_.path() / "recut.corvanevelmora").string();
   save_job_file(app_, job);
   ASSERT_EQ(app_.status, "Job saved: " + job);
-  App loaded;
-  window_.open_answers.push_back(job);
-  MenuActions open;
-  open.open_job = true;
-  dispatch_command(loaded, window_, open);
-  ASSERT_EQ(loaded.status, "Job loaded: " + job);
-  EXPECT_EQ(loaded.current_name, "Edit_v2");
-  EXPECT_EQ(loaded.primary_name, "Edit");
-  EXPECT_EQ(loaded.link_tables, app_.link_tables);
-  EXPECT_EQ(loaded.manual_links, manual);
-  EXPECT_EQ(loaded.no_link_marks, app_.no_link_marks);
+  const auto saved_tables = app_.link_tables;
+  const std::vector<bool> saved_marks = app_.no_link_marks;
+  ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
+  EXPECT_EQ(app_.current_name, "Edit_v2");
+  EXPECT_EQ(app_.primary_name, "Edit");
+  EXPECT_EQ(app_.link_tables, saved_tables);
+  EXPECT_EQ(app_.manual_links, manual);
+  EXPECT_EQ(app_.no_link_marks, saved_marks);
   // The loaded job compares again from its own pictures.
-  app_ = std::move(loaded);
   ASSERT_TRUE(settle());
   start_compare(app_);
   ASSERT_TRUE(settle());
