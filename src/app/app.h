@@ -107,6 +107,9 @@ struct App {
   OptionalIndexList auto_matches;
   std::vector<float> match_distances;
   HashPairList prepared_hash_pairs;
+  // The timeline generation `prepared_hash_pairs` and `primary_hashes_by_aspect` were made in:
+  // they hold for the App's pictures only while it is the App's.
+  std::uint64_t prepared_generation = 0;
   PackedPrimaryHashes packed_primary_hashes;
   mutable CandidateMemo candidate_memo;  // filled while the view reads an App it may not change
   std::vector<std::uint64_t> candidate_choice;

@@ -106,9 +106,19 @@ void refresh_primary_timeline(App& app) {
   const auto take_if_stale = [](auto& target, const auto& source) {
     if (target.empty() || target.size() != source.size()) target = source;
   };
+  // The base hashes follow every grab of the Primary; only a timeline without hashes of its
+  // own (a job that kept them as the Primary's alone) leaves those kept.
+  const auto take_hashes = [&](const HashPairList& source) {
+    const bool grabbed = std::any_of(source.begin(), source.end(), [](const auto& h) { return h.has_value(); });
+    if (grabbed) {
+      app.primary_hash_pairs = source;
+    } else {
+      take_if_stale(app.primary_hash_pairs, source);
+    }
+  };
   if (app.current_slot_id == p) {
     if (app.current_edl) app.primary_edl = app.current_edl;
-    take_if_stale(app.primary_hash_pairs, app.hash_pairs);
+    take_hashes(app.hash_pairs);
     take_if_stale(app.primary_set_ids, app.set_ids);
     app.primary_thumb_pngs = app.thumb_pngs;
     app.primary_thumb_pixels = app.thumb_pixels;
@@ -119,7 +129,7 @@ void refresh_primary_timeline(App& app) {
                                    [&](const TimelineSlot& s) { return s.id == p; });
     if (slot == app.timeline_slots.end()) return;
     app.primary_edl = slot->edl;
-    take_if_stale(app.primary_hash_pairs, slot->hash_pairs);
+    take_hashes(slot->hash_pairs);
     take_if_stale(app.primary_set_ids, slot->set_ids);
     app.primary_thumb_pngs = slot->thumb_pngs;
     app.primary_thumb_pixels = slot->thumb_pixels;
@@ -132,7 +142,7 @@ void refresh_primary_timeline(App& app) {
     app.primary_thumb_pixels = view->second.thumb_pixels;
     app.primary_thumb_width = view->second.thumb_width;
     app.primary_thumb_height = view->second.thumb_height;
-    take_if_stale(app.primary_hash_pairs, view->second.hash_pairs);
+    take_hashes(view->second.hash_pairs);
     if (!app.primary_name) app.primary_name = view->second.name;
   }
   if (app.primary_edl) {

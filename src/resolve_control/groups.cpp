@@ -226,9 +226,14 @@ Result<std::vector<ColorGroupMembers>> snapshot_color_groups(const GroupSnapshot
     auto listed = list_color_groups(session.project.get());
     if (!listed) return listed.error();
     GroupTally tally;
+    std::optional<py::Ref> named;
+    if (request.timeline_name && !request.all_timelines) {
+      if (auto found = find_timeline_by_name(session.project.get(), *request.timeline_name)) named = std::move(*found);
+    }
+    PyObject* timeline = named ? named->get() : session.timeline.get();
     auto tallied = request.all_timelines ? tally_all_timelines(session.project.get(), request, *listed, tally)
-                                         : tally_current_timeline(session.timeline.get(), session.project.get(),
-                                                                  request, *listed, tally);
+                                         : tally_current_timeline(timeline, session.project.get(), request,
+                                                                  *listed, tally);
     if (!tallied) return tallied.error();
     // The listing is sorted by name already.
     std::vector<ColorGroupMembers> groups;

@@ -29,7 +29,8 @@ void group_sync_body(Sender<GroupSyncMessage>& result, std::optional<GroupSyncEd
   ResolveGroupSnapshot snapshot;
   snapshot.group_names = std::move(names).value();
   if (edl) {
-    GroupSnapshotRequest request{std::move(edl->record_spans), fps_num, fps_den, false, std::move(edl->clip_names)};
+    GroupSnapshotRequest request{std::move(edl->record_spans), fps_num, fps_den, false, std::move(edl->clip_names),
+                                 std::move(edl->timeline_name)};
     if (auto current = snapshot_color_groups(request)) {
       snapshot.current_members = std::move(current).value();
     } else {

@@ -48,6 +48,7 @@ using GroupSyncMessage = std::variant<ResolveGroupSnapshot, std::string>;
 struct GroupSyncEdl {
   std::vector<RecordSpan> record_spans;
   std::vector<std::optional<std::string>> clip_names;
+  std::optional<std::string> timeline_name;  // the events' timeline (see GroupSnapshotRequest)
 };
 
 // The colour-group re-sync: the project's group names, then, with an EDL, the shots of each

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "about/assets.h"
@@ -282,6 +283,8 @@ void focus(const std::string& window) {
   ADD_FAILURE() << "window " << window << " did not take the keyboard";
 }
 
+struct PrintedLines;
+
 struct E2E : ::testing::Test {
   test::TempDir tmp;
   // CORVANE_E2E_SHOTS_DIR keeps the screenshots for a look after the run.
@@ -320,6 +323,15 @@ struct E2E : ::testing::Test {
     EXPECT_TRUE(image.has_value());
     return Screen{image ? *image : RgbImage{}};
   }
+
+  // Once a dialog's title bar is drawn.
+  bool dialog_on_screen(Program& program);
+
+  // Once Resolve's two timelines are listed: "Grab stills" of the toolbar and "OK" of the
+  // Reminder, "Mark as Primary" of the side panel, then the second timeline of the side panel's
+  // list, which the program adds from Resolve.
+  void grab_mark_and_add(Program& program, const PrintedLines& out, const std::string& imported,
+                         const std::string& second);
 };
 
 TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
@@ -755,6 +767,33 @@ int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
   return s.count(background, x0, y0, x1, y1);
 }
 
+// The program's standard output as CORVANE_TEST_PRINT_STATUS writes it, waited on line by line.
+struct PrintedLines {
+  fs::path file;
+  bool printed(const std::string& text) const {
+    return wait_for([&] { return test::read_file(file).find(text) != std::string::npos; }, 30s);
+  }
+  bool status(const std::string& text) const { return printed("status: " + text + "\n"); }
+};
+
+bool E2E::dialog_on_screen(Program& program) {
+  return screenshot_when(program, [](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 30s).has_value();
+}
+
+void E2E::grab_mark_and_add(Program& program, const PrintedLines& out, const std::string& imported,
+                            const std::string& second) {
+  ASSERT_TRUE(out.printed("timelines: 2\n"));
+  screenshot(program);
+  click_at(52, 67);
+  ASSERT_TRUE(dialog_on_screen(program));
+  click_at(428, 412);
+  ASSERT_TRUE(out.status(imported));
+  click_at(129, 189);
+  ASSERT_TRUE(out.status("Marked current timeline as Primary"));
+  click_at(33, 292);
+  ASSERT_TRUE(out.status("Added timeline '" + second + "' from Resolve"));
+}
+
 // The two-timeline road on the stand-in's "recut": grab the Primary "Edit" and mark it, switch
 // to "Edit_v2" and grab it, all with clicks; then in Compare link the new shot #4 by its second
 // best-match tile, open "Link shots" from a Current thumbnail, and transfer the grades through
@@ -766,27 +805,12 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
   ASSERT_NO_FATAL_FAILURE(focus_window());
-  auto printed = [&](const std::string& text) {
-    return wait_for([&] { return test::read_file(output).find(text) != std::string::npos; }, 30s);
-  };
-  // A status line as CORVANE_TEST_PRINT_STATUS prints it.
-  auto status = [&](const std::string& text) { return printed("status: " + text + "\n"); };
-  ASSERT_TRUE(printed("timelines: 2\n"));
-  auto dialog_shown = [&] {
-    return screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 30s).has_value();
-  };
-  screenshot(program);
-
-  // "Grab stills" of the toolbar, "OK" of the Reminder; "Mark as Primary" of the side panel.
-  click_at(52, 67);
-  ASSERT_TRUE(dialog_shown());
-  click_at(428, 412);
-  ASSERT_TRUE(status("Imported EDL 'Edit' and attached 6 stills (hashed 6)."));
-  click_at(129, 189);
-  ASSERT_TRUE(status("Marked current timeline as Primary"));
-  // "Edit_v2" in the side panel's list: "No stills found" offers the grab.
-  click_at(33, 292);
-  ASSERT_TRUE(status("Added timeline 'Edit_v2' from Resolve"));
+  const PrintedLines out{output};
+  const auto status = [&](const std::string& text) { return out.status(text); };
+  const auto dialog_shown = [&] { return dialog_on_screen(program); };
+  ASSERT_NO_FATAL_FAILURE(
+      grab_mark_and_add(program, out, "Imported EDL 'Edit' and attached 6 stills (hashed 6).", "Edit_v2"));
+  // "No stills found" offers the grab.
   ASSERT_TRUE(dialog_shown());
   click_at(458, 410);
   // Two frames after the click: the offer has given way to the Reminder.
@@ -849,6 +873,141 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   EXPECT_TRUE(wait_for([&] { return transfers() == 2; }, 30s)) << test::read_file(output);
   const auto after = screenshot(program);
   EXPECT_FALSE(after.title_bar(kActiveTitle).found());
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// The demo's copy with a grade on every item of the first cut ("grade-v1-01"...), and a Python
+// start-up file that writes the recut's grades (layer 1, "-" for none, in record order) to
+// `grades` each time the program lists the colour groups, as its re-sync after a transfer does.
+fs::path graded_demo(const fs::path& dir, const fs::path& grades) {
+  std::string scenario = test::read_file(test::source_dir() / "tests/fake_resolve/scenarios/demo.json");
+  for (int i = 1; i <= 12; ++i) {
+    const std::string uid = std::string(i < 10 ? "v1-0" : "v1-") + std::to_string(i);
+    const std::string key = "\"uid\": \"" + uid + "\",";
+    const std::size_t at = scenario.find(key);
+    EXPECT_NE(at, std::string::npos) << uid;
+    if (at != std::string::npos) scenario.insert(at + key.size(), " \"grades\": {\"1\": \"grade-" + uid + "\"},");
+  }
+  const fs::path copy = dir / "demo.json";
+  std::ofstream(copy) << scenario;
+  fs::create_directories(dir / "python");
+  std::ofstream(dir / "python" / "sitecustomize.py")
+      << "import os\n"
+         "import DaVinciResolveScript as drs\n"
+         "def _write_grades(project, *args):\n"
+         "    world = drs.fake.world\n"
+         "    mine = [f for f in world.faults if f.hook is _write_grades]\n"
+         "    for f in mine:\n"
+         "        world.faults.remove(f)\n"
+         "    try:\n"
+         "        items = drs.fake.timeline('Reel 1 v2').items_in_order()\n"
+         "        with open('" << grades.string() << ".part', 'w') as out:\n"
+         "            out.write(' '.join(i.grades.get('1', '-') for i in items))\n"
+         "        os.replace('" << grades.string() << ".part', '" << grades.string() << "')\n"
+         "        return project.GetColorGroupsList(*args)\n"
+         "    finally:\n"
+         "        world.faults.extend(mine)\n"
+         "drs.fake.fault('GetColorGroupsList', hook=_write_grades)\n";
+  return copy;
+}
+
+// The demo as a new user tries it: grab "Reel 1 v1" and mark it Primary, click "Reel 1 v2" in
+// the side panel and grab it with the toolbar (its "No stills found" offer closes), open
+// Compare, untick "Protect grouped shots" and transfer the grades. Every recut shot of a clip
+// the first cut plays takes that shot's grade: the night street's pictures, whose dark bands
+// the preparation trims, included.
+TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
+  const fs::path grades = tmp.path() / "grades.txt";
+  const fs::path scenario = graded_demo(tmp.path(), grades);
+  auto env = program_env(tmp.path(), shots);
+  for (std::string& entry : env) {
+    if (entry.starts_with("FAKE_RESOLVE_SCENARIO=")) entry = "FAKE_RESOLVE_SCENARIO=" + scenario.string();
+    if (entry.starts_with("PYTHONPATH="))
+      entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
+  }
+  env.push_back("CORVANE_TEST_PRINT_STATUS=1");
+  const fs::path output = tmp.path() / "output.txt";
+  Program program(CORVANE_TEST_PROGRAM, env, output);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  const PrintedLines out{output};
+  const auto status = [&](const std::string& text) { return out.status(text); };
+  ASSERT_NO_FATAL_FAILURE(
+      grab_mark_and_add(program, out, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).", "Reel 1 v2"));
+  // "No stills found" offers the grab; the toolbar's "Grab stills" and the Reminder's "OK" do it.
+  ASSERT_TRUE(dialog_on_screen(program));
+  click_at(52, 67);
+  // Two frames after the click: the Reminder is up.
+  screenshot(program);
+  screenshot(program);
+  ASSERT_TRUE(dialog_on_screen(program));
+  click_at(428, 412);
+  ASSERT_TRUE(status("Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12)."));
+  // The offer closed with the grab: no text where it told "No stills are available ...", below
+  // the two rows of thumbnails.
+  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.text_in(405, 322, 874, 430); }, 30s));
+
+  // "Compare": row #1 is the kitchen, whose still is Primary #10's: "(d=0.0)" ends its line.
+  click_at(794, 67);
+  ASSERT_TRUE(out.printed("groups: 2\n"));
+  const auto compare = screenshot_when(
+      program, [&](const Screen& s) { return s.text_in(800, 231, 850, 245); }, 30s);
+  ASSERT_TRUE(compare);
+  // The match lines: whole lines of text (not the lights of the night street's tiles) reaching
+  // past x = 760 ("Best matches" and the buttons stop short of it). The font is monospaced and
+  // the shot numbers padded, so the distance of every line is drawn in the same columns: the
+  // text mask there tells "(d=0.0)" from any other.
+  const auto match_lines = [](const Screen& s) {
+    std::vector<Screen::Run> lines;
+    for (const Screen::Run& band : s.text_bands(384, 225, 1040, 676)) {
+      const int height = band.last - band.first + 1;
+      if (height >= 9 && height <= 14 && band.last < 670 && s.text_in(760, band.first, 1040, band.last + 1))
+        lines.push_back(band);
+    }
+    return lines;
+  };
+  const auto line_end = [](const Screen& s, const Screen::Run& line) {
+    std::vector<bool> mask;
+    for (int y = line.first; y <= line.last; ++y)
+      for (int x = 792; x < 1040; ++x) mask.push_back(s.text_pixel(x, y));
+    return mask;
+  };
+  const std::vector<Screen::Run> first_lines = match_lines(*compare);
+  ASSERT_FALSE(first_lines.empty());
+  const std::vector<bool> at_zero = line_end(*compare, first_lines.front());
+
+  // Untick "Protect grouped shots": the night street's #10 to #12 show, at the end of the list.
+  click_at(700, 154);
+  // Two frames apart: the click is taken where it was made before the pointer moves on.
+  screenshot(program);
+  screenshot(program);
+  xdotool("mousemove --sync 640 500");
+  xdotool("click --repeat 40 --delay 20 5");
+  const auto last_shown_at_zero = [&](const Screen& s) {
+    const std::vector<Screen::Run> lines = match_lines(s);
+    return lines.size() >= 3 && line_end(s, lines.back()) == at_zero;
+  };
+  const auto bottom = screenshot_when(program, last_shown_at_zero, 30s);
+  ASSERT_TRUE(bottom) << "the last shown match lines do not end in that of #1";
+  for (const Screen::Run& line : match_lines(*bottom)) EXPECT_EQ(line_end(*bottom, line), at_zero) << line.first;
+
+  // "Transfer Grades": both timelines are 1920 x 1080, so the grades follow at once.
+  click_at(608, 131);
+  ASSERT_TRUE(out.printed("status: Transferred grades: ")) << test::read_file(output);
+  // In record order: the first cut's shot of each clip; #5 plays a clip the first cut lacks.
+  const std::vector<std::string> expected = {"grade-v1-10", "grade-v1-11", "grade-v1-12", "grade-v1-01",
+                                             "",            "grade-v1-03", "grade-v1-06", "grade-v1-09",
+                                             "grade-v1-07", "grade-v1-04", "grade-v1-05", "grade-v1-08"};
+  const auto recut_grades = [&] {
+    std::vector<std::string> got;
+    std::istringstream words(test::read_file(grades));
+    for (std::string word; words >> word;) got.push_back(word);
+    for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i)
+      if (expected[i].empty()) got[i].clear();
+    return got;
+  };
+  EXPECT_TRUE(wait_for([&] { return recut_grades() == expected; }, 30s)) << test::read_file(grades);
 
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);

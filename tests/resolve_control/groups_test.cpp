@@ -336,7 +336,7 @@ TEST(ColorGroupSnapshot, Passes) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("groups");
     fake.exec(c.setup);
-    GroupSnapshotRequest request{kThreeEvents, 24, 1, c.all_timelines, c.clips};
+    GroupSnapshotRequest request{kThreeEvents, 24, 1, c.all_timelines, c.clips, std::nullopt};
     EXPECT_EQ(outcome(snapshot_color_groups(request)), c.expected);
   }
 }
@@ -351,9 +351,20 @@ TEST(ColorGroupSnapshot, EmptyEdlListsNothing) {
 
 TEST(ColorGroupSnapshot, SeesTheTimelineMadeCurrentInResolve) {
   FakeResolve fake("groups");
-  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}};
+  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}, std::nullopt};
   ASSERT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
   fake.exec("fake.project().current_timeline = fake.timeline('Alt')");
+  EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:1/1 Unused:/0");
+}
+
+// The events' own timeline is read whatever Resolve shows; a name Resolve lacks reads the
+// current one.
+TEST(ColorGroupSnapshot, ReadsTheNamedTimeline) {
+  FakeResolve fake("groups");
+  fake.exec("fake.project().current_timeline = fake.timeline('Alt')");
+  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}, "Cut"};
+  EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
+  request.timeline_name = "Nowhere";
   EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:1/1 Unused:/0");
 }
 

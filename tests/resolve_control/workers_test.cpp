@@ -78,7 +78,7 @@ std::string shown(const std::vector<ColorGroupMembers>& groups) {
   return text;
 }
 
-const GroupSyncEdl kCutEdl{{{0, 48}, {48, 96}, {96, 144}}, {"A001", "A002", "B001"}};
+const GroupSyncEdl kCutEdl{{{0, 48}, {48, 96}, {96, 144}}, {"A001", "A002", "B001"}, std::nullopt};
 
 TEST(GroupSync, BothPassesWithAnEdl) {
   FakeResolve fake("groups");

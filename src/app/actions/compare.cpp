@@ -35,7 +35,7 @@ const HashPair* entry_of(const HashPairList& list, std::uint64_t j) {
 
 // The prepared Primary list for the working aspect when it has one entry per Primary shot.
 const HashPairList* usable_prepared_primary(const App& app, const std::optional<WorkingAspect>& aspect) {
-  if (!aspect) return nullptr;
+  if (!aspect || !prepared_hashes_current(app)) return nullptr;
   const auto list = app.primary_hashes_by_aspect.find(aspect->key);
   if (list == app.primary_hashes_by_aspect.end() || list->second.size() != primary_count(app)) return nullptr;
   return &list->second;
@@ -56,7 +56,8 @@ std::uint64_t next_table_generation() {
 
 bool packed_from(const PackedPrimaryHashes& packed, const App& app, const HashPairList& list) {
   return packed.storage == static_cast<const void*>(list.data()) && packed.count == list.size() &&
-         packed.slot_id == app.current_slot_id && packed.primary_slot_id == app.primary_slot_id;
+         packed.slot_id == app.current_slot_id && packed.primary_slot_id == app.primary_slot_id &&
+         packed.timeline_generation == app.timeline_generation;
 }
 
 // Makes `packed_primary_hashes` fit the list. A table the preparation made is kept while it
@@ -64,8 +65,9 @@ bool packed_from(const PackedPrimaryHashes& packed, const App& app, const HashPa
 void pack_primary_hashes(App& app, const HashPairList& list) {
   PackedPrimaryHashes& packed = app.packed_primary_hashes;
   if (packed.from_preparation && packed_from(packed, app, list)) return;
-  packed = PackedPrimaryHashes{list.data(), list.size(), app.current_slot_id, app.primary_slot_id, false,
-                               HashPairTable(list), next_table_generation()};
+  packed = PackedPrimaryHashes{list.data(),        list.size(),           app.current_slot_id,
+                               app.primary_slot_id, false,                HashPairTable(list),
+                               next_table_generation(), app.timeline_generation};
 }
 
 void matching_pass(App& app, const HashPairList& primaries) {
@@ -74,9 +76,10 @@ void matching_pass(App& app, const HashPairList& primaries) {
   const std::size_t n = working_count(app);
   const std::size_t p_events = app.primary_edl ? app.primary_edl->events.size() : 0;
   const auto cutoff = static_cast<float>(app.match_cutoff);
+  const HashPairList& prepared = prepared_hashes_now(app);
   for (std::size_t i = 0; i < n; ++i) {
     Match match;
-    const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, i);
+    const HashPair* hash = secondary_hash(prepared, app.hash_pairs, i);
     if (app.no_link_marks[i]) {
       // Marked: no match.
     } else if (const std::optional<std::uint64_t> manual = app.manual_links[i]) {
@@ -95,6 +98,7 @@ void matching_pass(App& app, const HashPairList& primaries) {
 
 ComparePrepInputs current_inputs(const App& app) {
   ComparePrepInputs inputs;
+  inputs.generation = app.timeline_generation;
   inputs.slot_id = app.current_slot_id;
   inputs.shot_count = working_count(app);
   inputs.primary_slot_id = app.primary_slot_id;
@@ -115,10 +119,13 @@ bool same_buffers(const std::vector<SharedBytes>& a, const std::vector<SharedByt
          });
 }
 
-// Whether a result was made from what the App holds now: the same timelines with the same
-// shot counts and sizes, and the very same picture buffers.
+// Whether a result was made from what the App holds now: the same timeline generation (no
+// install of either timeline's pictures since), the same timelines with the same shot counts
+// and sizes, and the very same picture buffers. The buffers alone cannot tell: an absent
+// picture is absent in every install.
 bool inputs_still_current(const App& app, const ComparePrepInputs& inputs) {
-  return inputs.slot_id == app.current_slot_id && inputs.shot_count == working_count(app) &&
+  return inputs.generation == app.timeline_generation && inputs.slot_id == app.current_slot_id &&
+         inputs.shot_count == working_count(app) &&
          inputs.primary_slot_id == app.primary_slot_id && inputs.primary_count == primary_count(app) &&
          inputs.thumb_size == std::pair{app.thumb_width, app.thumb_height} &&
          inputs.primary_thumb_size == std::pair{app.primary_thumb_width, app.primary_thumb_height} &&
@@ -164,6 +171,13 @@ constexpr std::size_t kMostMemoEntries = 16384;
 
 }  // namespace
 
+bool prepared_hashes_current(const App& app) { return app.prepared_generation == app.timeline_generation; }
+
+const HashPairList& prepared_hashes_now(const App& app) {
+  static const HashPairList none;
+  return prepared_hashes_current(app) ? app.prepared_hash_pairs : none;
+}
+
 std::optional<std::uint32_t> aspect_key(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return std::nullopt;
   const float ratio = static_cast<float>(height) / static_cast<float>(width);
@@ -203,7 +217,8 @@ void start_compare(App& app) {
 
   const std::optional<WorkingAspect> aspect = working_aspect(app);
   const HashPairList* prepared_primary = usable_prepared_primary(app, aspect);
-  const bool ready = app.prepared_hash_pairs.size() == n && n > 0 && (prepared_primary || !aspect);
+  const bool ready =
+      prepared_hashes_current(app) && app.prepared_hash_pairs.size() == n && n > 0 && (prepared_primary || !aspect);
   if (!ready && !app.compare_prep_running) start_compare_preparation(app, aspect);
   // Not ready: a first result from the hashes at hand, which the prepared one replaces.
   matching_pass(app, prepared_primary ? *prepared_primary : app.primary_hash_pairs);
@@ -222,8 +237,12 @@ void refresh_stale_matches(App& app) {
 void compare_prepare_worker(ComparePrepJob job) {
   ComparePrepResult result;
   const ComparePrepInputs& in = job.inputs;
-  result.working_hashes = hash_image_batch(in.thumb_pixels, in.thumb_pngs, in.thumb_size.first, in.thumb_size.second,
-                                           0.0f, static_cast<std::size_t>(in.shot_count));
+  // The working pictures are cropped to their own aspect as the Primary's are: a picture whose
+  // trimmed borders leave another shape is then cropped alike on both sides, and one picture
+  // gives one hash whichever timeline shows it.
+  result.working_hashes =
+      hash_image_batch(in.thumb_pixels, in.thumb_pngs, in.thumb_size.first, in.thumb_size.second,
+                       job.aspect_ratio.value_or(0.0f), static_cast<std::size_t>(in.shot_count));
   if (job.aspect_ratio) {
     result.primary_hashes = hash_image_batch(in.primary_thumb_pixels, in.primary_thumb_pngs, in.primary_thumb_size.first,
                                              in.primary_thumb_size.second, *job.aspect_ratio,
@@ -248,6 +267,11 @@ void take_compare_prep_result(App& app, Window& window) {
     start_compare(app);
     return;
   }
+  if (app.prepared_generation != app.timeline_generation) {
+    // Lists of an earlier generation describe other pictures.
+    forget_primary_hash_copies(app);
+    app.prepared_generation = app.timeline_generation;
+  }
   app.prepared_hash_pairs = std::move(result.working_hashes);
   if (result.primary_hashes && result.aspect_key) {
     const HashPairList& list =
@@ -260,7 +284,8 @@ void take_compare_prep_result(App& app, Window& window) {
                                                       app.primary_slot_id,
                                                       true,
                                                       std::move(*result.primary_table),
-                                                      next_table_generation()};
+                                                      next_table_generation(),
+                                                      app.timeline_generation};
     }
   }
   start_compare(app);
@@ -270,7 +295,7 @@ void take_compare_prep_result(App& app, Window& window) {
 const HashPairList& primary_hashes_for_aspect(const App& app) {
   if (!app.current_edl) return app.primary_hash_pairs;
   const std::optional<WorkingAspect> aspect = working_aspect(app);
-  if (!aspect) return app.primary_hash_pairs;
+  if (!aspect || !prepared_hashes_current(app)) return app.primary_hash_pairs;
   const auto list = app.primary_hashes_by_aspect.find(aspect->key);
   return list != app.primary_hashes_by_aspect.end() ? list->second : app.primary_hash_pairs;
 }
@@ -283,7 +308,7 @@ const HashPairTable* packed_primary_table(const App& app, const HashPairList& pr
 std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t s, std::size_t n,
                                                   std::optional<float> cutoff) {
   if (n == 0) return {};
-  const HashPair* hash = secondary_hash(app.prepared_hash_pairs, app.hash_pairs, static_cast<std::size_t>(s));
+  const HashPair* hash = secondary_hash(prepared_hashes_now(app), app.hash_pairs, static_cast<std::size_t>(s));
   if (!hash) return {};
   const HashPairList& primaries = primary_hashes_for_aspect(app);
   CandidateMemo& memo = app.candidate_memo;
@@ -295,8 +320,9 @@ std::vector<Candidate> nearest_primary_candidates(const App& app, std::uint64_t 
     // No matching pass since the hashes came: the memo's own packed copy of the list, trusted
     // as the App's table is (the same list, the same timelines).
     if (!packed_from(memo.own_table, app, primaries)) {
-      PackedPrimaryHashes own{primaries.data(), primaries.size(), app.current_slot_id, app.primary_slot_id,
-                              false,            HashPairTable(primaries), next_table_generation()};
+      PackedPrimaryHashes own{primaries.data(),        primaries.size(),         app.current_slot_id,
+                              app.primary_slot_id,     false,                    HashPairTable(primaries),
+                              next_table_generation(), app.timeline_generation};
       memo.own_table = std::move(own);
     }
     table = &memo.own_table.table;
@@ -339,7 +365,7 @@ void candidates_within_threshold(App& app, std::uint64_t p) {
   if (primary && !app.hash_pairs.empty()) {
     const auto cutoff = static_cast<float>(app.match_cutoff);
     for (std::size_t j = 0; j < app.hash_pairs.size(); ++j) {
-      const std::optional<Candidate> c = shot_distance(*primary, app.prepared_hash_pairs, j, app.hash_pairs[j]);
+      const std::optional<Candidate> c = shot_distance(*primary, prepared_hashes_now(app), j, app.hash_pairs[j]);
       if (c && c->second <= cutoff) candidates.push_back(*c);
     }
     std::stable_sort(candidates.begin(), candidates.end(), nearer);

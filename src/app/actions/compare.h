@@ -11,9 +11,10 @@
 // `match_cutoff`), and starts the compare preparation when the prepared hashes are missing:
 // a worker thread that hashes the working pictures with their borders trimmed and the Primary
 // pictures cropped to the working aspect. Its result is taken by the per-frame poll and
-// dropped silently when the timelines or their pictures changed meanwhile (a fresh run
-// follows). Distances are `hash_pair_distance`, so the pass, the candidates and the exports
-// agree on every tie and every cutoff test.
+// dropped silently when the timelines or their pictures changed meanwhile, which the App's
+// timeline generation tells (a fresh run follows); prepared hashes count only in the
+// generation they were made in. Distances are `hash_pair_distance`, so the pass, the
+// candidates and the exports agree on every tie and every cutoff test.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +72,12 @@ void unlink_shots_in_view(App& app);
 bool shot_in_view_filter(const App& app, const std::vector<bool>& grouped, std::uint64_t i);
 
 // ---- Compare ----
+
+// Prepared hashes hold only for the pictures they were made from, those of their timeline
+// generation: whether `prepared_hash_pairs` and `primary_hashes_by_aspect` are such, and the
+// prepared working hashes when they are (else an empty list: the base hashes stand).
+bool prepared_hashes_current(const App& app);
+const HashPairList& prepared_hashes_now(const App& app);
 
 // round(height / width x 1000) in 32-bit floats, at least 1, saturating; none when either
 // side is 0.

@@ -16,8 +16,10 @@
 namespace corvane {
 
 // What a compare preparation was made from: the timelines and their pictures at its start. A
-// result fits the App only while these are still the App's (the pictures by their buffers).
+// result fits the App only while these are still the App's: the same timeline generation, and
+// the pictures by their buffers.
 struct ComparePrepInputs {
+  std::uint64_t generation = 0;
   std::optional<std::uint64_t> slot_id;
   std::uint64_t shot_count = 0;
   std::optional<std::uint64_t> primary_slot_id;
@@ -58,6 +60,7 @@ struct PackedPrimaryHashes {
   bool from_preparation = false;
   HashPairTable table;
   std::uint64_t generation = 0;  // new for every table packed or installed; 0 for none
+  std::uint64_t timeline_generation = 0;  // the App's when it was packed
 };
 
 // One row's candidate list as the Compare view asked for it, with the query it was found for.

@@ -137,9 +137,12 @@ void install_import_result(App& app, ImportPipelineResult result, const std::opt
   app.sets_revision += 1;
   app.compare_dirty = true;
   app.candidate_choice.clear();
+  app.prepared_hash_pairs.clear();
   begin_timeline_generation(app);
   store_current_timeline(app);
   refresh_primary_timeline(app);
+  // The offer to grab this timeline's stills is answered by the grab.
+  if (app.no_stills_dialog_open && app.no_stills_timeline == app.current_name) app.no_stills_dialog_open = false;
   app.grab_progress = {1, 1};
   app.status = "Imported EDL '" + app.current_name.value_or("Timeline") + "' and attached " +
                std::to_string(result.mapped) + " stills (hashed " + std::to_string(result.hashed) + ").";

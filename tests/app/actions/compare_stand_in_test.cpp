@@ -2,16 +2,22 @@
 // "Edit" and mark it, switch to the recut "Edit_v2" and grab it, compare, link, undo and redo,
 // save and load, switch while Resolve refuses, transfer the grades and export the synthetic
 // EDLs. "Edit" plays A001..A006 at 1920x1080; "Edit_v2" plays A003, A001, A002 (trimmed, a
-// slightly other look), N001 (new), A005, A004, A006 at 3840x2160.
+// slightly other look), N001 (new), A005, A004, A006 at 3840x2160. A003 and A006 are night
+// streets, whose dark uniform bands the compare preparation trims.
 #include <gtest/gtest.h>
 
 #include "action_fixtures.h"
 #include "app/actions/compare.h"
 #include "app/actions/dispatch.h"
 #include "app/actions/grade_transfer.h"
+#include "app/actions/link_filter.h"
+#include "app/actions/resolve/group_matching.h"
 #include "app/actions/progress.h"
 #include "app/actions/synthetic_edl.h"
 #include "app/actions/timelines.h"
+#include "app/actions/image/image.h"
+#include "app/sets.h"
+#include "similarity/hash.h"
 #include "fake_resolve.h"
 #include "util/env.h"
 
@@ -71,6 +77,17 @@ class Recut : public ::testing::Test {
 
   std::vector<ShotLink> table() const { return app_.link_tables.at({*app_.current_slot_id, *app_.primary_slot_id}); }
 
+  // The job opened through the menu in a fresh App, which becomes the test's.
+  void open_in_new_app(const std::string& job) {
+    App loaded;
+    window_.open_answers.push_back(job);
+    MenuActions open;
+    open.open_job = true;
+    dispatch_command(loaded, window_, open);
+    ASSERT_EQ(loaded.status, "Job loaded: " + job);
+    app_ = std::move(loaded);
+  }
+
   TempDir dir_;
   test::JoinedWorkers workers_;  // joined once the App is gone and its channels are closed
   App app_;
@@ -111,7 +128,8 @@ TEST_F(Recut, FromTheGrabsToTheMatches) {
   EXPECT_TRUE(app_.primary_hashes_by_aspect.contains(563));
   EXPECT_EQ(app_.auto_matches, kExpectedMatches);
   EXPECT_FALSE(app_.compare_dirty);
-  EXPECT_EQ(app_.match_distances[0], 0.0f);               // equal looks
+  EXPECT_EQ(app_.match_distances[0], 0.0f);               // equal looks, night streets with dark bands
+  EXPECT_EQ(app_.match_distances[6], 0.0f);
   EXPECT_GT(app_.match_distances[2], 0.0f);               // the trimmed shot: near
   EXPECT_LT(app_.match_distances[2], 20.0f);
   EXPECT_GT(app_.match_distances[3], 40.0f);              // the new shot: far, but within 128
@@ -183,19 +201,15 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   const std::string job = (dir_.path() / "recut.corvanevelmora").string();
   save_job_file(app_, job);
   ASSERT_EQ(app_.status, "Job saved: " + job);
-  App loaded;
-  window_.open_answers.push_back(job);
-  MenuActions open;
-  open.open_job = true;
-  dispatch_command(loaded, window_, open);
-  ASSERT_EQ(loaded.status, "Job loaded: " + job);
-  EXPECT_EQ(loaded.current_name, "Edit_v2");
-  EXPECT_EQ(loaded.primary_name, "Edit");
-  EXPECT_EQ(loaded.link_tables, app_.link_tables);
-  EXPECT_EQ(loaded.manual_links, manual);
-  EXPECT_EQ(loaded.no_link_marks, app_.no_link_marks);
+  const auto saved_tables = app_.link_tables;
+  const std::vector<bool> saved_marks = app_.no_link_marks;
+  ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
+  EXPECT_EQ(app_.current_name, "Edit_v2");
+  EXPECT_EQ(app_.primary_name, "Edit");
+  EXPECT_EQ(app_.link_tables, saved_tables);
+  EXPECT_EQ(app_.manual_links, manual);
+  EXPECT_EQ(app_.no_link_marks, saved_marks);
   // The loaded job compares again from its own pictures.
-  app_ = std::move(loaded);
   ASSERT_TRUE(settle());
   start_compare(app_);
   ASSERT_TRUE(settle());
@@ -380,6 +394,253 @@ TEST_F(Recut, SyntheticEdlsInBothForms) {
   window_.save_answers.push_back((dir_.path() / "missing" / "x.edl").string());
   write_synthetic_edl(app_, window_);
   EXPECT_TRUE(app_.status.starts_with("Synthetic EDL error: ")) << app_.status;
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The demo: "Reel 1 v1" of twelve shots and its recut "Reel 1 v2". The night street's pictures
+// have dark uniform bands, which the preparation trims.
+class Demo : public Recut {
+ protected:
+  // Grab v1 and mark it Primary; switch to v2, where the Compare view asks for the matches
+  // before v2 has pictures, then grab it.
+  void grab_both() {
+    grab();
+    ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).");
+    mark_current_as_primary(app_);
+    ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v2"));
+    start_compare(app_);
+    grab();
+    ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12).");
+    EXPECT_FALSE(app_.no_stills_dialog_open);  // its stills are here
+    start_compare(app_);
+    ASSERT_TRUE(settle());
+  }
+};
+
+TEST_F(Demo, EveryRecutShotOfAPrimaryPictureLinksToItAtZero) {
+  FakeResolve fake("demo");
+  grab_both();
+  std::size_t same = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const auto primary = std::find_if(app_.primary_thumb_pngs.begin(), app_.primary_thumb_pngs.end(),
+                                      [&](const SharedBytes& p) { return p && *p == *app_.thumb_pngs[i]; });
+    if (primary == app_.primary_thumb_pngs.end()) continue;
+    ++same;
+    EXPECT_EQ(app_.auto_matches[i], static_cast<std::uint64_t>(primary - app_.primary_thumb_pngs.begin())) << i;
+    EXPECT_EQ(app_.match_distances[i], 0.0f) << i;
+  }
+  EXPECT_EQ(same, 11u);  // all but the swapped take
+}
+
+std::vector<std::size_t> grouped_of(const App& app) {
+  std::vector<std::size_t> grouped;
+  const std::vector<bool> flags = grouped_shots(build_group_overview(app), app.shot_count);
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i]) grouped.push_back(i);
+  return grouped;
+}
+
+// Resolve starts again on "Reel 1 v1", while the job works on v2: its grouped shots stay v2's.
+TEST_F(Demo, AReopenedJobShowsTheGroupsOfItsWorkingTimeline) {
+  const std::vector<std::size_t> v2_grouped = {3, 4, 5, 9, 10, 11};
+  const std::string job = (dir_.path() / "demo.corvanevelmora").string();
+  {
+    FakeResolve fake("demo");
+    grab_both();
+    sync_resolve_groups(app_);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(grouped_of(app_), v2_grouped);
+    save_job_file(app_, job);
+    ASSERT_EQ(app_.status, "Job saved: " + job);
+  }
+  FakeResolve fake("demo");
+  ASSERT_EQ(fake.eval("fake.project().current_timeline.name"), "Reel 1 v1");
+  ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
+  EXPECT_EQ(grouped_of(app_), v2_grouped);
+  sync_resolve_groups(app_);  // as entering Compare does
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(grouped_of(app_), v2_grouped);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Starts workers as the fixture does, except the first one started after hold(name) while
+// `when` holds, which waits until the test runs it by that name: a preparation or an import
+// that finishes when the test says.
+class HeldWorker {
+ public:
+  HeldWorker() : started_(worker_bodies().start_thread) {
+    bodies_.bodies().start_thread = [this](std::function<void()> task) -> Result<void> {
+      if (!hold_next_ || !when_()) return started_(std::move(task));
+      held_[*hold_next_].push_back(std::move(task));
+      hold_next_.reset();
+      return {};
+    };
+  }
+  void hold(std::string name, std::function<bool()> when = [] { return true; }) {
+    hold_next_ = std::move(name);
+    when_ = std::move(when);
+  }
+  void stop_holding() { hold_next_.reset(); }
+  void run(const std::string& name) {
+    std::vector<std::function<void()>> now = std::move(held_[name]);
+    held_.erase(name);
+    for (auto& task : now) task();
+  }
+  void run_all() {
+    while (!held_.empty()) run(held_.begin()->first);
+  }
+
+ private:
+  ThreadStarter started_;
+  test::ScopedWorkerBodies bodies_;
+  std::optional<std::string> hold_next_;
+  std::function<bool()> when_;
+  std::map<std::string, std::vector<std::function<void()>>> held_;
+};
+
+enum class Event {
+  SwitchV1,
+  SwitchV2,
+  Grab,
+  GrabExported,  // Resolve's part of a grab done and installed, the import of its stills held
+  GrabImported,  // the held import done and installed
+  PrepStarted,
+  PrepFinished,
+  CompareOpened,
+  Recluster,
+  RegrabPrimary,
+  JobLoad,
+  Undo
+};
+
+class EventOrders : public Demo {
+ protected:
+  void apply(Event event, FakeResolve& fake) {
+    switch (event) {
+      case Event::SwitchV1: ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v1")); break;
+      case Event::SwitchV2: ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v2")); break;
+      case Event::Grab: grab(); break;
+      case Event::GrabExported:
+        start_resolve_pipeline(app_, StillSource::FirstFrame);
+        held_.hold("import", [&] { return app_.importing && app_.import_result_rx; });
+        ASSERT_TRUE(poll_until(app_, window_, [&] { return !app_.pipeline_result_rx; }));
+        held_.stop_holding();
+        break;
+      case Event::GrabImported:
+        held_.run("import");
+        ASSERT_TRUE(poll_until_idle(app_, window_));
+        break;
+      case Event::PrepStarted:
+        held_.hold("preparation");
+        app_.compare_dirty = true;
+        start_compare(app_);
+        held_.stop_holding();
+        break;
+      case Event::PrepFinished:
+        held_.run("preparation");
+        ASSERT_TRUE(settle());
+        break;
+      case Event::CompareOpened:
+        start_compare(app_);
+        sync_resolve_groups(app_);
+        break;
+      case Event::Recluster: recluster_sets(app_); break;
+      case Event::RegrabPrimary: {
+        // Other pictures of the same twelve shots: every shot a little further along.
+        const std::string working = *app_.current_name;
+        fake.exec("for i in fake.timeline('Reel 1 v1').items_in_order(): i.variation += 0.4");
+        ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v1"));
+        grab();
+        if (working != "Reel 1 v1") {
+          ASSERT_TRUE(switch_resolve_timeline(app_, working));
+        }
+        break;
+      }
+      case Event::JobLoad: {
+        const std::string job = (dir_.path() / "orders.corvanevelmora").string();
+        save_job_file(app_, job);
+        ASSERT_NO_FATAL_FAILURE(open_in_new_app(job));
+        break;
+      }
+      case Event::Undo: {
+        link_secondary_to_primary(app_, 0, 5);
+        MenuActions menu;
+        menu.undo = true;
+        dispatch_command(app_, window_, menu);
+        break;
+      }
+    }
+  }
+
+  HeldWorker held_;
+};
+
+// Whatever the order of events, once the work in flight is done the matching pass compares the
+// hashes of the pictures the two timelines show now, and the Primary's base hashes are its
+// latest grab's.
+TEST_F(EventOrders, TheMatchesUseTheHashesOfThePicturesShown) {
+  using enum Event;
+  const std::vector<std::vector<Event>> orders = {
+      {SwitchV2, PrepStarted, Grab, PrepFinished},
+      // Sets before pictures: a preparation of absent pictures, done while the grab's own
+      // pictures are still absent.
+      {SwitchV2, Recluster, PrepStarted, GrabExported, PrepFinished, GrabImported},
+      {SwitchV2, Recluster, CompareOpened, GrabExported, PrepFinished, GrabImported, CompareOpened},
+      {SwitchV2, CompareOpened, Grab, CompareOpened},
+      {SwitchV2, Grab, PrepStarted, RegrabPrimary, PrepFinished},
+      {SwitchV2, Grab, CompareOpened, PrepFinished, RegrabPrimary},
+      {SwitchV2, Grab, PrepStarted, Recluster, PrepFinished},
+      {SwitchV2, Grab, PrepStarted, Undo, SwitchV1, SwitchV2, PrepFinished},
+      {SwitchV2, PrepStarted, SwitchV1, PrepFinished, SwitchV2, Grab},
+      {SwitchV2, Grab, CompareOpened, PrepFinished, JobLoad, PrepStarted, PrepFinished},
+      {SwitchV2, Grab, PrepStarted, JobLoad, PrepFinished, RegrabPrimary, Undo},
+  };
+  for (std::size_t k = 0; k < orders.size(); ++k) {
+    SCOPED_TRACE("order " + std::to_string(k));
+    FakeResolve fake("demo");
+    app_ = App{};
+    grab();
+    mark_current_as_primary(app_);
+    for (const Event event : orders[k]) ASSERT_NO_FATAL_FAILURE(apply(event, fake));
+    held_.run_all();
+    ASSERT_TRUE(settle());
+    start_compare(app_);
+    ASSERT_TRUE(settle());
+
+    ASSERT_EQ(app_.current_name, "Reel 1 v2");
+    const std::optional<WorkingAspect> aspect = working_aspect(app_);
+    ASSERT_TRUE(aspect);
+    const std::size_t n = app_.current_edl->events.size();
+    const HashPairList shown = hash_image_batch(app_.thumb_pixels, app_.thumb_pngs, app_.thumb_width,
+                                                app_.thumb_height, aspect->ratio, n);
+    const HashPairList primary_shown =
+        hash_image_batch(app_.primary_thumb_pixels, app_.primary_thumb_pngs, app_.primary_thumb_width,
+                         app_.primary_thumb_height, aspect->ratio, primary_count(app_));
+    HashPairList used;
+    for (std::size_t i = 0; i < n; ++i) {
+      const HashPairList& prepared = prepared_hashes_now(app_);
+      used.push_back(i < prepared.size() && prepared[i] ? prepared[i] : app_.hash_pairs[i]);
+    }
+    EXPECT_EQ(used, shown);
+    EXPECT_EQ(primary_hashes_for_aspect(app_), primary_shown);
+    EXPECT_EQ(app_.primary_hash_pairs, app_.slot_views.at(*app_.primary_slot_id).hash_pairs);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (app_.manual_links[i] || app_.no_link_marks[i]) continue;
+      float nearest = std::numeric_limits<float>::infinity();
+      for (const auto& p : primary_shown) nearest = std::min(nearest, hash_pair_distance(*shown[i], *p));
+      EXPECT_EQ(app_.match_distances[i], nearest) << "shot " << i;
+    }
+  }
 }
 
 }  // namespace

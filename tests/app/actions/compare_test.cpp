@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -475,6 +476,30 @@ TEST(ComparePreparation, TheWorkerHashesBothTimelines) {
   EXPECT_EQ(result.aspect_key, 563u);
 }
 
+// A letterboxed 16:9 picture loses its bands to the trim, which leaves it wider than 16:9: on
+// either side it is then cropped alike, so the same picture in both timelines is at d = 0.
+TEST(ComparePreparation, OnePictureGivesOneHashInBothTimelines) {
+  RgbImage boxed = picture(4, 64, 36);
+  for (std::uint32_t y : {0u, 1u, 2u, 3u, 4u, 5u, 30u, 31u, 32u, 33u, 34u, 35u})
+    std::fill_n(boxed.pixels.begin() + y * 64 * 3, 64 * 3, std::uint8_t{4});
+  ASSERT_NE(border_trim_rect(boxed), (PixelRect{0, 0, 64, 36}));
+  ComparePrepJob job;
+  auto [tx, rx] = make_channel<ComparePrepResult>();
+  job.sender = std::move(tx);
+  job.inputs.shot_count = 1;
+  job.inputs.thumb_pngs = {png_of(boxed)};
+  job.inputs.primary_count = 1;
+  job.inputs.primary_thumb_pngs = {png_of(boxed)};
+  job.aspect_ratio = 0.5625f;
+  job.aspect_key = 563;
+  compare_prepare_worker(std::move(job));
+  TryRecv<ComparePrepResult> got = rx.try_recv();
+  ASSERT_EQ(got.status, RecvStatus::Value);
+  ASSERT_TRUE(got.value->primary_hashes);
+  ASSERT_TRUE(got.value->working_hashes[0]);
+  EXPECT_EQ(got.value->working_hashes[0], (*got.value->primary_hashes)[0]);
+}
+
 // A working timeline of 16:9 pictures against a Primary one, both clustered.
 App pictured_pair() {
   App app = paired_app(2, 2);
@@ -513,22 +538,49 @@ TEST(ComparePreparation, OneWorkerAtATimeAndItsResultInstalled) {
 }
 
 TEST(ComparePreparation, AResultForChangedPicturesIsDroppedAndRunAgain) {
+  const std::pair<const char*, std::function<void(App&)>> changes[] = {
+      {"same bytes, a new picture: another grab", [](App& app) { app.thumb_pngs[1] = png_of(picture(2, 64, 36)); }},
+      // Buffers cannot tell this one: absent pictures are absent in every install.
+      {"an install of the very same buffers", [](App& app) { begin_timeline_generation(app); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    HeldWorkers workers;
+    test::RecordingWindow window;
+    App app = pictured_pair();
+    start_compare(app);
+    change(app);
+    workers.run_all();
+    take_compare_prep_result(app, window);
+    EXPECT_TRUE(app.prepared_hash_pairs.empty());
+    EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
+    EXPECT_TRUE(app.compare_prep_running);  // the fresh run
+    ASSERT_EQ(workers.tasks.size(), 1u);
+    EXPECT_EQ(window.repaints, 0);
+    app.primary_slot_id = 3;  // and now another Primary
+    workers.run_all();
+    take_compare_prep_result(app, window);
+    EXPECT_TRUE(app.prepared_hash_pairs.empty());
+  }
+}
+
+// Prepared hashes of an earlier generation are neither used nor ready, even for the same
+// pictures installed again.
+TEST(ComparePreparation, PreparedHashesHoldOnlyInTheirGeneration) {
   HeldWorkers workers;
   test::RecordingWindow window;
   App app = pictured_pair();
   start_compare(app);
-  app.thumb_pngs[1] = png_of(picture(2, 64, 36));  // same bytes, a new picture: another grab
   workers.run_all();
   take_compare_prep_result(app, window);
-  EXPECT_TRUE(app.prepared_hash_pairs.empty());
-  EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
-  EXPECT_TRUE(app.compare_prep_running);  // the fresh run
-  ASSERT_EQ(workers.tasks.size(), 1u);
-  EXPECT_EQ(window.repaints, 0);
-  app.primary_slot_id = 3;  // and now another Primary
-  workers.run_all();
-  take_compare_prep_result(app, window);
-  EXPECT_TRUE(app.prepared_hash_pairs.empty());
+  EXPECT_EQ(app.auto_matches, (Matches{1, 0}));  // from the prepared hashes
+
+  begin_timeline_generation(app);
+  EXPECT_TRUE(prepared_hashes_now(app).empty());
+  EXPECT_EQ(&primary_hashes_for_aspect(app), &app.primary_hash_pairs);
+  start_compare(app);
+  EXPECT_TRUE(app.compare_prep_running);  // not ready
+  EXPECT_EQ(app.auto_matches, (Matches{0, 0}));  // the base hashes meanwhile
 }
 
 TEST(ComparePreparation, AWorkerGoneOrNeverStartedLeavesNothingWaiting) {

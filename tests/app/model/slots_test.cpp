@@ -100,16 +100,22 @@ TEST(Slots, RefreshPrimaryFromASlot) {
   slot.thumb_pngs = {Bytes{1}, Bytes{2}, Bytes{3}};
   app.timeline_slots.push_back(slot);
   app.primary_slot_id = 3;
-  app.primary_hash_pairs = {test::flat_pair(7), test::flat_pair(7)};  // right length: stays
+  app.primary_hash_pairs = {test::flat_pair(7), test::flat_pair(7)};  // an earlier grab's: replaced
   app.primary_set_ids = {4};                                           // wrong length: replaced
   app.primary_hashes_by_aspect[1] = {};
   refresh_primary_timeline(app);
   EXPECT_EQ(app.primary_name, "P");
   EXPECT_EQ(app.primary_edl, slot.edl);
-  EXPECT_EQ(app.primary_hash_pairs[0], test::flat_pair(7));
+  EXPECT_EQ(app.primary_hash_pairs, slot.hash_pairs);
   EXPECT_EQ(app.primary_set_ids, (std::vector<std::uint64_t>{0, 1}));
   EXPECT_EQ(app.primary_thumb_textures.size(), 3u);
   EXPECT_TRUE(app.primary_hashes_by_aspect.empty());
+
+  // A slot without hashes of its own leaves the Primary's kept ones.
+  app.timeline_slots[0].hash_pairs = {std::nullopt, std::nullopt};
+  app.primary_hash_pairs = {test::flat_pair(7), test::flat_pair(7)};
+  refresh_primary_timeline(app);
+  EXPECT_EQ(app.primary_hash_pairs[0], test::flat_pair(7));
 }
 
 TEST(Slots, RefreshPrimaryWithAnUnknownIdChangesNothing) {

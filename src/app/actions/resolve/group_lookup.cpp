@@ -58,7 +58,7 @@ std::optional<std::uint64_t> nearest_primary_of_slot(const App& app, const Timel
     height = *slot.edl.height;
   }
   const HashPairList* candidates = &app.primary_hash_pairs;
-  if (const std::optional<std::uint32_t> key = aspect_key(width, height)) {
+  if (const std::optional<std::uint32_t> key = aspect_key(width, height); key && prepared_hashes_current(app)) {
     if (const auto list = app.primary_hashes_by_aspect.find(*key); list != app.primary_hashes_by_aspect.end()) {
       candidates = &list->second;
     }
@@ -159,7 +159,7 @@ std::optional<std::uint64_t> nearest_shot(const App& app, const std::vector<std:
     std::optional<std::uint64_t> best;
     float best_distance = 0.0f;
     for (std::uint64_t shot : shots) {
-      const HashPair* hash = hash_at(app.prepared_hash_pairs, shot);
+      const HashPair* hash = hash_at(prepared_hashes_now(app), shot);
       if (!hash) hash = hash_at(app.hash_pairs, shot);
       if (!hash) continue;
       const float d = hash_pair_distance(*hash, *target);

@@ -23,6 +23,7 @@ std::optional<GroupSyncEdl> sync_edl(const App& app) {
   edl.record_spans = record_spans_of(*app.current_edl);
   edl.clip_names.reserve(app.current_edl->events.size());
   for (const EdlEvent& event : app.current_edl->events) edl.clip_names.push_back(event.clip_name);
+  edl.timeline_name = app.current_name;
   return edl;
 }
 
