@@ -118,12 +118,11 @@ void transfer_grades(App& app) {
   Result<GradeCopyReport> report = copy_grades_with_groups(
       *app.primary_name, *app.current_name, record_spans_of(primary), primary.fps_num, primary.fps_den,
       record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots);
-  const std::string put_back = put_back_current_timeline(kept);
   if (!report) {
-    app.status = "Grade transfer failed: " + report.error().full() + put_back;
+    app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = transfer_status(*report) + put_back;
+  app.status = transfer_status(*report) + put_back_current_timeline(kept);
   sync_resolve_groups(app);
 }
 

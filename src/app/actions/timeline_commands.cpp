@@ -116,11 +116,11 @@ void match_timeline_resolution(App& app) {
   // The conform makes the timeline current, also when it fails part-way.
   const KeptTimeline kept = keep_current_timeline();
   Result<TimelineConformResult> matched = match_resolution_step(app, *name);
-  const std::string put_back = put_back_current_timeline(kept);
   if (!matched) {
-    app.status = "Resolution/video settings match failed: " + matched.error().full() + put_back;
+    app.status = "Resolution/video settings match failed: " + matched.error().full() + put_back_after_failure(kept);
     return;
   }
+  const std::string put_back = put_back_current_timeline(kept);
   std::string status = "Matched timeline resolution to source media " + std::to_string(matched->width) + "x" +
                        std::to_string(matched->height) + " and synced video settings";
   if (matched->output) {
@@ -139,12 +139,11 @@ void inherit_project_color_settings(App& app) {
   // is not reported, so the way back is made and confirmed here.
   const KeptTimeline kept = keep_current_timeline();
   Result<ColorInheritResult> inherited = inherit_color_settings_in_session(*name);
-  const std::string put_back = put_back_current_timeline(kept);
   if (!inherited) {
-    app.status = "Color settings inherit failed: " + inherited.error().full() + put_back;
+    app.status = "Color settings inherit failed: " + inherited.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = inherit_summary(*inherited) + put_back;
+  app.status = inherit_summary(*inherited) + put_back_current_timeline(kept);
 }
 
 }  // namespace corvane

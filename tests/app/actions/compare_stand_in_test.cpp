@@ -350,6 +350,8 @@ TEST_F(Recut, GradeTransferWithResolveClosed) {
   app_.no_link_marks = {false, false};
   prepare_grade_transfer(app_);
   EXPECT_TRUE(app_.status.starts_with("Grade transfer failed: resolve init: ")) << app_.status;
+  // The error says why; no second note about the timeline that could not be read either.
+  EXPECT_EQ(app_.status.find(" (could not "), std::string::npos) << app_.status;
   EXPECT_FALSE(app_.resolution_mismatch);
 }
 
