@@ -162,7 +162,7 @@ void open_assign_set_dialog(App& app, std::vector<std::uint64_t> shots) {
   app.assign_set_dialog = AssignSetState{std::move(shots), {}, std::move(suggestions)};
 }
 
-void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks) {
+bool apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks) {
   if (const auto* link = std::get_if<LinkChange>(&entry)) {
     app.link_tables.insert_or_assign({link->secondary_slot_id, link->primary_slot_id},
                                      forward ? link->after : link->before);
@@ -182,7 +182,7 @@ void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const Mode
     Result<IdtBatchOutcome> outcome = run_idt_batch(hooks.apply_idt_batch, batch->events, forward);
     if (!outcome) {
       app.status = std::string(direction(forward)) + " IDT switch batch failed: " + outcome.error().full();
-      return;
+      return false;
     }
     if (forward) {
       app.idt_history.insert(app.idt_history.end(), batch->events.begin(), batch->events.end());
@@ -192,14 +192,16 @@ void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const Mode
     }
     app.status = batch_status(forward, *outcome);
   }
+  return true;
 }
 
 void undo(App& app, const ModelHooks& hooks) {
   if (!app.undo_stack.empty()) {
     UndoEntry entry = std::move(app.undo_stack.back());
     app.undo_stack.pop_back();
-    apply_undo_entry(app, entry, false, hooks);
-    app.redo_stack.push_back(std::move(entry));
+    // A batch that switched nothing is still applied in Resolve: it stays the next to undo.
+    const bool applied = apply_undo_entry(app, entry, false, hooks);
+    (applied ? app.redo_stack : app.undo_stack).push_back(std::move(entry));
     return;
   }
   if (app.idt_history.empty()) {
@@ -227,8 +229,8 @@ void redo(App& app, const ModelHooks& hooks) {
   }
   UndoEntry entry = std::move(app.redo_stack.back());
   app.redo_stack.pop_back();
-  apply_undo_entry(app, entry, true, hooks);
-  app.undo_stack.push_back(std::move(entry));
+  const bool applied = apply_undo_entry(app, entry, true, hooks);
+  (applied ? app.undo_stack : app.redo_stack).push_back(std::move(entry));
 }
 
 }  // namespace corvane

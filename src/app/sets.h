@@ -31,8 +31,11 @@ void assign_shots_to_new_set(App& app, const std::vector<std::uint64_t>& shots);
 // Fills the "Assign to set" dialog, with up to five nearby sets as suggestions.
 void open_assign_set_dialog(App& app, std::vector<std::uint64_t> shots);
 
-// Undo and redo reach Resolve (IDT batches) and the link actions through the hooks.
-void apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks);
+// Undo and redo reach Resolve (IDT batches) and the link actions through the hooks. An entry
+// moves to the other stack once applied, also when an IDT batch switched only some shots; a
+// batch that switched none (Resolve refused it, or showed another timeline) stays where it was,
+// with the reason in the status. apply_undo_entry tells whether the entry took effect.
+bool apply_undo_entry(App& app, const UndoEntry& entry, bool forward, const ModelHooks& hooks);
 void undo(App& app, const ModelHooks& hooks);
 void redo(App& app, const ModelHooks& hooks);
 

@@ -8,6 +8,7 @@
 #include "app/actions/record_ranges.h"
 #include "app/actions/status_text.h"
 #include "app/actions/resolve/group_matching.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "resolve_control/grade_copy.h"
 #include "resolve_control/hooks.h"
 #include "resolve_control/import_summary.h"
@@ -111,14 +112,17 @@ void transfer_grades(App& app) {
   }
   const EdlData& primary = *app.primary_edl;
   const EdlData& current = *app.current_edl;
+  // The copy makes the working timeline current for its group steps; Resolve's own answer to
+  // the way back is not reported, so the way back is made and confirmed here.
+  const KeptTimeline kept = keep_current_timeline();
   Result<GradeCopyReport> report = copy_grades_with_groups(
       *app.primary_name, *app.current_name, record_spans_of(primary), primary.fps_num, primary.fps_den,
       record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots);
   if (!report) {
-    app.status = "Grade transfer failed: " + report.error().full();
+    app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = transfer_status(*report);
+  app.status = transfer_status(*report) + put_back_current_timeline(kept);
   sync_resolve_groups(app);
 }
 

@@ -20,8 +20,9 @@ void prepare_grade_transfer(App& app);
 bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state);
 
 // The transfer itself, also the dialog's "Continue without change": "Transferred grades: {n}
-// applied" with the non-zero counts, or "Grade transfer failed: {e}"; then a colour-group
-// re-sync.
+// applied" with the non-zero counts, or "Grade transfer failed: {e}", followed by " (could not
+// put back '{}' as Resolve's current timeline: {e})" when the timeline current before the copy
+// cannot be made current again; then a colour-group re-sync.
 void transfer_grades(App& app);
 
 }  // namespace corvane

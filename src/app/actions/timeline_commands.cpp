@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/actions/resolve/working_timeline.h"
 #include "app/actions/status_text.h"
 #include "app/actions/timelines.h"
 #include "resolve_control/color_inherit.h"
@@ -112,17 +113,20 @@ void match_timeline_resolution(App& app) {
     app.status = "No active timeline selected";
     return;
   }
+  // The conform makes the timeline current, also when it fails part-way.
+  const KeptTimeline kept = keep_current_timeline();
   Result<TimelineConformResult> matched = match_resolution_step(app, *name);
   if (!matched) {
-    app.status = "Resolution/video settings match failed: " + matched.error().full();
+    app.status = "Resolution/video settings match failed: " + matched.error().full() + put_back_after_failure(kept);
     return;
   }
+  const std::string put_back = put_back_current_timeline(kept);
   std::string status = "Matched timeline resolution to source media " + std::to_string(matched->width) + "x" +
                        std::to_string(matched->height) + " and synced video settings";
   if (matched->output) {
     status += ", output sizing " + std::to_string(matched->output->width) + "x" + std::to_string(matched->output->height);
   }
-  app.status = std::move(status);
+  app.status = std::move(status) + put_back;
 }
 
 void inherit_project_color_settings(App& app) {
@@ -131,12 +135,15 @@ void inherit_project_color_settings(App& app) {
     app.status = "No active timeline selected";
     return;
   }
+  // The IDT step makes the timeline current for a moment; Resolve's own answer to the way back
+  // is not reported, so the way back is made and confirmed here.
+  const KeptTimeline kept = keep_current_timeline();
   Result<ColorInheritResult> inherited = inherit_color_settings_in_session(*name);
   if (!inherited) {
-    app.status = "Color settings inherit failed: " + inherited.error().full();
+    app.status = "Color settings inherit failed: " + inherited.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = inherit_summary(*inherited);
+  app.status = inherit_summary(*inherited) + put_back_current_timeline(kept);
 }
 
 }  // namespace corvane

@@ -38,6 +38,10 @@ void auto_organise_bins(App& app);
 // "Created {} timeline(s) from {} clip(s)" (", renamed {}", ", failed {}", " (warnings): {first
 // warning}"), "No clips found in current bin" or "Create timelines failed: {e}".
 void create_timelines_from_bin(App& app);
+// The next two make the timeline current for their steps and then Resolve's current timeline
+// before them again; when that fails their status ends with " (could not put back '{}' as
+// Resolve's current timeline: {e})".
+//
 // "Matched timeline resolution to source media {}x{} and synced video settings" (", output
 // sizing {}x{}"), "Resolution/video settings match failed: {e}" or "No active timeline selected".
 void match_timeline_resolution(App& app);

@@ -364,7 +364,31 @@ TEST_F(Recut, GradeTransferWithResolveClosed) {
   app_.no_link_marks = {false, false};
   prepare_grade_transfer(app_);
   EXPECT_TRUE(app_.status.starts_with("Grade transfer failed: resolve init: ")) << app_.status;
+  // The error says why; no second note about the timeline that could not be read either.
+  EXPECT_EQ(app_.status.find(" (could not "), std::string::npos) << app_.status;
   EXPECT_FALSE(app_.resolution_mismatch);
+}
+
+// The copy makes the recut current for its group steps and then the timeline current before;
+// when Resolve refuses the way back, the status says so.
+TEST_F(Recut, AGradeTransferThatCannotPutBackTheCurrentTimelineSaysSo) {
+  FakeResolve fake("recut");
+  fake.exec("fake.fault('SetCurrentTimeline', raises='connection lost', after=1)");
+  app_.primary_name = "Edit";
+  app_.current_name = "Edit_v2";
+  app_.primary_edl = test::edl_with_events(2);
+  app_.current_edl = test::edl_with_events(2);
+  app_.auto_matches = {0, 1};
+  app_.match_distances = {0.0f, 0.0f};
+  app_.manual_links = {std::nullopt, std::nullopt};
+  app_.no_link_marks = {false, false};
+  transfer_grades(app_);
+  EXPECT_TRUE(app_.status.starts_with("Transferred grades: ")) << app_.status;
+  EXPECT_TRUE(app_.status.ends_with(" (could not put back 'Edit' as Resolve's current timeline: SetCurrentTimeline "
+                                    "failed: FakeResolveError: connection lost)"))
+      << app_.status;
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Edit_v2");
+  ASSERT_TRUE(settle());
 }
 
 TEST_F(Recut, SyntheticEdlsInBothForms) {

@@ -61,6 +61,12 @@ class IdtStandIn : public ::testing::Test {
     dispatch_command(app_, window_, actions);
   }
 
+  void redo_menu() {
+    MenuActions actions;
+    actions.redo = true;
+    dispatch_command(app_, window_, actions);
+  }
+
   static std::string played(FakeResolve& fake, const std::string& timeline) {
     return fake.eval("[i.clip.uid for i in fake.timeline(" + test::py_quote(timeline) + ").items_in_order()]");
   }
@@ -258,9 +264,62 @@ TEST_F(IdtStandIn, WritesWaitForTheWorkingTimelineInResolve) {
   EXPECT_EQ(played(fake, "Other"), other_before);
   fake.exec("fake.timeline('Edit').name = 'Edit \"cut\"\\nv2'; fake.project().current_timeline = fake.timeline("
             "'Edit \"cut\"\\nv2')");
-  undo(app_, action_hooks());  // from the history: the failed undo moved the entry to the redo stack
+  ASSERT_EQ(app_.undo_stack.size(), 1u);  // the refused undo left it the next to undo
+  undo_menu();
   EXPECT_EQ(app_.status, "Undo IDT switch batch (2 shot(s))");
   EXPECT_EQ(played(fake, "Edit \"cut\"\nv2"), edit_before);
+}
+
+// An undo or redo that switches no shot, because Resolve shows another timeline or finds none
+// of the batch's items, leaves its entry where it was: the batch is still as it was in Resolve,
+// and the next undo or redo takes it again, not the one below it.
+TEST_F(IdtStandIn, AnUndoOrRedoThatSwitchesNothingKeepsItsPlace) {
+  FakeResolve fake("colour");
+  test::make_edit_current(fake);
+  working(test::kEditEvents, "Edit");
+  apply_rec709_to_shots(app_, window_, {0});
+  ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 1 clip(s)");
+  const std::string first = played(fake, "Edit");
+  apply_rec709_to_shots(app_, window_, {2});
+  ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 1 clip(s)");
+  const std::string second = played(fake, "Edit");
+  const std::string refused = "Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and try again";
+
+  fake.exec("fake.project().current_timeline = fake.timeline('Other')");
+  undo_menu();
+  EXPECT_EQ(app_.status, "Undo IDT switch batch failed: " + refused);
+  EXPECT_EQ(app_.undo_stack.size(), 2u);
+  EXPECT_TRUE(app_.redo_stack.empty());
+  EXPECT_EQ(app_.idt_history.size(), 2u);
+
+  test::make_edit_current(fake);
+  undo_menu();
+  EXPECT_EQ(app_.status, "Undo IDT switch batch (1 shot(s))");
+  EXPECT_EQ(played(fake, "Edit"), first);
+
+  fake.exec("fake.project().current_timeline = fake.timeline('Other')");
+  redo_menu();
+  EXPECT_EQ(app_.status, "Redo IDT switch batch failed: " + refused);
+  EXPECT_EQ(app_.undo_stack.size(), 1u);
+  EXPECT_EQ(app_.redo_stack.size(), 1u);
+
+  test::make_edit_current(fake);
+  IdtSwitchEvent& event = std::get<IdtSwitchBatch>(app_.redo_stack.back()).events.front();
+  const std::string item = event.timeline_item_unique_id.value_or("");
+  event.timeline_item_unique_id = "ti-gone";
+  redo_menu();
+  EXPECT_EQ(app_.status,
+            "Redo IDT switch batch failed: No shot was switched: Timeline item uid 'ti-gone' not found for event 2");
+  ASSERT_EQ(app_.redo_stack.size(), 1u);
+  EXPECT_EQ(played(fake, "Edit"), first);
+
+  std::get<IdtSwitchBatch>(app_.redo_stack.back()).events.front().timeline_item_unique_id = item;
+  redo_menu();
+  EXPECT_EQ(app_.status, "Redo IDT switch batch (1 shot(s))");
+  EXPECT_EQ(played(fake, "Edit"), second);
+  EXPECT_EQ(app_.undo_stack.size(), 2u);
+  EXPECT_TRUE(app_.redo_stack.empty());
+  EXPECT_EQ(app_.idt_history.size(), 2u);
 }
 
 // The camera workflow's analysis and apply, with the working timeline renamed in Resolve

@@ -298,6 +298,48 @@ TEST_F(Commands, InheritColourSettingsByColourManagement) {
   }
 }
 
+// Matching and inheriting make the timeline current for their steps: the one current before
+// ("Other") is current again after them, or the status says why not.
+TEST_F(Commands, MatchAndInheritPutBackTheCurrentTimeline) {
+  const char* const refuse_way_back = "fake.fault('SetCurrentTimeline', raises='connection lost', after=1)";
+  const std::string not_put_back =
+      " (could not put back 'Other' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: "
+      "connection lost)";
+  const std::string matched =
+      "Matched timeline resolution to source media 3840x2160 and synced video settings, output sizing 3840x2160";
+  const std::string inherited =
+      "Applied 6 project color setting(s), ACES ODT applied, IDT applied to 1 media pool item(s), warning: skipped 2 "
+      "extra timeline clip(s)";
+  const struct {
+    const char* name;
+    const char* scenario;
+    bool MenuActions::*command;
+    const char* setup;
+    std::string status;
+    const char* current_after;
+  } cases[] = {
+      {"match", "conform", &MenuActions::match_resolution, "", matched, "Other"},
+      {"match failing after the switch", "conform", &MenuActions::match_resolution,
+       "fake.fault('GetClipProperty', raises='x')",
+       "Resolution/video settings match failed: Source media frame rate not found", "Other"},
+      {"match, Resolve refuses the way back", "conform", &MenuActions::match_resolution, refuse_way_back,
+       matched + not_put_back, "Edit"},
+      {"inherit", "colour", &MenuActions::inherit_color_settings, "", inherited, "Other"},
+      {"inherit, Resolve refuses the way back", "colour", &MenuActions::inherit_color_settings, refuse_way_back,
+       inherited + not_put_back, "Edit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake(c.scenario);
+    ASSERT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
+    fake.exec(c.setup);
+    app_.current_name = "Edit";
+    run(c.command);
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), c.current_after);
+  }
+}
+
 // ---- user workflows
 
 // The timelines Edit (plays S1: 24 fps, 3840x2160) and Broken (plays S2, whose frame rate

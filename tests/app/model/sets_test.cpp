@@ -213,14 +213,30 @@ TEST(Sets, FailingIdtUndo) {
   EXPECT_EQ(from_history.idt_history.size(), 1u);
   EXPECT_TRUE(from_history.redo_stack.empty());
 
+  // The batch is still applied in Resolve: it stays the next to undo, above the one below it,
+  // and a redo that switches nothing stays the next to redo.
   App from_stack;
-  from_stack.idt_history = {idt_event(1, 0)};
-  from_stack.undo_stack.push_back(IdtSwitchBatch{{idt_event(1, 0)}});
+  from_stack.idt_history = {idt_event(1, 0), idt_event(2, 1)};
+  from_stack.undo_stack = {IdtSwitchBatch{{idt_event(1, 0)}}, IdtSwitchBatch{{idt_event(2, 1)}}};
+  from_stack.redo_stack = {IdtSwitchBatch{{idt_event(3, 2)}}};
+  const std::vector<UndoEntry> undo_before = from_stack.undo_stack;
+  const std::vector<UndoEntry> redo_before = from_stack.redo_stack;
   undo(from_stack, fake.hooks());
   EXPECT_EQ(from_stack.status, "Undo IDT switch batch failed: Resolve not running");
-  EXPECT_EQ(from_stack.idt_history.size(), 1u);
-  EXPECT_TRUE(from_stack.undo_stack.empty());
-  EXPECT_EQ(from_stack.redo_stack.size(), 1u);
+  EXPECT_EQ(from_stack.undo_stack, undo_before);
+  EXPECT_EQ(from_stack.redo_stack, redo_before);
+  redo(from_stack, fake.hooks());
+  EXPECT_EQ(from_stack.status, "Redo IDT switch batch failed: Resolve not running");
+  EXPECT_EQ(from_stack.undo_stack, undo_before);
+  EXPECT_EQ(from_stack.redo_stack, redo_before);
+  EXPECT_EQ(from_stack.idt_history.size(), 2u);
+
+  fake.answer = IdtBatchOutcome{1, {}};
+  undo(from_stack, fake.hooks());
+  EXPECT_EQ(fake.calls.back().first, (std::vector<IdtSwitchEvent>{idt_event(2, 1)}));
+  EXPECT_EQ(from_stack.idt_history, (std::vector<IdtSwitchEvent>{idt_event(1, 0)}));
+  EXPECT_EQ(from_stack.undo_stack.size(), 1u);
+  EXPECT_EQ(from_stack.redo_stack.size(), 2u);
 }
 
 TEST(Sets, LinkChangeUndoReplacesTheTable) {

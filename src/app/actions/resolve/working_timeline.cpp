@@ -24,4 +24,8 @@ std::string put_back_current_timeline(const KeptTimeline& kept) {
          "' as Resolve's current timeline: " + made.error().full() + ")";
 }
 
+std::string put_back_after_failure(const KeptTimeline& kept) {
+  return kept.before ? put_back_current_timeline(kept) : std::string();
+}
+
 }  // namespace corvane

@@ -27,4 +27,8 @@ KeptTimeline keep_current_timeline();
 // be read, " (could not read Resolve's current timeline to put it back: {e})"); else "".
 std::string put_back_current_timeline(const KeptTimeline& kept);
 
+// The same after a run that failed: when the timeline could not even be read before it, the
+// run's own error already tells why, and nothing is added.
+std::string put_back_after_failure(const KeptTimeline& kept);
+
 }  // namespace corvane
