@@ -74,7 +74,9 @@ struct Pairing {
   std::optional<std::string> warning;
 };
 
-Pairing grab(FakeResolve& fake, StillCaptureBackend backend, StillSource source) {
+// `clips` names each shot's clip, from shot 1; by default shot k is Sk.
+Pairing grab(FakeResolve& fake, StillCaptureBackend backend, StillSource source,
+             const std::vector<std::string>& clips = {"S1", "S2", "S3", "S4", "S5"}) {
   test::TempDir dir;
   auto run = run_pipeline_in_session(dir.path(), backend, source);
   EXPECT_TRUE(run) << run.error().full();
@@ -87,7 +89,8 @@ Pairing grab(FakeResolve& fake, StillCaptureBackend backend, StillSource source)
     const bool middle = backend == StillCaptureBackend::GrabAllStills && variant == 2;
     auto image = decode_png_file(still);
     pairing.stills[{shot, variant}] =
-        image && image->pixels == picture(fake, "S" + std::to_string(shot), middle);
+        image && shot >= 1 && shot <= static_cast<int>(clips.size()) &&
+        image->pixels == picture(fake, clips[static_cast<std::size_t>(shot - 1)], middle);
   }
   return pairing;
 }
@@ -148,6 +151,19 @@ TEST(StillPairing, StillsThatCannotBeToldApartAreNotExported) {
     EXPECT_EQ(pairing.stills, own_stills({}, {1}));
     EXPECT_EQ(pairing.warning, "GrabAllStills(1) gave 4 still(s) for 5 shot(s) on 8 video item(s): which still "
                                "shows which shot is unknown for 5 shot(s), whose stills were not exported");
+  }
+}
+
+// An EDL of every track holds the title as shot 3; the shots are the first track's items, so
+// the title's shot has none of its own and gets no still, and every other shot its own.
+TEST(StillPairing, AShotWithoutItsOwnItemGetsNoStill) {
+  for (const StillCaptureBackend backend : {StillCaptureBackend::GrabAllStills,
+                                            StillCaptureBackend::ThumbnailApiExperimental}) {
+    SCOPED_TRACE(still_capture_backend_name(backend));
+    FakeResolve fake(scenario(kTwoDissolves, "\"edl_tracks\": \"all\", "));
+    const Pairing pairing = grab(fake, backend, StillSource::FirstFrame, {"S1", "S2", "Title", "S3", "S4", "S5"});
+    EXPECT_EQ(pairing.stills, own_stills({1, 2, 4, 5, 6}, {1}));
+    EXPECT_EQ(pairing.warning, "1 shot(s) have no timeline item of their own: no still");
   }
 }
 
