@@ -227,7 +227,8 @@ struct GrabPairing {
     if (told < shots->matched) {
       notes.push_back("GrabAllStills(" + std::to_string(code) + ") gave " + std::to_string(count) +
                       " still(s) for " + std::to_string(shots->shot_count) + " shot(s) on " +
-                      std::to_string(shots->items.size()) + " video item(s): which still shows which shot is unknown for " +
+                      std::to_string(shots->items.size()) +
+                      " video item(s): which still shows which shot is unknown for " +
                       std::to_string(shots->matched - told) + " shot(s), whose stills were not exported");
     }
     return paired;

@@ -54,7 +54,8 @@ std::pair<int, int> shot_and_variant(const fs::path& still) {
   const std::size_t second = name.find('.', first + 1);
   const std::size_t last = name.rfind('.');
   const std::size_t variant = name.rfind('.', last - 1);
-  return {std::stoi(name.substr(first + 1, second - first - 1)), std::stoi(name.substr(variant + 1, last - variant - 1))};
+  return {std::stoi(name.substr(first + 1, second - first - 1)),
+          std::stoi(name.substr(variant + 1, last - variant - 1))};
 }
 
 // The pixels the stand-in paints for clip item `name` of "Cut", first frame or middle frame.
