@@ -5,6 +5,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "edl/edl.h"
 #include "resolve_control/clip_props.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/stills.h"
@@ -181,10 +182,17 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     resolve_pipeline_log("exporting EDL\u2026");
     if (auto exported = export_with(timeline, *constants, out.edl_path); !exported) return exported.error();
 
+    // The program pairs the stills with this EDL's events, as it reads it (with these settings).
+    std::optional<ShotRecords> records;
+    if (auto edl = read_edl(out.edl_path, settings)) {
+      records = ShotRecords{{}, edl->fps_num, edl->fps_den};
+      for (const EdlEvent& event : edl->events) records->spans.push_back({event.rec_in, event.rec_out});
+    }
+    const ShotRecords* shots = records ? &*records : nullptr;
     Result<StillCaptureOutput> captured =
         backend == StillCaptureBackend::ThumbnailApiExperimental
-            ? capture_timeline_thumbnails(session.resolve.get(), project, timeline, source, out.export_dir)
-            : run_stills_pipeline(session.resolve.get(), project, timeline, source, out.export_dir);
+            ? capture_timeline_thumbnails(session.resolve.get(), project, timeline, source, out.export_dir, shots)
+            : run_stills_pipeline(session.resolve.get(), project, timeline, source, out.export_dir, shots);
     if (!captured) return captured.error();
     out.capture = std::move(*captured);
     resolve_pipeline_log("run_pipeline done");

@@ -31,7 +31,8 @@ Result<std::filesystem::path> temp_edl_path(std::string_view timeline_name);
 // interpreter lock.
 Result<void> export_timeline_edl(PyObject* timeline, PyObject* resolve, const std::filesystem::path& path);
 
-// Session operations.
+// Session operations. A pipeline run numbers each still by the event of its EDL whose item it
+// shows (still_shots.h).
 Result<TimelineEdlExport> export_current_timeline_edl();
 Result<TimelineEdlExport> export_named_timeline_edl(std::string_view name);
 Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::filesystem::path>& export_dir,

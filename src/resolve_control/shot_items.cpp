@@ -13,8 +13,9 @@ namespace {
 
 // The items of one track that can be shots, by the start an EDL gives their events.
 struct TrackCandidates {
-  std::vector<std::size_t> items;    // positions in the caller's list
-  std::vector<std::int64_t> starts;  // ascending
+  std::vector<std::size_t> items;        // positions in the caller's list
+  std::vector<std::int64_t> starts;      // ascending
+  std::vector<std::size_t> transitions;  // positions in the caller's list
 };
 
 std::optional<std::int64_t> item_end(PyObject* item) {
@@ -75,9 +76,11 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
   };
   std::vector<Span> transitions;
   std::vector<std::size_t> clips;
+  TrackCandidates candidates;
   for (std::size_t j = 0; j < n; ++j) {
     if (doubtful[j] && across_others(j) && !plays_a_clip(items[track[j]].item.get())) {
       if (ends[j]) transitions.push_back({items[track[j]].start, *ends[j]});
+      candidates.transitions.push_back(track[j]);
     } else {
       clips.push_back(j);
     }
@@ -95,7 +98,6 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
   }
   std::stable_sort(starts.begin(), starts.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  TrackCandidates candidates;
   for (const auto& [start, position] : starts) {
     candidates.starts.push_back(start);
     candidates.items.push_back(position);
@@ -105,9 +107,9 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
 
 }  // namespace
 
-EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
-                                      const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
-                                      std::uint32_t fps_den) {
+ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
+                                  const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
+                                  std::uint32_t fps_den) {
   std::uint32_t num = fps_num;
   std::uint32_t den = fps_den;
   if (auto rate = read_timeline_frame_rate(timeline, project)) std::tie(num, den) = fps_to_rational(rate->fps);
@@ -120,11 +122,13 @@ EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, con
   std::map<std::int32_t, std::vector<std::size_t>> tracks;
   for (std::size_t i = 0; i < items.size(); ++i) tracks[items[i].track].push_back(i);
 
-  EventItemMatches best;
-  best.matches.assign(spans.size(), std::nullopt);
+  ShotItemLayout layout;
+  layout.matched.matches.assign(spans.size(), std::nullopt);
+  layout.transition.assign(items.size(), false);
   std::size_t best_count = 0;
   for (const auto& [track, positions] : tracks) {
     const TrackCandidates candidates = track_candidates(items, positions);
+    for (std::size_t position : candidates.transitions) layout.transition[position] = true;
     EventItemMatches matched = match_events_at_best_offset(records, candidates.starts, num, den);
     std::size_t count = 0;
     for (auto& match : matched.matches) {
@@ -133,11 +137,18 @@ EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, con
       ++count;
     }
     if (count > best_count) {
-      best = std::move(matched);
+      layout.matched = std::move(matched);
+      layout.track = track;
       best_count = count;
     }
   }
-  return best;
+  return layout;
+}
+
+EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
+                                      const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
+                                      std::uint32_t fps_den) {
+  return lay_out_shot_items(timeline, project, spans, items, fps_num, fps_den).matched;
 }
 
 std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,

@@ -29,6 +29,17 @@ EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, con
                                       const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
                                       std::uint32_t fps_den);
 
+// The same matching, with what it made of the items: the track whose items the shots are (0
+// when no event found an item) and, per item of the list, whether it was taken for a transition.
+struct ShotItemLayout {
+  EventItemMatches matched;
+  std::int32_t track = 0;
+  std::vector<bool> transition;
+};
+ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
+                                  const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
+                                  std::uint32_t fps_den);
+
 // The position in the item list of the item matched to shot `shot`; none when the shot has
 // no event or its event no item of its own (the shot is then not written: it is unmatched).
 std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,

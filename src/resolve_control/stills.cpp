@@ -10,6 +10,7 @@
 
 #include "resolve_control/py.h"
 #include "resolve_control/session.h"
+#include "resolve_control/still_shots.h"
 #include "util/text.h"
 #include "util/utf8.h"
 
@@ -178,23 +179,71 @@ Result<void> export_one_still(PyObject* album, PyObject* gallery, PyObject* stil
   return {};
 }
 
-// The grab's lists in order, still i of a list being shot i + 1.
-Result<ExportTally> export_grabbed_stills(PyObject* album, PyObject* gallery,
-                                          const std::vector<std::pair<PyObject*, int>>& lists,
+// One list of the grab and the shot (from 0) of each of its stills; without shots, still i
+// is shot i. A still of no shot is not exported.
+struct GrabbedList {
+  PyObject* list = nullptr;
+  int variant = 1;
+  std::optional<std::vector<std::optional<std::uint64_t>>> shots;
+};
+
+Result<ExportTally> export_grabbed_stills(PyObject* album, PyObject* gallery, const std::vector<GrabbedList>& lists,
                                           const std::filesystem::path& export_dir) {
   ExportTally tally;
   StillDrop drop(export_dir);
-  for (const auto& [list, variant] : lists) {
-    if (!py::is_list(list)) continue;
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+  for (const GrabbedList& grabbed : lists) {
+    if (!py::is_list(grabbed.list)) continue;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(grabbed.list); ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      std::optional<std::uint64_t> shot = at;
+      if (grabbed.shots) shot = at < grabbed.shots->size() ? (*grabbed.shots)[at] : std::nullopt;
+      if (!shot) continue;
       // A borrowed item of a list that the export calls may change: hold it for the call.
-      py::Ref still = py::Ref::borrow(PyList_GET_ITEM(list, i));
-      auto done =
-          export_one_still(album, gallery, still.get(), drop, static_cast<std::uint64_t>(i) + 1, variant, tally);
+      py::Ref still = py::Ref::borrow(PyList_GET_ITEM(grabbed.list, i));
+      auto done = export_one_still(album, gallery, still.get(), drop, *shot + 1, grabbed.variant, tally);
       if (!done) return done.error();
     }
   }
   return tally;
+}
+
+// How the stills of a grab are told apart by shot: by their place when that pairs them
+// rightly (a timeline of cuts on one track, or no EDL to pair with), else by the shots' items.
+struct GrabPairing {
+  std::optional<StillShots> shots;  // none: by place
+  std::vector<std::string> notes;   // what the status must say about stills that pair with no shot
+
+  std::uint64_t expected_per_source(PyObject* timeline) const {
+    return shots ? shots->matched : count_video_items(timeline);
+  }
+
+  // The shots of the list's stills, with a note when some shot's still cannot be told.
+  std::optional<std::vector<std::optional<std::uint64_t>>> of(PyObject* list, int code) {
+    if (!shots) return std::nullopt;
+    const std::uint64_t count = list_length(list);
+    std::vector<std::optional<std::uint64_t>> paired = grab_still_shots(*shots, count);
+    const auto told = static_cast<std::uint64_t>(
+        std::count_if(paired.begin(), paired.end(), [](const auto& shot) { return shot.has_value(); }));
+    if (told < shots->matched) {
+      notes.push_back("GrabAllStills(" + std::to_string(code) + ") gave " + std::to_string(count) +
+                      " still(s) for " + std::to_string(shots->shot_count) + " shot(s) on " +
+                      std::to_string(shots->items.size()) +
+                      " video item(s): which still shows which shot is unknown for " +
+                      std::to_string(shots->matched - told) + " shot(s), whose stills were not exported");
+    }
+    return paired;
+  }
+};
+
+GrabPairing grab_pairing(PyObject* timeline, PyObject* project, const ShotRecords* records) {
+  GrabPairing pairing;
+  if (!records) return pairing;
+  auto shots = still_shots(timeline, project, records);
+  // Items that cannot be listed give nothing to pair by: the grab's own order stays.
+  if (!shots || numbered_by_place(*shots)) return pairing;
+  if (auto note = shots_without_item_note(*shots)) pairing.notes.push_back(std::move(*note));
+  pairing.shots = std::move(*shots);
+  return pairing;
 }
 
 std::optional<std::string> export_warning(const ExportTally& tally) {
@@ -249,7 +298,8 @@ void switch_album_back(PyObject* gallery) {
 void stills_pipeline_log(std::string_view message) { resolve_pipeline_log(message); }
 
 Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* project, PyObject* timeline,
-                                               StillSource source, const std::filesystem::path& export_dir) {
+                                               StillSource source, const std::filesystem::path& export_dir,
+                                               const ShotRecords* records) {
   const std::string album_label = kStillsAlbumName;
   auto gallery_result = py::call_method(project, "GetGallery");
   if (!gallery_result) return Error("GetGallery failed: " + gallery_result.error().full());
@@ -274,7 +324,8 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
   (void)py::call_method(gallery.get(), "SetCurrentStillAlbum", {*album});
   stills_pipeline_log("set current still album");
 
-  std::uint64_t expected = count_video_items(timeline);
+  GrabPairing pairing = grab_pairing(timeline, project, records);
+  std::uint64_t expected = pairing.expected_per_source(timeline);
   if (source == StillSource::Both) {
     expected = expected > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max()
                                                                          : expected * 2;
@@ -326,8 +377,10 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
   if (auto current = py::call_method(resolve, "GetCurrentPage")) page = py::text_of(current->get());
   const bool switched = !page || !equals_ignore_ascii_case(*page, "color");
   if (switched) (void)py::call_method(resolve, "OpenPage", {"color"});
-  Result<ExportTally> tally =
-      export_grabbed_stills(album->get(), gallery.get(), {{first.get(), 1}, {middle.get(), 2}}, export_dir);
+  std::vector<GrabbedList> lists;
+  if (first) lists.push_back({first.get(), 1, pairing.of(first.get(), 1)});
+  if (middle) lists.push_back({middle.get(), 2, pairing.of(middle.get(), 2)});
+  Result<ExportTally> tally = export_grabbed_stills(album->get(), gallery.get(), lists, export_dir);
   if (switched && page) (void)py::call_method(resolve, "OpenPage", {*page});
   if (!tally) return tally.error();
   const bool ok = tally->refused == 0;
@@ -344,7 +397,8 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
   }
   stills_pipeline_log("DRX removed: " + std::to_string(out.drx_removed));
 
-  const std::uint64_t total = std::max<std::uint64_t>({album_count, expected, 1});
+  // Stills of no shot are not exported, and so are not waited for either.
+  const std::uint64_t total = std::max<std::uint64_t>({pairing.shots ? tally->grabbed : album_count, expected, 1});
   const std::uint64_t step = verify_step(total);
   stills_pipeline_log("verify stills 0/" + std::to_string(total));
   std::uint64_t found = 0;
@@ -365,6 +419,10 @@ Result<StillCaptureOutput> run_stills_pipeline(PyObject* resolve, PyObject* proj
   // The files are the only proof of an export.
   out.export_warning = export_warning(*tally);
   if (out.export_warning) stills_pipeline_log("export not confirmed: " + *out.export_warning);
+  for (const std::string& note : pairing.notes) {
+    stills_pipeline_log("stills not paired: " + note);
+    out.export_warning = out.export_warning ? *out.export_warning + "; " + note : note;
+  }
 
   switch_album_back(gallery.get());
   return out;

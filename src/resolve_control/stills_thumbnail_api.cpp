@@ -15,6 +15,7 @@
 #include "resolve_control/logic.h"
 #include "resolve_control/pipeline.h"
 #include "resolve_control/py.h"
+#include "resolve_control/still_shots.h"
 #include "timecode/timecode.h"
 #include "util/base64.h"
 #include "util/file_io.h"
@@ -177,17 +178,25 @@ void run_thumbnail_writer(ThumbnailQueue& queue, Sender<ThumbnailWriteResult> re
 }
 
 Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObject* project, PyObject* timeline,
-                                                       StillSource source, const std::filesystem::path& export_dir) {
+                                                       StillSource source, const std::filesystem::path& export_dir,
+                                                       const ShotRecords* records) {
   {
     std::error_code ec;
     std::filesystem::create_directories(export_dir, ec);
     if (ec) return Error("create export dir '" + export_dir.string() + "' failed: " + ec.message());
   }
   const TimelineSettings settings = read_timeline_settings(timeline, project);
-  auto listed = list_video_track_items(timeline);
-  if (!listed) return listed.error();
-  const std::vector<VideoTrackItem>& items = *listed;
+  auto shots = still_shots(timeline, project, records);
+  if (!shots) return shots.error();
+  const std::vector<VideoTrackItem>& items = shots->items;
   if (items.empty()) return Error("No video items found for thumbnail capture");
+  // Each shot's own item, in shot order, as (shot, item).
+  std::vector<std::pair<std::uint64_t, std::size_t>> captures;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const auto shot = shots->shot_of_item[i]) captures.emplace_back(*shot, i);
+  }
+  std::sort(captures.begin(), captures.end());
+  if (captures.empty()) return Error("No video item is a shot of the timeline's EDL for thumbnail capture");
 
   SavedState saved;
   saved.page = text_call(resolve, "GetCurrentPage");
@@ -233,15 +242,16 @@ Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObje
   Clock::duration seek{}, thumb_call{}, parse{}, queue_wait{}, worker_proc{};
   std::uint64_t queued = 0;
   std::vector<std::string> warnings;
-  const std::uint64_t expected = items.size() * (source == StillSource::Both ? 2 : 1);
+  const std::uint64_t expected = captures.size() * (source == StillSource::Both ? 2 : 1);
   thumb_api_debug_log("capturing timeline thumbnails via GetCurrentClipThumbnailImage (" +
-                      std::to_string(items.size()) + " item(s), source=" + still_source_name(source) +
+                      std::to_string(captures.size()) + " item(s), source=" + still_source_name(source) +
                       ", writers=" + std::to_string(writer_count) + ")");
 
   std::optional<std::int64_t> last_frame;
   bool queue_closed = false;
-  for (std::size_t index = 0; index < items.size() && !queue_closed; ++index) {
-    const std::uint64_t n = index + 1;
+  for (std::size_t c = 0; c < captures.size() && !queue_closed; ++c) {
+    const auto [shot, index] = captures[c];
+    const std::uint64_t n = shot + 1;
     const std::int64_t start = items[index].start;
     std::int64_t end = start + 1;
     if (auto got = py::call_method(items[index].item.get(), "GetEnd", {false})) {
@@ -296,7 +306,7 @@ Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObje
       }
       parse += Clock::now() - timer;
       payload->path = export_dir / thumbnail_name(n, variant);
-      payload->item_index = index;
+      payload->item_index = shot;
       payload->variant = variant;
       timer = Clock::now();
       const bool accepted = payload_tx.send(std::move(*payload));
@@ -361,6 +371,7 @@ Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObje
   StillCaptureOutput out;
   out.stills = std::move(written);
   out.album_name = "Thumbnail API";
+  out.export_warning = shots_without_item_note(*shots);
   return out;
 }
 

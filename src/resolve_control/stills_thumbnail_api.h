@@ -1,4 +1,4 @@
-// The thumbnail backend of the Resolve pipeline: moves the playhead to each video item, asks
+// The thumbnail backend of the Resolve pipeline: moves the playhead to each shot's item, asks
 // Resolve for the current clip's thumbnail and lets a few writer threads turn the pictures
 // into PNG files, then puts the playhead and the page back.
 #pragma once
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "resolve_control/pipeline_types.h"
+#include "resolve_control/still_shots.h"
 #include "util/channel.h"
 #include "util/core_types.h"
 #include "util/result.h"
@@ -54,8 +55,10 @@ Result<RgbImage> thumbnail_rgb(const std::vector<std::uint8_t>& bytes, std::uint
 // Body of one writer thread.
 void run_thumbnail_writer(ThumbnailQueue& queue, Sender<ThumbnailWriteResult> results);
 
-// Needs the interpreter lock and the session lock.
+// One thumbnail per shot, of the shot's own item (still_shots.h), numbered by the shot; with
+// no records, one per video item by its place. Needs the interpreter lock and the session lock.
 Result<StillCaptureOutput> capture_timeline_thumbnails(PyObject* resolve, PyObject* project, PyObject* timeline,
-                                                       StillSource source, const std::filesystem::path& export_dir);
+                                                       StillSource source, const std::filesystem::path& export_dir,
+                                                       const ShotRecords* records = nullptr);
 
 }  // namespace corvane

@@ -408,7 +408,7 @@ class EdlAndImportTest(StandInTest):
                                                             sourceClipsFolders=[pool.GetRootFolder()]))
             self.assertEqual(linked.GetItemListInTrack("video", 1)[0].GetMediaPoolItem().GetName(), "A001")
 
-    def dissolve_timeline(self, align="center", edl_tracks="first"):
+    def dissolve_timeline(self, align="center", edl_tracks="first", **switches):
         fake.load({"projects": [{"name": "P", "settings": {"timelineFrameRate": "24"},
                                  "media_pool": {"clips": [{"name": n} for n in ("C0", "C1", "C2")]},
                                  "timelines": [{"name": "T", "start": 0, "tracks": [
@@ -417,7 +417,7 @@ class EdlAndImportTest(StandInTest):
                                       {"clip": "C1", "duration": 100, "source_start": 50},
                                       {"clip": "C2", "duration": 100}],
                                      [{"name": "Title", "start": 150, "duration": 20}]]}]}],
-                   "edl_tracks": edl_tracks})
+                   "edl_tracks": edl_tracks, **switches})
         self.resolve = drs.scriptapp("Resolve")
         return self.resolve.GetProjectManager().GetCurrentProject().GetCurrentTimeline()
 
@@ -464,6 +464,17 @@ class EdlAndImportTest(StandInTest):
             with open(path, encoding="utf-8") as src:
                 names = [line[18:] for line in src.read().splitlines() if line.startswith("* FROM CLIP NAME")]
         self.assertEqual(names, ["C0", "C0", "Title", "C2"])
+
+    def test_the_grab_takes_no_transition_and_every_track_unless_switched(self):
+        grabbed = {}
+        for switches in ({}, {"grab_transitions": True}, {"grab_tracks": "first"}):
+            stills = self.dissolve_timeline(**switches).GrabAllStills(1)
+            grabbed[tuple(switches)] = [s._e.item_name for s in stills]
+        self.assertEqual(grabbed, {(): ["C0", "C1", "Title", "C2"],
+                                   ("grab_transitions",): ["C0", "Cross Dissolve", "C1", "Title", "C2"],
+                                   ("grab_tracks",): ["C0", "C1", "C2"]})
+        with self.assertRaises(ValueError):
+            fake.load({"grab_tracks": "second"})
 
     def test_timelines_from_clips_and_the_optional_current_bin_rule(self):
         pool = self.project.GetMediaPool()

@@ -130,6 +130,37 @@ TEST_F(StandIn, AnExportThatWritesNoEdl) {
   EXPECT_EQ(app_.shot_count, 0u);
 }
 
+// Dissolves (items of their track that play no clip) and a title on a second track: each shot
+// gets the pictures of its own clip, the ones the same clips give as plain cuts.
+TEST_F(StandIn, StillsPairWithTheirShotsBesideDissolvesAndATitle) {
+  std::string clips, plain, cut;
+  for (int k = 1; k <= 5; ++k) {
+    const std::string sep = k == 1 ? "" : ", ";
+    const std::string item = "{\"clip\": \"S" + std::to_string(k) + "\", \"duration\": 100, \"source_start\": 20}";
+    clips += sep + "{\"name\": \"S" + std::to_string(k) + "\"}";
+    plain += sep + item;
+    if (k == 2 || k == 4) cut += sep + R"({"transition": "Cross Dissolve", "duration": 24})";
+    cut += sep + item;
+  }
+  FakeResolve fake("{\"projects\": [{\"name\": \"P\", \"media_pool\": {\"clips\": [" + clips +
+                   "]}, \"timelines\": [{\"name\": \"Cut\", \"tracks\": [[" + cut +
+                   "], [{\"name\": \"Title\", \"start\": 86550, \"duration\": 20}]]},"
+                   " {\"name\": \"Plain\", \"tracks\": [[" + plain + "]]}]}]}");
+  grab(StillSource::Both);
+  EXPECT_EQ(app_.status, "Imported EDL 'Cut' and attached 5 stills (hashed 5).");
+  const OptionalBytesList cut_thumbs = app_.thumb_pngs;
+  const auto cut_hashes = app_.hash_pairs;
+  fake.exec("fake.project().current_timeline = fake.timeline('Plain')");
+  grab(StillSource::Both);
+  EXPECT_EQ(app_.status, "Imported EDL 'Plain' and attached 5 stills (hashed 5).");
+  ASSERT_EQ(app_.thumb_pngs.size(), 5u);
+  ASSERT_EQ(cut_thumbs.size(), 5u);
+  for (std::size_t shot = 0; shot < 5; ++shot) {
+    EXPECT_TRUE(cut_thumbs[shot] == app_.thumb_pngs[shot]) << "shot " << shot;
+    EXPECT_TRUE(cut_hashes[shot] == app_.hash_pairs[shot]) << "shot " << shot;
+  }
+}
+
 TEST_F(StandIn, OneCorruptStill) {
   for (const StillSource source : {StillSource::FirstFrame, StillSource::Both}) {
     SCOPED_TRACE(still_source_word(source));

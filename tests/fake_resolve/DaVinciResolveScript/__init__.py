@@ -12,6 +12,7 @@ A scenario is a JSON object (all keys optional; README.md explains each):
   modal, extra_methods ["Kind.Method"], still_names ("label" or "numbered"), replace_on_finalize,
   thumbnail_none_after_seek, create_needs_current_bin, grades_need_color_page, layer_key,
   current_layer (1), edl_export ("ok" or "garbage"), edl_tracks ("first" or "all"),
+  grab_transitions (false), grab_tracks ("all" or "first"),
   corrupt_stills [n], idt_values [text], idt_read_back {written: kept}, thumbnail_size
   ([32, 18]), current_project, projects:
     name, uid, settings {key: value}, setting_rules {key: rule} (see world.Settings),

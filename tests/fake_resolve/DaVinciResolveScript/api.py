@@ -609,7 +609,7 @@ class TimelineApi(Named, WithSettings):
             return []
         album = self._e.project.current_album
         stills = []
-        for number, item in enumerate(self._e.items_in_order(), start=1):
+        for number, item in enumerate(self._e.grabbed_items(self._w), start=1):
             label = "1.1.%d" % ((len(album.stills) if album is not None else 0) + 1)
             still = Still(self._w, item, number, source, label)
             if album is not None:

@@ -383,6 +383,15 @@ class Timeline:
                 for p, item in enumerate(track) if not item.transition]
         return [entry[3] for entry in sorted(flat, key=lambda e: e[:3])]
 
+    def grabbed_items(self, world):
+        """The items GrabAllStills takes a still of, in record order: by default those of
+        items_in_order; the scenario's `grab_transitions` adds the transitions, `grab_tracks`
+        "first" keeps the first track's."""
+        flat = [(item.start, t, p, item) for t, track in enumerate(self.tracks, start=1)
+                for p, item in enumerate(track)
+                if (world.grab_transitions or not item.transition) and (world.grab_tracks == "all" or t == 1)]
+        return [entry[3] for entry in sorted(flat, key=lambda e: e[:3])]
+
     def number_of(self, item):
         """The item's number on the timeline (1-based, in record order)."""
         return self.items_in_order().index(item) + 1
@@ -531,6 +540,10 @@ class World:
         self.current_layer = scenario.get("current_layer", 1)
         self.edl_export = scenario.get("edl_export", "ok")
         self.edl_tracks = scenario.get("edl_tracks", "first")
+        self.grab_transitions = scenario.get("grab_transitions", False)
+        self.grab_tracks = scenario.get("grab_tracks", "all")
+        if self.grab_tracks not in ("all", "first"):
+            raise ValueError("grab_tracks: %r (\"all\" or \"first\")" % (self.grab_tracks,))
         self.corrupt_stills = set(scenario.get("corrupt_stills", []))
         self.idt_values = list(IDT_VALUES) + list(scenario.get("idt_values", []))
         self.idt_read_back = dict(IDT_READ_BACK)
