@@ -29,6 +29,7 @@ class StillWindow final : public Window {
   void close_main_window() override {}
   std::optional<std::string> open_file_dialog(const FileFilter&) override { return std::nullopt; }
   std::optional<std::string> save_file_dialog(const FileFilter&, const std::string&) override { return std::nullopt; }
+  bool confirm_replace(const std::string&) override { return false; }
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::time_point{}; }
   std::int64_t unix_time_ms() const override { return 0; }
 };
