@@ -99,6 +99,9 @@ EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::in
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
 
   std::size_t best_count = matched_count(best);
+  // Offsets that match as many events but pair some of them otherwise: on a cut of equal shot
+  // lengths with a clip missing, positions alone cannot tell which item is whose.
+  std::vector<EventItemMatches> rivals;
   for (std::int64_t offset : offsets) {
     if (best_count == records.size()) break;
     if (offset == best.offset) continue;
@@ -107,6 +110,20 @@ EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::in
     if (count > best_count) {
       best = std::move(tried);
       best_count = count;
+      rivals.clear();
+    } else if (count == best_count && count > 0 && tried.matches != best.matches) {
+      rivals.push_back(std::move(tried));
+    }
+  }
+  // Record times that agree as they stand (an EDL of this very timeline) settle a tie. Otherwise
+  // an event the rivals pair with another item is left unmatched: no write goes to a neighbour.
+  if (best.offset == 0) return best;
+  for (EventItemMatches& rival : rivals) {
+    if (rival.offset == 0) return std::move(rival);
+  }
+  for (const EventItemMatches& rival : rivals) {
+    for (std::size_t e = 0; e < best.matches.size(); ++e) {
+      if (rival.matches[e] != best.matches[e]) best.matches[e].reset();
     }
   }
   return best;

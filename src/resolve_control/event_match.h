@@ -29,7 +29,8 @@ EventItemMatches match_events_at_offset(const std::vector<std::pair<std::int64_t
 // The matching at the offset that matches the most events: besides the median offset, each
 // offset that puts one of the first 20 events on one of the first 20 items is tried, so that
 // an item missing from either list does not shift the rest onto their neighbours. Among
-// equals the median offset wins, then the smallest.
+// equals offset 0 wins (record times that agree as they stand); without it, an event that an
+// equal offset pairs with another item is left unmatched, as its item cannot be told.
 EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                                                const std::vector<std::int64_t>& item_starts, std::uint32_t fps_num,
                                                std::uint32_t fps_den);

@@ -153,6 +153,16 @@ TEST(EventItemMatch, BestOffsetKeepsEventsOnTheirOwnItems) {
        {0, 2, 3, 4}, 1000},
       {"a shift the median finds", {{90000, 1}, {90100, 1}, {90200, 1}}, {0, 100, 200, 300}, 24, 1, {0, 1, 2}, -90000},
       {"empty items", {{0, 1}}, {}, 24, 1, {none}, 0},
+      // Equal lengths, the first clip gone: offsets 0 and 48 each match three events, on different
+      // items. Record times that agree as they stand settle it; the median alone chose 48.
+      {"equal lengths with the first item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}}, {48, 96, 144}, 24, 1,
+       {none, 0, 1, 2}, 0},
+      {"equal lengths with the last item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}}, {0, 48, 96}, 24, 1,
+       {0, 1, 2, none}, 0},
+      // The same on a timeline an hour later than its EDL: no offset is plainly right, so none of
+      // the events that the two offsets pair otherwise is matched.
+      {"equal lengths shifted with the first item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}},
+       {86448, 86496, 86544}, 24, 1, {none, none, none, none}, 86448},
   };
   expect_matches(cases, match_events_at_best_offset);
 }
