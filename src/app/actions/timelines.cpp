@@ -151,6 +151,13 @@ void install_working_timeline(App& app, EdlData edl, std::optional<std::string> 
     app.shot_values.assign(n, 0);
     app.shot_triples.assign(n, ShotTriple{});
   }
+  if (working_is_primary(app)) {
+    // The Primary is these events now: what it kept was of the events just replaced, and an
+    // unchanged count would otherwise let the refresh keep it.
+    app.primary_hash_pairs.clear();
+    app.primary_set_ids.clear();
+    forget_primary_hash_copies(app);
+  }
   app.sets_revision += 1;
   app.compare_dirty = true;
   begin_timeline_generation(app);

@@ -111,6 +111,21 @@ TEST_F(EdlImport, TheNewTimelineStartsWithoutTheOldPictures) {
   EXPECT_EQ(app_.manual_links, (OptionalIndexList{3, std::nullopt}));  // links stay
 }
 
+TEST_F(EdlImport, APrimaryImportedAgainDropsTheHashesOfItsOldCut) {
+  ASSERT_FALSE(import_edl_file(app_, file("prim.edl", 2)));
+  app_.hash_pairs = {HashPair{{1}, {1}}, HashPair{{2}, {2}}};
+  app_.set_ids = {0, 1};
+  app_.primary_slot_id = app_.current_slot_id;
+  app_.primary_name = "prim";
+  app_.primary_hash_pairs = app_.hash_pairs;
+  app_.primary_set_ids = app_.set_ids;
+  // The same stem and count, another cut: nothing of the first cut stands for the Primary.
+  ASSERT_FALSE(import_edl_file(app_, file("x/prim.edl", 2)));
+  EXPECT_EQ(app_.primary_slot_id, app_.current_slot_id);
+  EXPECT_EQ(app_.primary_hash_pairs, HashPairList(2));
+  EXPECT_TRUE(app_.primary_set_ids.empty());
+}
+
 TEST_F(EdlImport, AReplacedPrimaryIsKeptAsASlot) {
   ASSERT_FALSE(import_edl_file(app_, file("prim.edl", 3)));
   app_.primary_slot_id = app_.current_slot_id;
