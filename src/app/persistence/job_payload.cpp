@@ -339,9 +339,8 @@ class Encoder {
     });
   }
 
-  // The writer does not bound the number of entries, only their keys and values.
   void links_map(const SavedLinksByName& map) {
-    u64(map.size());
+    if (!count(map.size(), kMapEntryWeight)) return;
     for (const auto& [key, values] : map) {
       text(key);
       opt_u64_list(values, false);

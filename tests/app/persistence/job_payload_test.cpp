@@ -380,5 +380,22 @@ TEST(JobPayload, WhatWouldNotLoadIsNotWritten) {
   EXPECT_EQ(*decode_snapshot_payload(*bytes), inflating);
 }
 
+// The earlier links map has a bound on its entries when read; the writer keeps to it. Long keys
+// keep the memory budget from refusing the map first.
+TEST(JobPayload, ALinksMapTooLongToLoadIsNotWritten) {
+  JobSnapshot job = test::empty_snapshot();
+  job.saved_links_by_name.emplace();
+  const std::string tail(120, 'k');
+  for (int i = 0; i < 90000; ++i) (*job.saved_links_by_name)[std::to_string(i) + tail] = {};
+  const auto size = snapshot_payload_size(job);
+  ASSERT_FALSE(size.ok());
+  EXPECT_TRUE(size.error().full().starts_with("Encoded sequence length exceeded preallocation limit"))
+      << size.error().full();
+  job.saved_links_by_name->erase(job.saved_links_by_name->begin(), std::next(job.saved_links_by_name->begin(), 89000));
+  auto bytes = encode_snapshot_payload(job);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().full();
+  EXPECT_EQ(*decode_snapshot_payload(*bytes), job);
+}
+
 }  // namespace
 }  // namespace corvane
