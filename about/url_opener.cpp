@@ -4,9 +4,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <thread>
-
 #include "util/env.h"
+#include "util/thread_start.h"
 
 namespace corvane {
 
@@ -22,11 +21,13 @@ void open_url(std::string_view address) {
   pid_t pid = 0;
   // The address goes to xdg-open as one argument; no shell ever parses it.
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, env.envp()) != 0) return;
-  std::thread([pid] {
+  // Reaps the child. Without a thread for it (none can be made) the link still opens; the child
+  // is then left to the system when the program ends.
+  (void)start_detached_thread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
 }
 
 }  // namespace corvane
