@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -267,6 +268,29 @@ void for_each_distance(const HashPair& query, const HashPairTable& table, std::s
 
 bool nearer(const IndexDistance& a, const IndexDistance& b) { return a.second < b.second; }
 
+// Sorted keys (rank << 16 | index) read as entries, to make a list of them in one go.
+struct KeyedEntries {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = IndexDistance;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const IndexDistance*;
+  using reference = IndexDistance;
+  const std::uint32_t* key;
+  const float* distance;  // by rank
+  IndexDistance operator*() const { return {*key & 0xFFFFu, distance[*key >> 16]}; }
+  KeyedEntries& operator++() {
+    ++key;
+    return *this;
+  }
+  KeyedEntries operator++(int) {
+    KeyedEntries was = *this;
+    ++key;
+    return was;
+  }
+  friend difference_type operator-(const KeyedEntries& a, const KeyedEntries& b) { return a.key - b.key; }
+  friend bool operator==(const KeyedEntries& a, const KeyedEntries& b) { return a.key == b.key; }
+};
+
 // Every present entry below `end` (at most 65536) within the limit, by distance and index: the
 // entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
 // over the 16-bit ranks, the second writing the entries themselves.
@@ -340,12 +364,11 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
   // low_at[b] now ends the entries of low byte b: each run ends where its quarter's last byte does.
   const std::array<std::uint32_t, 5> run_at{0, low_at[63], low_at[127], low_at[191], low_at[255]};
-  std::vector<IndexDistance> out(kept);
-  IndexDistance* const sorted = out.data();
-  const float* distance = ranks.distance.data();
+  // The second pass writes the keys back over the first half, in order; the entries are then
+  // made from them front to back, each written once.
   const auto scatter = [&](std::size_t run, std::uint32_t k) {
     const std::uint32_t key = second[k];
-    sorted[high_at[4 * (key >> 24) + run]++] = IndexDistance{key & 0xFFFFu, distance[key >> 16]};
+    first[high_at[4 * (key >> 24) + run]++] = key;
   };
   std::uint32_t shortest = run_at[1];
   for (std::size_t run = 1; run < 4; ++run) shortest = std::min(shortest, run_at[run + 1] - run_at[run]);
@@ -355,7 +378,8 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   for (std::size_t run = 0; run < 4; ++run) {
     for (std::uint32_t k = run_at[run] + shortest; k < run_at[run + 1]; ++k) scatter(run, k);
   }
-  return out;
+  return std::vector<IndexDistance>(KeyedEntries{first, ranks.distance.data()},
+                                    KeyedEntries{first + kept, ranks.distance.data()});
 }
 
 // Distances are finite and not negative, so their bit patterns order like the numbers: a
