@@ -304,8 +304,9 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
   thread_local std::vector<std::uint32_t> keys;
   if (keys.size() < 2 * end) keys.resize(2 * end);
-  // Byte counts of the ranks in one array: the low bytes, then per high byte the counts of the
-  // four quarters of the low bytes (see the second pass), which rank >> 6 numbers in order.
+  // Byte counts of the ranks in one array: the low bytes, counted by the row loop, then per
+  // high byte the counts of the four quarters of the low bytes (see the second pass), which
+  // rank >> 6 numbers in order, counted by the first pass, which leaves the row loop lighter.
   // Both parts become their passes' positions by one running sum each.
   std::array<std::uint32_t, 5 * 256> tally{};
   const std::size_t high_bytes = ((ranks_within - 1) >> 8) + 1;
@@ -324,7 +325,6 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
         const unsigned shift = rank_row_shift(pairs.g_words());
         const auto within = static_cast<std::uint32_t>(ranks_within);
         std::uint32_t* low_tallies = tally.data();
-        std::uint32_t* high_tallies = tally.data() + 256;
         std::uint32_t* out = keys.data();
         std::size_t n = 0;
         for (std::size_t j = 0; j < end; ++j) {
@@ -334,7 +334,6 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
             if (present[j] == 0 || r >= within) continue;
           }
           ++low_tallies[r & 0xFF];
-          ++high_tallies[r >> 6];  // 4 x high byte + quarter of the low byte
           out[n++] = r << 16 | static_cast<std::uint32_t>(j);
         }
         kept = n;
@@ -358,10 +357,14 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   std::uint32_t* const low_at = tally.data();
   std::uint32_t* const high_at = tally.data() + 256;
   running_sum(low_at, 256);
-  running_sum(high_at, 4 * high_bytes);
   std::uint32_t* const first = keys.data();
   std::uint32_t* const second = keys.data() + end;
-  for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
+  for (std::size_t k = 0; k < kept; ++k) {
+    const std::uint32_t key = first[k];
+    second[low_at[(key >> 16) & 0xFF]++] = key;
+    ++high_at[key >> 22];
+  }
+  running_sum(high_at, 4 * high_bytes);
   // low_at[b] now ends the entries of low byte b: each run ends where its quarter's last byte does.
   const std::array<std::uint32_t, 5> run_at{0, low_at[63], low_at[127], low_at[191], low_at[255]};
   // The second pass writes the keys back over the first half, in order; the entries are then
