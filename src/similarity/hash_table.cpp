@@ -334,7 +334,12 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
             if (present[j] == 0 || r >= within) continue;
           }
           ++low_tallies[r & 0xFF];
-          out[n++] = r << 16 | static_cast<std::uint32_t>(j);
+          // Keeping every entry, the n-th is entry n: the first pass adds the index.
+          if constexpr (decltype(every)::value) {
+            out[n++] = r;
+          } else {
+            out[n++] = r << 16 | static_cast<std::uint32_t>(j);
+          }
         }
         kept = n;
       });
@@ -359,10 +364,17 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   running_sum(low_at, 256);
   std::uint32_t* const first = keys.data();
   std::uint32_t* const second = keys.data() + end;
-  for (std::size_t k = 0; k < kept; ++k) {
-    const std::uint32_t key = first[k];
-    second[low_at[(key >> 16) & 0xFF]++] = key;
-    ++high_at[key >> 22];
+  const auto first_pass = [&](auto every) {
+    for (std::size_t k = 0; k < kept; ++k) {
+      const std::uint32_t key = decltype(every)::value ? first[k] << 16 | static_cast<std::uint32_t>(k) : first[k];
+      second[low_at[(key >> 16) & 0xFF]++] = key;
+      ++high_at[key >> 22];
+    }
+  };
+  if (keep_every) {
+    first_pass(std::true_type{});
+  } else {
+    first_pass(std::false_type{});
   }
   running_sum(high_at, 4 * high_bytes);
   // low_at[b] now ends the entries of low byte b: each run ends where its quarter's last byte does.
