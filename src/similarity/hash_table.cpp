@@ -268,7 +268,8 @@ void for_each_distance(const HashPair& query, const HashPairTable& table, std::s
 
 bool nearer(const IndexDistance& a, const IndexDistance& b) { return a.second < b.second; }
 
-// Sorted keys (rank << 16 | index) read as entries, to make a list of them in one go.
+// Sorted keys (rank << 16 | index) read as entries, to make a list of them in one go (the
+// list only copies what it reads, so a read gives a value).
 struct KeyedEntries {
   using iterator_category = std::forward_iterator_tag;
   using value_type = IndexDistance;
@@ -287,7 +288,6 @@ struct KeyedEntries {
     ++key;
     return was;
   }
-  friend difference_type operator-(const KeyedEntries& a, const KeyedEntries& b) { return a.key - b.key; }
   friend bool operator==(const KeyedEntries& a, const KeyedEntries& b) { return a.key == b.key; }
 };
 
