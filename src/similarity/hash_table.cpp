@@ -30,12 +30,12 @@ struct DistanceRanks {
   std::vector<std::uint16_t> rank;
 };
 
+namespace {
+
 // The row length of the rank table for hashes of this many gradient words.
 constexpr unsigned rank_row_shift(std::size_t gradient_words) {
   return static_cast<unsigned>(std::bit_width(64 * gradient_words));
 }
-
-namespace {
 
 // Terms are tabulated for hashes up to this many bytes (the program's own have 18 and 32).
 constexpr std::size_t kMostTabulatedBytes = 256;
@@ -293,7 +293,7 @@ struct KeyedEntries {
 
 // Every present entry below `end` (at most 65536) within the limit, by distance and index: the
 // entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
-// over the 16-bit ranks, the second writing the entries themselves.
+// over the 16-bit ranks order the keys, and the entries are read from them.
 std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairTable& table, std::size_t end,
                                           float limit, const DistanceRanks& ranks) {
   const std::size_t ranks_within = static_cast<std::size_t>(
@@ -301,7 +301,8 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       ranks.distance.begin());
   if (ranks_within == 0) return {};
   const PackedQuery q(query, table);
-  // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
+  // rank << 16 | index (the rank alone from the row loop when it keeps every entry), unset;
+  // kept by the thread, as every row of a strip needs as many.
   thread_local std::vector<std::uint32_t> keys;
   if (keys.size() < 2 * end) keys.resize(2 * end);
   // Byte counts of the ranks in one array: the low bytes, counted by the row loop, then per
