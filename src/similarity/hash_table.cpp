@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,15 +22,20 @@ namespace corvane {
 // Every pair of bit counts of one pair of lengths, numbered by its distance (equal distances
 // share a number), so that ordering by number is ordering by distance.
 struct DistanceRanks {
-  std::size_t gradient_counts = 0;  // 8 x gradient length + 1
-  std::vector<float> distance;      // by rank
-  // By double-gradient bits x gradient_counts + gradient bits: rank << 16 | the rank's counter
-  // of its high byte and the quarter of its low byte (256 + 4 x high byte + quarter; see
-  // sorted_by_rank).
-  std::vector<std::uint32_t> keyed;
+  // Rows of the rank table are a power of two long, so that a pair's place is a shift and an
+  // add; every row holds the 8 x gradient length + 1 counts of the gradient words.
+  unsigned gradient_shift = 0;
+  std::vector<float> distance;  // by rank
+  // Rank by double-gradient bits << gradient_shift | gradient bits.
+  std::vector<std::uint16_t> rank;
 };
 
 namespace {
+
+// The row length of the rank table for hashes of this many gradient words.
+constexpr unsigned rank_row_shift(std::size_t gradient_words) {
+  return static_cast<unsigned>(std::bit_width(64 * gradient_words));
+}
 
 // Terms are tabulated for hashes up to this many bytes (the program's own have 18 and 32).
 constexpr std::size_t kMostTabulatedBytes = 256;
@@ -56,7 +62,8 @@ constexpr std::size_t kMostRankedLengths = 16;   // kept per process, for the le
 
 DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float> g_terms) {
   DistanceRanks r;
-  r.gradient_counts = g_terms.size();
+  // g_terms.size() - 1 is 8 x the gradient length, at most 64 x its words.
+  r.gradient_shift = rank_row_shift((g_terms.size() - 1 + 63) / 64);
   const std::size_t pairs = dg_terms.size() * g_terms.size();
   std::vector<std::uint64_t> by_distance(pairs);  // distance bits, then the pair's index
   for (std::size_t a = 0; a < dg_terms.size(); ++a)
@@ -66,12 +73,13 @@ DistanceRanks make_ranks(std::span<const float> dg_terms, std::span<const float>
       by_distance[index] = (std::uint64_t{std::bit_cast<std::uint32_t>(d)} << 32) | index;
     }
   std::sort(by_distance.begin(), by_distance.end());  // distances are not negative: bits order like values
-  r.keyed.resize(pairs);
+  r.rank.resize(dg_terms.size() << r.gradient_shift);
   for (const std::uint64_t e : by_distance) {
     const float d = std::bit_cast<float>(static_cast<std::uint32_t>(e >> 32));
     if (r.distance.empty() || r.distance.back() != d) r.distance.push_back(d);
-    const auto rank = static_cast<std::uint32_t>(r.distance.size() - 1);  // below kMostRankedPairs
-    r.keyed[static_cast<std::size_t>(e & 0xFFFFFFFFu)] = rank << 16 | (256 + 4 * (rank >> 8) + ((rank >> 6) & 3));
+    const std::size_t index = static_cast<std::size_t>(e & 0xFFFFFFFFu);
+    const std::size_t a = index / g_terms.size(), b = index % g_terms.size();
+    r.rank[a << r.gradient_shift | b] = static_cast<std::uint16_t>(r.distance.size() - 1);  // below kMostRankedPairs
   }
   return r;
 }
@@ -260,9 +268,32 @@ void for_each_distance(const HashPair& query, const HashPairTable& table, std::s
 
 bool nearer(const IndexDistance& a, const IndexDistance& b) { return a.second < b.second; }
 
+// Sorted keys (rank << 16 | index) read as entries, to make a list of them in one go (the
+// list only copies what it reads, so a read gives a value).
+struct KeyedEntries {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = IndexDistance;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const IndexDistance*;
+  using reference = IndexDistance;
+  const std::uint32_t* key;
+  const float* distance;  // by rank
+  IndexDistance operator*() const { return {*key & 0xFFFFu, distance[*key >> 16]}; }
+  KeyedEntries& operator++() {
+    ++key;
+    return *this;
+  }
+  KeyedEntries operator++(int) {
+    KeyedEntries was = *this;
+    ++key;
+    return was;
+  }
+  friend bool operator==(const KeyedEntries& a, const KeyedEntries& b) { return a.key == b.key; }
+};
+
 // Every present entry below `end` (at most 65536) within the limit, by distance and index: the
 // entries are keyed by rank and index in 32 bits, in index order, then two stable byte passes
-// over the 16-bit ranks, the second writing the entries themselves.
+// over the 16-bit ranks order the keys, and the entries are read from them.
 std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairTable& table, std::size_t end,
                                           float limit, const DistanceRanks& ranks) {
   const std::size_t ranks_within = static_cast<std::size_t>(
@@ -270,11 +301,13 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       ranks.distance.begin());
   if (ranks_within == 0) return {};
   const PackedQuery q(query, table);
-  // rank << 16 | index, unset; kept by the thread, as every row of a strip needs as many.
+  // rank << 16 | index (the rank alone from the row loop when it keeps every entry), unset;
+  // kept by the thread, as every row of a strip needs as many.
   thread_local std::vector<std::uint32_t> keys;
   if (keys.size() < 2 * end) keys.resize(2 * end);
-  // Byte counts of the ranks in one array, as the keyed table numbers them: the low bytes,
-  // then per high byte the counts of the four quarters of the low bytes (see the second pass).
+  // Byte counts of the ranks in one array: the low bytes, counted by the row loop, then per
+  // high byte the counts of the four quarters of the low bytes (see the second pass), which
+  // rank >> 6 numbers in order, counted by the first pass, which leaves the row loop lighter.
   // Both parts become their passes' positions by one running sum each.
   std::array<std::uint32_t, 5 * 256> tally{};
   const std::size_t high_bytes = ((ranks_within - 1) >> 8) + 1;
@@ -287,22 +320,27 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
       with_popcount([&]() CORVANE_ALWAYS_INLINE_LAMBDA {
         // Locals, so that the loop keeps them in registers.
         const std::uint64_t* qw = q.words;
-        const std::uint32_t* keyed = ranks.keyed.data();
+        const std::uint16_t* rank_of = ranks.rank.data();
         const std::uint8_t* present = table.presence();
-        const std::size_t counts = ranks.gradient_counts;
-        const std::uint32_t within = static_cast<std::uint32_t>(ranks_within) << 16;
-        std::uint32_t* tallies = tally.data();
+        // A constant for the program's own hashes.
+        const unsigned shift = rank_row_shift(pairs.g_words());
+        const auto within = static_cast<std::uint32_t>(ranks_within);
+        std::uint32_t* low_tallies = tally.data();
         std::uint32_t* out = keys.data();
         std::size_t n = 0;
         for (std::size_t j = 0; j < end; ++j) {
           const PairBits b = pairs.bits(qw, pairs.of(j));
-          const std::uint32_t k = keyed[b.double_gradient * counts + b.gradient];
+          const std::uint32_t r = rank_of[std::size_t{b.double_gradient} << shift | b.gradient];
           if constexpr (!decltype(every)::value) {
-            if (present[j] == 0 || k >= within) continue;
+            if (present[j] == 0 || r >= within) continue;
           }
-          ++tallies[(k >> 16) & 0xFF];
-          ++tallies[k & 0xFFFF];
-          out[n++] = (k & 0xFFFF0000u) | static_cast<std::uint32_t>(j);
+          ++low_tallies[r & 0xFF];
+          // Keeping every entry, the n-th is entry n: the first pass adds the index.
+          if constexpr (decltype(every)::value) {
+            out[n++] = r;
+          } else {
+            out[n++] = r << 16 | static_cast<std::uint32_t>(j);
+          }
         }
         kept = n;
       });
@@ -325,18 +363,28 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   std::uint32_t* const low_at = tally.data();
   std::uint32_t* const high_at = tally.data() + 256;
   running_sum(low_at, 256);
-  running_sum(high_at, 4 * high_bytes);
   std::uint32_t* const first = keys.data();
   std::uint32_t* const second = keys.data() + end;
-  for (std::size_t k = 0; k < kept; ++k) second[low_at[(first[k] >> 16) & 0xFF]++] = first[k];
+  const auto first_pass = [&](auto every) {
+    for (std::size_t k = 0; k < kept; ++k) {
+      const std::uint32_t key = decltype(every)::value ? first[k] << 16 | static_cast<std::uint32_t>(k) : first[k];
+      second[low_at[(key >> 16) & 0xFF]++] = key;
+      ++high_at[key >> 22];
+    }
+  };
+  if (keep_every) {
+    first_pass(std::true_type{});
+  } else {
+    first_pass(std::false_type{});
+  }
+  running_sum(high_at, 4 * high_bytes);
   // low_at[b] now ends the entries of low byte b: each run ends where its quarter's last byte does.
   const std::array<std::uint32_t, 5> run_at{0, low_at[63], low_at[127], low_at[191], low_at[255]};
-  std::vector<IndexDistance> out(kept);
-  IndexDistance* const sorted = out.data();
-  const float* distance = ranks.distance.data();
+  // The second pass writes the keys back over the first half, in order; the entries are then
+  // made from them front to back, each written once.
   const auto scatter = [&](std::size_t run, std::uint32_t k) {
     const std::uint32_t key = second[k];
-    sorted[high_at[4 * (key >> 24) + run]++] = IndexDistance{key & 0xFFFFu, distance[key >> 16]};
+    first[high_at[4 * (key >> 24) + run]++] = key;
   };
   std::uint32_t shortest = run_at[1];
   for (std::size_t run = 1; run < 4; ++run) shortest = std::min(shortest, run_at[run + 1] - run_at[run]);
@@ -346,7 +394,8 @@ std::vector<IndexDistance> sorted_by_rank(const HashPair& query, const HashPairT
   for (std::size_t run = 0; run < 4; ++run) {
     for (std::uint32_t k = run_at[run] + shortest; k < run_at[run + 1]; ++k) scatter(run, k);
   }
-  return out;
+  return std::vector<IndexDistance>(KeyedEntries{first, ranks.distance.data()},
+                                    KeyedEntries{first + kept, ranks.distance.data()});
 }
 
 // Distances are finite and not negative, so their bit patterns order like the numbers: a

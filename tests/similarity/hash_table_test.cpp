@@ -108,29 +108,39 @@ TEST(HashPairTable, KernelsGiveTheScalarDistancesAndTieOrder) {
 
 // A full table (no absent entry) of a few hundred shots, scenes of near copies and exact
 // repeats among them, so that many distances tie and a row's ranks spread over several bytes:
-// the whole sorted row, with a cutoff at the farthest distance or none, and a shorter row.
+// the whole sorted row, with a cutoff at the farthest distance or none, and a shorter row. The
+// program's own lengths, and others that stored jobs may hold: lengths short of their words,
+// and more gradient words than the program's.
 TEST(HashPairTable, FullTableRowsSortAsTheScalarPath) {
-  std::mt19937 rng(11);
-  std::vector<HashPair> scenes;
-  for (int i = 0; i < 40; ++i) scenes.push_back(random_pair(rng, 18, 32));
-  HashPairs list;
-  for (int i = 0; i < 700; ++i) {
-    HashPair p = scenes[rng() % scenes.size()];
-    for (int f = int(rng() % 12); f > 0; --f) p.gradient_hash[rng() % 32] ^= std::uint8_t(1u << (rng() % 8));
-    list.push_back(i % 7 == 0 ? scenes[0] : p);
-  }
-  list.push_back(filled(18, 32, 0x00));
-  list.push_back(filled(18, 32, 0xff));
-  const HashPairTable table(list);
-  ASSERT_EQ(table.present_count(), table.size());
-  const std::vector<HashPair> queries = {scenes[0], scenes[5], filled(18, 32, 0x00), random_pair(rng, 18, 32)};
-  for (std::size_t q = 0; q < queries.size(); ++q) {
-    for (const std::size_t end : {list.size(), std::size_t{333}}) {
-      const HashPairs head(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(end));
-      for (const std::optional<float> cutoff :
-           {std::optional<float>{}, std::optional<float>{128.0f}, std::optional<float>{40.0f}}) {
-        EXPECT_EQ(nearest_entries(queries[q], table, end, end, cutoff), scalar_sorted(queries[q], head, cutoff))
-            << "query " << q << " end " << end << " cutoff " << cutoff.value_or(-1.0f);
+  struct Lengths {
+    std::size_t double_gradient, gradient;
+  };
+  for (const Lengths lengths : {Lengths{18, 32}, Lengths{24, 25}, Lengths{5, 3}, Lengths{9, 40}}) {
+    const std::size_t dg = lengths.double_gradient, g = lengths.gradient;
+    std::mt19937 rng(11);
+    std::vector<HashPair> scenes;
+    for (int i = 0; i < 40; ++i) scenes.push_back(random_pair(rng, dg, g));
+    HashPairs list;
+    for (int i = 0; i < 700; ++i) {
+      HashPair p = scenes[rng() % scenes.size()];
+      for (int f = int(rng() % 12); f > 0; --f) p.gradient_hash[rng() % g] ^= std::uint8_t(1u << (rng() % 8));
+      list.push_back(i % 7 == 0 ? scenes[0] : p);
+    }
+    list.push_back(filled(dg, g, 0x00));
+    list.push_back(filled(dg, g, 0xff));
+    const HashPairTable table(list);
+    ASSERT_EQ(table.present_count(), table.size());
+    ASSERT_NE(table.distance_ranks(), nullptr);
+    const std::vector<HashPair> queries = {scenes[0], scenes[5], filled(dg, g, 0x00), random_pair(rng, dg, g)};
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+      for (const std::size_t end : {list.size(), std::size_t{333}}) {
+        const HashPairs head(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(end));
+        for (const std::optional<float> cutoff :
+             {std::optional<float>{}, std::optional<float>{128.0f}, std::optional<float>{40.0f}}) {
+          EXPECT_EQ(nearest_entries(queries[q], table, end, end, cutoff), scalar_sorted(queries[q], head, cutoff))
+              << "lengths " << dg << "/" << g << " query " << q << " end " << end << " cutoff "
+              << cutoff.value_or(-1.0f);
+        }
       }
     }
   }
