@@ -109,11 +109,12 @@ Result<void> must_accept(PyObject* item, const char* method, std::initializer_li
   return {};
 }
 
-// Takes off the take that a failed swap added, before any FinalizeTake: an item that was no
-// take selector gets its own clip (take 1) selected again, then the added take is deleted and
-// the count read back. Empty when done, else the text that says what was left.
+// Takes off the take that a failed swap added, before any FinalizeTake: the take the item played
+// before is selected again (its own clip, take 1, when it was no take selector; else the index
+// read before AddTake), as the selected take cannot be deleted; then the added take is deleted
+// and the count read back. Empty when done, else the text that says what was left.
 std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_before,
-                              std::optional<std::int64_t> count_after) {
+                              std::optional<std::int64_t> selected_before, std::optional<std::int64_t> count_after) {
   std::optional<std::int64_t> index;
   if (count_after && *count_after >= 1) {
     index = count_after;
@@ -127,7 +128,11 @@ std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_
     idt_log("Added take not removed: its index is unknown");
     return " (added take left on timeline item)";
   }
-  if (takes_before == 0) (void)must_accept(item, "SelectTakeByIndex", {std::int64_t{1}});
+  if (takes_before == 0) {
+    (void)must_accept(item, "SelectTakeByIndex", {std::int64_t{1}});
+  } else if (selected_before && *selected_before >= 1 && *selected_before < *index) {
+    (void)must_accept(item, "SelectTakeByIndex", {*selected_before});
+  }
   if (auto deleted = must_accept(item, "DeleteTakeByIndex", {*index}); !deleted) {
     idt_log("Added take not removed: " + deleted.error().full());
     return " (added take left on timeline item)";
@@ -180,18 +185,20 @@ Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, P
   }
   const auto previous_uid = previous_clip ? item_unique_id(previous_clip->get()) : std::nullopt;
   const auto takes_before = int_call(timeline_item, "GetTakesCount");
+  const auto selected_before = int_call(timeline_item, "GetSelectedTakeIndex");
 
   if (auto added = must_accept(timeline_item, "AddTake", {variant, *source_start, *source_end}); !added) {
     return added.error();
   }
   auto undo = [&](const std::string& error, std::optional<std::int64_t> count) -> Error {
-    const std::string left = remove_added_take(timeline_item, takes_before, count);
+    const std::string left = remove_added_take(timeline_item, takes_before, selected_before, count);
     variant_on_item = !left.empty();
     return Error(error + left);
   };
   auto count = int_call(timeline_item, "GetTakesCount");
   if (!count) return undo("GetTakesCount failed", std::nullopt);
-  if (*count < 1) return undo("GetTakesCount returned 0", std::nullopt);
+  // No take selector after AddTake: nothing was added, so nothing is on the item to remove.
+  if (*count < 1) return Error("GetTakesCount returned 0");
   if (auto selected = must_accept(timeline_item, "SelectTakeByIndex", {*count}); !selected) {
     return undo(selected.error().full(), count);
   }

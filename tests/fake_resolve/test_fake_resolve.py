@@ -537,6 +537,17 @@ class MediaAndTakesTest(StandInTest):
         self.assertEqual(item.GetTakesCount(), 1)
         self.assertEqual(item.GetMediaPoolItem().GetUniqueId(), fake.clip("A001").uid)
 
+    def test_the_selected_take_index_is_zero_without_a_take_selector(self):
+        item = self.items()[0]
+        self.assertEqual(item.GetSelectedTakeIndex(), 0)
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        self.assertTrue(item.AddTake(variant, 110, 140))
+        self.assertEqual(item.GetSelectedTakeIndex(), 1)
+        self.assertTrue(item.SelectTakeByIndex(2))
+        self.assertEqual(item.GetSelectedTakeIndex(), 2)
+        self.assertTrue(item.FinalizeTake())
+        self.assertEqual(item.GetSelectedTakeIndex(), 0)
+
     def test_the_replacing_switch_gives_a_new_item_and_kills_the_old_proxy(self):
         fake.world.replace_on_finalize = True
         item = self.items()[0]
