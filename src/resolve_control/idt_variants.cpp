@@ -91,16 +91,6 @@ void remember_replacement(const std::string& old_uid, const std::string& new_uid
   table.next[uid_key(old_uid)] = new_uid;
 }
 
-// The item of the track whose record start is the one the swapped item had.
-std::optional<py::Ref> item_at(PyObject* timeline, std::int64_t track, std::int64_t record) {
-  auto list = py::call_method(timeline, "GetItemListInTrack", {"video", track});
-  if (!list) return std::nullopt;
-  for (py::Ref& candidate : list_or_dict_values(list->get())) {
-    if (int_call(candidate.get(), "GetStart", {false}) == record) return std::move(candidate);
-  }
-  return std::nullopt;
-}
-
 // A call whose result must read as true: "{method} failed: {}" or "{method} returned false".
 Result<void> must_accept(PyObject* item, const char* method, std::initializer_list<py::Arg> args) {
   auto result = py::call_method(item, method, args);
@@ -208,7 +198,7 @@ Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, P
 
   // From here on FinalizeTake has changed the item; it may even be another object now.
   variant_on_item = true;
-  auto swapped = item_at(timeline, track->index, *record);
+  auto swapped = timeline_item_at(timeline, track->index, *record);
   if (!swapped) {
     return Error("Timeline item not found after take swap (track " + std::to_string(track->index) + ", record " +
                  std::to_string(*record) + ")");
@@ -313,6 +303,15 @@ void rename_idt_variant(PyObject* item, std::string_view idt, const std::optiona
     }
   }
   (void)py::call_method(item, "SetName", {base + " - " + wanted});
+}
+
+std::optional<py::Ref> timeline_item_at(PyObject* timeline, std::int64_t track, std::int64_t record) {
+  auto list = py::call_method(timeline, "GetItemListInTrack", {"video", track});
+  if (!list) return std::nullopt;
+  for (py::Ref& candidate : list_or_dict_values(list->get())) {
+    if (int_call(candidate.get(), "GetStart", {false}) == record) return std::move(candidate);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> replacement_item_uid(std::string_view unique_id) {

@@ -564,6 +564,17 @@ class MediaAndTakesTest(StandInTest):
         self.assertEqual(fresh.GetMediaPoolItem().GetUniqueId(), variant.GetUniqueId())
         self.assertEqual(fresh.GetColorGroup().GetName(), "Day")
 
+    def test_grades_reach_no_item_a_take_swap_replaced(self):
+        fake.world.replace_on_finalize = True
+        item, source = self.items()[0], self.items()[1]
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        item.AddTake(variant, 100, 148)
+        item.SelectTakeByIndex(2)
+        self.assertTrue(item.FinalizeTake())
+        self.assertFalse(source.CopyGrades([item]))
+        self.assertFalse(source.CopyGrades([self.items()[0], item]))
+        self.assertTrue(source.CopyGrades([self.items()[0]]))
+
 
 class BlocksTest(StandInTest):
     def test_a_blocked_call_waits_for_its_release(self):
