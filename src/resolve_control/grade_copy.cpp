@@ -183,7 +183,8 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
     std::vector<py::Ref> targets;
     for (std::size_t index : targets_indices) {
       if (index >= current_items->size()) continue;
-      py::Ref& item = (*current_items)[index].item;
+      VideoTrackItem& entry = (*current_items)[index];
+      py::Ref& item = entry.item;
       if (primary_idt) {
         auto clip = py::call_method(item.get(), "GetMediaPoolItem");
         if (!clip) {
@@ -200,6 +201,15 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
           } else {
             ++idt_failures;
             idt_log("IDT swap failed during grade transfer: " + swapped.error().full());
+            // A swap that failed after FinalizeTake may have replaced the item all the same.
+            auto again = timeline_item_at(current_timeline, entry.track, entry.start);
+            if (!again) {
+              report.notes.push_back("Timeline item not found after a failed IDT swap (track " +
+                                     std::to_string(entry.track) + ", record " + std::to_string(entry.start) +
+                                     "); grade not copied");
+              continue;
+            }
+            item = std::move(again).value();
           }
         }
       }

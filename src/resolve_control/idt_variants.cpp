@@ -91,16 +91,6 @@ void remember_replacement(const std::string& old_uid, const std::string& new_uid
   table.next[uid_key(old_uid)] = new_uid;
 }
 
-// The item of the track whose record start is the one the swapped item had.
-std::optional<py::Ref> item_at(PyObject* timeline, std::int64_t track, std::int64_t record) {
-  auto list = py::call_method(timeline, "GetItemListInTrack", {"video", track});
-  if (!list) return std::nullopt;
-  for (py::Ref& candidate : list_or_dict_values(list->get())) {
-    if (int_call(candidate.get(), "GetStart", {false}) == record) return std::move(candidate);
-  }
-  return std::nullopt;
-}
-
 // A call whose result must read as true: "{method} failed: {}" or "{method} returned false".
 Result<void> must_accept(PyObject* item, const char* method, std::initializer_list<py::Arg> args) {
   auto result = py::call_method(item, method, args);
@@ -109,11 +99,12 @@ Result<void> must_accept(PyObject* item, const char* method, std::initializer_li
   return {};
 }
 
-// Takes off the take that a failed swap added, before any FinalizeTake: an item that was no
-// take selector gets its own clip (take 1) selected again, then the added take is deleted and
-// the count read back. Empty when done, else the text that says what was left.
+// Takes off the take that a failed swap added, before any FinalizeTake: the take the item played
+// before is selected again (its own clip, take 1, when it was no take selector; else the index
+// read before AddTake), as the selected take cannot be deleted; then the added take is deleted
+// and the count read back. Empty when done, else the text that says what was left.
 std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_before,
-                              std::optional<std::int64_t> count_after) {
+                              std::optional<std::int64_t> selected_before, std::optional<std::int64_t> count_after) {
   std::optional<std::int64_t> index;
   if (count_after && *count_after >= 1) {
     index = count_after;
@@ -127,7 +118,11 @@ std::string remove_added_take(PyObject* item, std::optional<std::int64_t> takes_
     idt_log("Added take not removed: its index is unknown");
     return " (added take left on timeline item)";
   }
-  if (takes_before == 0) (void)must_accept(item, "SelectTakeByIndex", {std::int64_t{1}});
+  if (takes_before == 0) {
+    (void)must_accept(item, "SelectTakeByIndex", {std::int64_t{1}});
+  } else if (selected_before && *selected_before >= 1 && *selected_before < *index) {
+    (void)must_accept(item, "SelectTakeByIndex", {*selected_before});
+  }
   if (auto deleted = must_accept(item, "DeleteTakeByIndex", {*index}); !deleted) {
     idt_log("Added take not removed: " + deleted.error().full());
     return " (added take left on timeline item)";
@@ -180,18 +175,20 @@ Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, P
   }
   const auto previous_uid = previous_clip ? item_unique_id(previous_clip->get()) : std::nullopt;
   const auto takes_before = int_call(timeline_item, "GetTakesCount");
+  const auto selected_before = int_call(timeline_item, "GetSelectedTakeIndex");
 
   if (auto added = must_accept(timeline_item, "AddTake", {variant, *source_start, *source_end}); !added) {
     return added.error();
   }
   auto undo = [&](const std::string& error, std::optional<std::int64_t> count) -> Error {
-    const std::string left = remove_added_take(timeline_item, takes_before, count);
+    const std::string left = remove_added_take(timeline_item, takes_before, selected_before, count);
     variant_on_item = !left.empty();
     return Error(error + left);
   };
   auto count = int_call(timeline_item, "GetTakesCount");
   if (!count) return undo("GetTakesCount failed", std::nullopt);
-  if (*count < 1) return undo("GetTakesCount returned 0", std::nullopt);
+  // No take selector after AddTake: nothing was added, so nothing is on the item to remove.
+  if (*count < 1) return Error("GetTakesCount returned 0");
   if (auto selected = must_accept(timeline_item, "SelectTakeByIndex", {*count}); !selected) {
     return undo(selected.error().full(), count);
   }
@@ -201,7 +198,7 @@ Result<py::Ref> swap_take_undoing(PyObject* timeline, PyObject* timeline_item, P
 
   // From here on FinalizeTake has changed the item; it may even be another object now.
   variant_on_item = true;
-  auto swapped = item_at(timeline, track->index, *record);
+  auto swapped = timeline_item_at(timeline, track->index, *record);
   if (!swapped) {
     return Error("Timeline item not found after take swap (track " + std::to_string(track->index) + ", record " +
                  std::to_string(*record) + ")");
@@ -306,6 +303,15 @@ void rename_idt_variant(PyObject* item, std::string_view idt, const std::optiona
     }
   }
   (void)py::call_method(item, "SetName", {base + " - " + wanted});
+}
+
+std::optional<py::Ref> timeline_item_at(PyObject* timeline, std::int64_t track, std::int64_t record) {
+  auto list = py::call_method(timeline, "GetItemListInTrack", {"video", track});
+  if (!list) return std::nullopt;
+  for (py::Ref& candidate : list_or_dict_values(list->get())) {
+    if (int_call(candidate.get(), "GetStart", {false}) == record) return std::move(candidate);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> replacement_item_uid(std::string_view unique_id) {

@@ -56,6 +56,10 @@ Result<py::Ref> swap_item_idt(PyObject* resolve, PyObject* media_pool, PyObject*
                               PyObject* source_clip, std::string_view idt,
                               const std::optional<std::string>& preferred_name, IdtVariantCache& cache);
 
+// The video item of the track (from 1) whose record start (whole frames) is `record`, or none:
+// how an item is found again after a take swap that may have replaced it.
+std::optional<py::Ref> timeline_item_at(PyObject* timeline, std::int64_t track, std::int64_t record);
+
 // The unique id of the item that replaced the item of this id in this process's take swaps
 // (following every later replacement), or none. Unique ids compare trimmed, ASCII case ignored.
 std::optional<std::string> replacement_item_uid(std::string_view unique_id);

@@ -537,6 +537,17 @@ class MediaAndTakesTest(StandInTest):
         self.assertEqual(item.GetTakesCount(), 1)
         self.assertEqual(item.GetMediaPoolItem().GetUniqueId(), fake.clip("A001").uid)
 
+    def test_the_selected_take_index_is_zero_without_a_take_selector(self):
+        item = self.items()[0]
+        self.assertEqual(item.GetSelectedTakeIndex(), 0)
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        self.assertTrue(item.AddTake(variant, 110, 140))
+        self.assertEqual(item.GetSelectedTakeIndex(), 1)
+        self.assertTrue(item.SelectTakeByIndex(2))
+        self.assertEqual(item.GetSelectedTakeIndex(), 2)
+        self.assertTrue(item.FinalizeTake())
+        self.assertEqual(item.GetSelectedTakeIndex(), 0)
+
     def test_the_replacing_switch_gives_a_new_item_and_kills_the_old_proxy(self):
         fake.world.replace_on_finalize = True
         item = self.items()[0]
@@ -552,6 +563,17 @@ class MediaAndTakesTest(StandInTest):
         self.assertEqual(fresh.GetStart(), 86400)
         self.assertEqual(fresh.GetMediaPoolItem().GetUniqueId(), variant.GetUniqueId())
         self.assertEqual(fresh.GetColorGroup().GetName(), "Day")
+
+    def test_grades_reach_no_item_a_take_swap_replaced(self):
+        fake.world.replace_on_finalize = True
+        item, source = self.items()[0], self.items()[1]
+        variant = self.project.GetMediaPool().ImportMedia(["/media/A001.mov"])[0]
+        item.AddTake(variant, 100, 148)
+        item.SelectTakeByIndex(2)
+        self.assertTrue(item.FinalizeTake())
+        self.assertFalse(source.CopyGrades([item]))
+        self.assertFalse(source.CopyGrades([self.items()[0], item]))
+        self.assertTrue(source.CopyGrades([self.items()[0]]))
 
 
 class BlocksTest(StandInTest):

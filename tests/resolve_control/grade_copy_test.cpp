@@ -92,6 +92,21 @@ TEST(GradeCopy, AnItemReplacedByItsIdtSwapStillTakesGradeAndGroup) {
             "[('c-1', 'glow', 'Day'), ('ti-0001', 'glow', 'Day'), ('c-3', '', None)]");
 }
 
+// An IDT swap that fails after FinalizeTake replaced the Current item (the new item is read
+// back as playing its old clip): the grade goes to the item now in its place, not the old one.
+TEST(GradeCopy, AnItemReplacedByAFailedIdtSwapStillTakesTheGrade) {
+  FakeResolve fake("grades");
+  fake.exec("fake.world.replace_on_finalize = True\n"
+            "fake.fault('GetMediaPoolItem', target='ti-0001', value=drs.api.MediaPoolItem(fake.world, fake.clip('B002')))");
+  auto result = copy_grades_with_groups("Primary", "Current", kPrimary, 24, 1, kCurrent, 24, 1, {0, 0, 1}, false);
+  EXPECT_EQ(outcome(result), "grades 3, set 2, cleared 1, idts 0, grouped 0, unmatched 0, no primary 0, no current 0 | "
+                             "Node stack layer setting not found; only current layer copied | "
+                             "IDT transfer skipped 1 clip(s): media pool duplication failed");
+  EXPECT_EQ(fake.eval("[(i.uid, i.grades.get('2', ''), i.group.name if i.group else None) "
+                      "for i in fake.timeline('Current').items_in_order()]"),
+            "[('c-1', 'glow', 'Day'), ('ti-0001', 'glow', 'Day'), ('c-3', '', None)]");
+}
+
 // IDT values compare trimmed on both sides: a Primary value with blanks round it matches.
 TEST(GradeCopy, IdtValuesCompareTrimmedOnBothSides) {
   FakeResolve fake("grades");

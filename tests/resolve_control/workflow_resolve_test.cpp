@@ -539,9 +539,8 @@ TEST_F(Workflow, SwapTakeSteps) {
       EXPECT_EQ(fake().count("AddTake"), 0);
     }
     if (std::string(c.name) == "count zero") {
-      // The item was no take selector: the added take is the second, and it went again.
-      EXPECT_EQ(fake().eval("[t[0].name for t in next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3').takes]"),
-                "['A002']");
+      // No take selector after AddTake: nothing was added, so no take is deleted.
+      EXPECT_EQ(fake().count("DeleteTakeByIndex"), 0);
     }
   }
 }
@@ -576,6 +575,13 @@ TEST_F(Workflow, AFailedSwapUndoesWhatItBegan) {
       {"finalize refused, take count wrong after the delete",
        "fake.fault('FinalizeTake', value=False)\nfake.fault('GetTakesCount', value=7, after=2)",
        "FinalizeTake returned false (removal of the added take not confirmed)", "['A002']", "A002"},
+      // An item that was a take selector already plays its second take again; the selected
+      // take could not be deleted otherwise.
+      {"finalize refused on a take selector",
+       "e = next(i for i in fake.timeline('Edit').tracks[1] if i.uid == 'ti-3')\n"
+       "e.takes, e.take_index = [(e.clip, 0, 24), (fake.clip('A001'), 0, 24)], 2\n"
+       "fake.fault('FinalizeTake', value=False)",
+       "FinalizeTake returned false", "['A002', 'A001']", "A001"},
       {"another clip finalised", "fake.fault('FinalizeTake', hook=plays_a001, times=1)",
        "Take swap verification failed: selected_uid=mp-a001 expected_uid=mp-b001", "[]", "A002"},
       {"another clip finalised, the way back too", "fake.fault('FinalizeTake', hook=plays_a001)",
@@ -744,6 +750,8 @@ TEST_F(Workflow, SwapBatchDeletesTheDuplicateOfAFailedSwap) {
       {"refused take, each shot its own duplicate", {}, "fake.fault('AddTake', value=False)", {"ti-1", "ti-2"},
        {"AddTake returned false", "AddTake returned false"}, 0},
       {"refused finalise", {}, "fake.fault('FinalizeTake', value=False)", {"ti-1"}, {"FinalizeTake returned false"}, 0},
+      {"take accepted but not added", {}, "fake.fault('AddTake', hook=lambda w, *a: True)", {"ti-1"},
+       {"GetTakesCount returned 0"}, 0},
       {"take left on the item", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteTakeByIndex', value=False)",
        {"ti-1"}, {"FinalizeTake returned false (added take left on timeline item) (duplicate left in media pool)"}, 1},
       {"refused delete", {}, "fake.fault('FinalizeTake', value=False)\nfake.fault('DeleteClips', value=False)", {"ti-1"},

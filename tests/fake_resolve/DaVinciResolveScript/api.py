@@ -725,6 +725,9 @@ class TimelineItem(Named, WithClipColor):
         entries = [_entity(t) for t in _as_list(targets)] if isinstance(targets, (list, dict)) else []
         if not entries or any(not isinstance(e, Item) or e.transition for e in entries) or self._e.transition:
             return False
+        # An item that left its track (a take swap replaced it) is no longer on the timeline.
+        if any(e.dead or e not in e.timeline.tracks[e.track - 1] for e in entries):
+            return False
         if world.grades_need_color_page and world.page != "color":
             return False
         layer = str(world.current_layer)
@@ -762,6 +765,10 @@ class TimelineItem(Named, WithClipColor):
     @logged
     def GetTakesCount(self):
         return len(self._e.takes)
+
+    @logged
+    def GetSelectedTakeIndex(self):
+        return self._e.take_index if self._e.takes else 0
 
     @logged
     def SelectTakeByIndex(self, index):
