@@ -384,8 +384,9 @@ TEST(UpdateEngine, AcceptsAReleaseSignedWithTheMinisignTool) {
   ASSERT_TRUE(made);
   if (WIFEXITED(made->status) && WEXITSTATUS(made->status) == 77) GTEST_SKIP() << "minisign is not installed";
   ASSERT_EQ(made->status, 0);
+  // The whole key file, as the README's base64 line gives it. Its length is not fixed: minisign
+  // writes the key id in its comment line without leading zeros.
   const std::string pubkey = b64(test::read_file(dir.path() / "k.pub"));
-  EXPECT_EQ(pubkey.size(), 152u);
   const std::string signature = test::read_file(dir.path() / "pkg.run.minisig");
   auto r = parse_update_feed(feed("0.5.19", "https://example.invalid/pkg.run", signature), *parse_semver("0.5.18"),
                              pubkey);
