@@ -47,6 +47,18 @@ class Recut : public ::testing::Test {
     ASSERT_TRUE(poll_until_idle(app_, window_));
   }
 
+  // "Edit_v2" over "Edit", two shots each, matched one to one, without a grab.
+  void match_two_shots() {
+  app_.primary_name = "Edit";
+  app_.current_name = "Edit_v2";
+  app_.primary_edl = test::edl_with_events(2);
+  app_.current_edl = test::edl_with_events(2);
+  app_.auto_matches = {0, 1};
+  app_.match_distances = {0.0f, 0.0f};
+  app_.manual_links = {std::nullopt, std::nullopt};
+  app_.no_link_marks = {false, false};
+  }
+
   // Every background job done: compare preparation, colour-group re-syncs.
   bool settle() {
     return poll_until(app_, window_, [&] {
@@ -354,14 +366,7 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
 TEST_F(Recut, GradeTransferWithResolveClosed) {
   FakeResolve fake("recut");
   fake.set_running(false);
-  app_.primary_name = "Edit";
-  app_.current_name = "Edit_v2";
-  app_.primary_edl = test::edl_with_events(2);
-  app_.current_edl = test::edl_with_events(2);
-  app_.auto_matches = {0, 1};
-  app_.match_distances = {0.0f, 0.0f};
-  app_.manual_links = {std::nullopt, std::nullopt};
-  app_.no_link_marks = {false, false};
+  match_two_shots();
   prepare_grade_transfer(app_);
   EXPECT_TRUE(app_.status.starts_with("Grade transfer failed: resolve init: ")) << app_.status;
   // The error says why; no second note about the timeline that could not be read either.
@@ -374,14 +379,7 @@ TEST_F(Recut, GradeTransferWithResolveClosed) {
 TEST_F(Recut, AGradeTransferThatCannotPutBackTheCurrentTimelineSaysSo) {
   FakeResolve fake("recut");
   fake.exec("fake.fault('SetCurrentTimeline', raises='connection lost', after=1)");
-  app_.primary_name = "Edit";
-  app_.current_name = "Edit_v2";
-  app_.primary_edl = test::edl_with_events(2);
-  app_.current_edl = test::edl_with_events(2);
-  app_.auto_matches = {0, 1};
-  app_.match_distances = {0.0f, 0.0f};
-  app_.manual_links = {std::nullopt, std::nullopt};
-  app_.no_link_marks = {false, false};
+  match_two_shots();
   transfer_grades(app_);
   EXPECT_TRUE(app_.status.starts_with("Transferred grades: ")) << app_.status;
   EXPECT_TRUE(app_.status.ends_with(" (could not put back 'Edit' as Resolve's current timeline: SetCurrentTimeline "
