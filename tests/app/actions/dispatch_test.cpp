@@ -7,6 +7,7 @@
 #include "app/actions/dispatch.h"
 #include "app/actions/jobs.h"
 #include "app/persistence/job_file.h"
+#include "support/sql.h"
 #include "util/env.h"
 
 namespace corvane {
@@ -136,12 +137,8 @@ TEST_F(Dispatch, FailedSaves) {
   // The snapshot is written, then the history step fails.
   const std::string path = job("history.corvanevelmora");
   ASSERT_TRUE(save_project_file(path, JobSnapshot{}));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE idt_switch_history ADD COLUMN x TEXT DEFAULT 'a' CHECK (x <> 'a')", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_FATAL_FAILURE(
+      test::run_sql(path, "ALTER TABLE idt_switch_history ADD COLUMN x TEXT DEFAULT 'a' CHECK (x <> 'a')"));
   app_.idt_history = {IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "Rec.709", 0}};
   window_.save_answers = {path};
   dispatch_command(app_, window_, only(&MenuActions::save_job_as));
@@ -178,12 +175,8 @@ TEST_F(Dispatch, AnUnreadableHistoryRowIsSkippedAndKept) {
                       IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "B", 1},
                       IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "C", 1}};
   save_job_file(app_, path);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE idt_switch_history SET event_index = -1 WHERE new_idt_value = 'B'", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_FATAL_FAILURE(
+      test::run_sql(path, "UPDATE idt_switch_history SET event_index = -1 WHERE new_idt_value = 'B'"));
 
   App loaded;
   window_.open_answers = {path};
@@ -206,15 +199,11 @@ TEST_F(Dispatch, AnUnreadableHistoryRowIsSkippedAndKept) {
 TEST_F(Dispatch, AHistoryThatDoesNotLoadIsKept) {
   const std::string path = job("large.corvanevelmora");
   save_job_file(app_, path);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
-                         "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) "
-                         "SELECT 1, 1, '', 0 FROM r",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_FATAL_FAILURE(
+      test::run_sql(path,
+                    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+                    "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) "
+                    "SELECT 1, 1, '', 0 FROM r"));
 
   App loaded;
   window_.open_answers = {path};
@@ -225,6 +214,7 @@ TEST_F(Dispatch, AHistoryThatDoesNotLoadIsKept) {
   EXPECT_TRUE(loaded.idt_history.empty());
   loaded.idt_history = {IdtSwitchEvent{1, 1000, "Work", {}, {}, {}, {}, {}, {}, "New", 0}};
   save_job_file(loaded, path);
+  sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_stmt* count = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM idt_switch_history", -1, &count, nullptr), SQLITE_OK);

@@ -245,17 +245,6 @@ std::vector<std::uint8_t> inflating_payload(std::size_t slots, std::size_t entri
   return out;
 }
 
-void run_sql(const std::filesystem::path& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string text = message != nullptr ? message : "";
-  sqlite3_free(message);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << text;
-}
-
 void write_raw_job(const std::filesystem::path& path, std::span<const std::uint8_t> payload, std::int64_t version) {
   ASSERT_TRUE(save_project_file(path.string(), empty_snapshot()).ok());
   sqlite3* db = nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/persistence/job_payload.h"
+#include "support/sql.h"
 
 namespace corvane::test {
 
@@ -31,8 +32,5 @@ std::vector<std::uint8_t> inflating_payload(std::size_t slots, std::size_t entri
 // Makes a job file with the job schema whose row 1 holds `payload` as it is.
 void write_raw_job(const std::filesystem::path& path, std::span<const std::uint8_t> payload,
                    std::int64_t version = 1);
-
-// Runs SQL on a database of the test's own making (a plain connection, not a job file's).
-void run_sql(const std::filesystem::path& path, const std::string& sql);
 
 }  // namespace corvane::test
