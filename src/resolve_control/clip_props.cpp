@@ -183,6 +183,8 @@ void collect_folder_clips(PyObject* folder, std::vector<py::Ref>& clips) {
   for (const py::Ref& sub : list_or_dict_values(subfolders->get())) collect_folder_clips(sub.get(), clips);
 }
 
+std::string uid_key(std::string_view uid) { return to_ascii_lower(trim(uid)); }
+
 UidIndex index_media_pool_by_uid(PyObject* media_pool) {
   std::vector<py::Ref> clips;
   for (const char* method : {"GetRootFolder", "GetCurrentFolder"}) {
@@ -194,7 +196,7 @@ UidIndex index_media_pool_by_uid(PyObject* media_pool) {
   for (py::Ref& clip : clips) {
     auto id = item_unique_id(clip.get());
     if (!id) continue;
-    std::string key = to_ascii_lower(trim(*id));
+    std::string key = uid_key(*id);
     if (key.empty() || index.contains(key)) continue;
     index.emplace(std::move(key), std::move(clip));
   }

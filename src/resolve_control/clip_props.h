@@ -43,7 +43,10 @@ std::optional<SettingEntry> find_input_transform_property(PyObject* item);
 // Appends the folder's clips, then those of its sub-folders, depth first.
 void collect_folder_clips(PyObject* folder, std::vector<py::Ref>& clips);
 
-// Unique id (trimmed, lower-cased) to the first media-pool item met with it.
+// A unique id in the form UidIndex keys it by: trimmed, ASCII letters in lower case.
+std::string uid_key(std::string_view uid);
+
+// Unique id (uid_key) to the first media-pool item met with it.
 using UidIndex = std::map<std::string, py::Ref>;
 UidIndex index_media_pool_by_uid(PyObject* media_pool);
 

@@ -151,7 +151,7 @@ Result<IdtSwitchApplyResult> apply_idt_switch_batch(const std::vector<IdtSwitchR
         ++result.target_problems;
         continue;
       }
-      const std::string key = to_ascii_lower(trim(*target));
+      const std::string key = uid_key(*target);
       auto found = key.empty() ? index.end() : index.find(key);
       if (found == index.end()) {
         result.messages.push_back("Target media pool uid '" + *target + "' not found for event " + idx);

@@ -83,8 +83,6 @@ Replacements& replacements() {
   return table;
 }
 
-std::string uid_key(std::string_view uid) { return to_ascii_lower(trim(uid)); }
-
 void remember_replacement(const std::string& old_uid, const std::string& new_uid) {
   auto& table = replacements();
   std::lock_guard lock(table.mutex);

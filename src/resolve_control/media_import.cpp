@@ -32,8 +32,6 @@ Result<py::Ref> attempt_import_media(PyObject* media_pool, const char* label, st
   return std::move(*clip);
 }
 
-std::string uid_key(std::string_view uid) { return to_ascii_lower(trim(uid)); }
-
 // The clips of the file that an attempt added: in the pool now, not before, of the source's
 // file, never the source itself. They go again; false when a delete was refused.
 bool delete_added_clips(PyObject* media_pool, PyObject* source_item, const UidIndex& before) {
