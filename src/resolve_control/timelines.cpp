@@ -27,7 +27,7 @@ std::string open_hint(const TimelineIdentity& expected) {
 bool is_timeline(PyObject* timeline, const TimelineIdentity& expected, const std::optional<std::string>& name) {
   if (expected.unique_id) {
     if (auto uid = item_unique_id(timeline)) {
-      return equals_ignore_ascii_case(trim(*uid), trim(*expected.unique_id));
+      return uid_key(*uid) == uid_key(*expected.unique_id);
     }
   }
   return name && *name == expected.name;
@@ -50,7 +50,7 @@ Result<py::Ref> find_timeline(PyObject* project, const TimelineIdentity& wanted)
       auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
       if (!timeline || timeline->is_none()) continue;
       auto uid = item_unique_id(timeline->get());
-      if (uid && equals_ignore_ascii_case(trim(*uid), trim(*wanted.unique_id))) return std::move(timeline).value();
+      if (uid && uid_key(*uid) == uid_key(*wanted.unique_id)) return std::move(timeline).value();
     }
   }
   return find_timeline_by_name(project, wanted.name);
