@@ -23,6 +23,7 @@ struct State {
   std::deque<T> queue;
   std::size_t capacity = 0;  // 0: unbounded
   std::size_t senders = 0;
+  std::size_t waiting = 0;  // senders waiting for room
   bool receiver_alive = true;
 };
 
@@ -54,9 +55,11 @@ class Sender {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
     if (state_->capacity > 0) {
+      ++state_->waiting;
       state_->writable.wait(lock, [&] {
         return !state_->receiver_alive || state_->queue.size() < state_->capacity;
       });
+      --state_->waiting;
     }
     if (!state_->receiver_alive) return false;
     state_->queue.push_back(std::move(value));
@@ -144,6 +147,13 @@ class Receiver {
   }
 
   bool is_open() const noexcept { return state_ != nullptr; }
+
+  // How many senders wait for room in a full bounded channel.
+  std::size_t senders_waiting() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting;
+  }
 
  private:
   std::optional<T> pop(std::unique_lock<std::mutex>& lock) {

@@ -1079,11 +1079,16 @@ TEST_F(E2E, UpdateOfferedAtStartIsInstalled) {
 // anything is downloaded, and no window comes up.
 TEST_F(E2E, HostileFeedOpensNoWindowAndNothingIsFetched) {
   UpdateFeed feed("#!/bin/sh\nexit 0\n", "0.5.17");
-  Program program(CORVANE_TEST_PROGRAM, feed.program_env(program_env(tmp.path(), shots)));
+  auto env = feed.program_env(program_env(tmp.path(), shots));
+  env.push_back("CORVANE_TEST_PRINT_STATUS=1");
+  const fs::path output = tmp.path() / "output.txt";
+  Program program(CORVANE_TEST_PROGRAM, env, output);
   ASSERT_NO_FATAL_FAILURE(focus_window());
-  ASSERT_TRUE(wait_for([&] { return !feed.server.requests_for(UpdateFeed::kFeed).empty(); }, 20s));
-  std::this_thread::sleep_for(1s);
+  // The check has ended and its outcome was taken: a window it opened would be drawn by now.
+  ASSERT_TRUE(PrintedLines{output}.printed("update check: failed\n"));
+  screenshot(program);
   EXPECT_FALSE(screenshot(program).title_bar(kActiveTitle).found());
+  EXPECT_FALSE(feed.server.requests_for(UpdateFeed::kFeed).empty());
   EXPECT_TRUE(feed.server.requests_for(UpdateFeed::kPackage).empty());
   xdotool("key ctrl+q");
   EXPECT_EQ(program.wait_exit(10s), 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 namespace corvane {
@@ -25,14 +27,36 @@ TEST(Channel, SendFailsOnceReceiverIsGone) {
   EXPECT_FALSE(tx.receiver_alive());
 }
 
+// A send into a full channel waits, and only for room or for the receiver to go: once it
+// waits, taking a value lets it through, and dropping the receiver fails it.
 TEST(Channel, BoundedSenderWaitsAndIsReleasedWhenReceiverDrops) {
-  auto [tx, rx] = make_channel<int>(2);
-  ASSERT_TRUE(tx.send(1));
-  ASSERT_TRUE(tx.send(2));
-  std::thread producer([sender = tx] { EXPECT_FALSE(sender.send(3)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  rx.close();
-  producer.join();
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "receiver dropped" : "value taken");
+    auto [tx, rx] = make_channel<int>(2);
+    ASSERT_TRUE(tx.send(1));
+    ASSERT_TRUE(tx.send(2));
+    std::atomic<bool> returned{false};
+    std::atomic<bool> sent{false};
+    std::thread producer([sender = tx, &returned, &sent] {
+      sent = sender.send(3);
+      returned = true;
+    });
+    // A send that did not wait returns instead of waiting: the loop ends either way.
+    while (rx.senders_waiting() == 0 && !returned) std::this_thread::yield();
+    EXPECT_FALSE(returned) << "the send into a full channel did not wait";
+    if (drop) {
+      rx.close();
+    } else {
+      EXPECT_EQ(rx.try_recv().value, std::optional<int>(1));
+    }
+    producer.join();
+    EXPECT_EQ(sent.load(), !drop);
+    EXPECT_EQ(rx.senders_waiting(), 0u);
+    if (!drop) {
+      EXPECT_EQ(rx.try_recv().value, std::optional<int>(2));
+      EXPECT_EQ(rx.try_recv().value, std::optional<int>(3));
+    }
+  }
 }
 
 TEST(Channel, ManyProducersAllValuesArrive) {

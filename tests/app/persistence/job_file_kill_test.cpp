@@ -57,6 +57,7 @@ TEST(JobFileKill, AKilledSaveLeavesThePreviousOrTheNewJob) {
   const auto one_save = std::chrono::steady_clock::now() - started;
 
   std::uint64_t last = 0;
+  std::uint64_t history_version = 0;  // the version whose history the file holds
   std::uint64_t versions_seen = 0;
   int killed_inside_a_transaction = 0;
   // Each round kills the saving child at a different moment, in steps of a fraction of one
@@ -93,11 +94,18 @@ TEST(JobFileKill, AKilledSaveLeavesThePreviousOrTheNewJob) {
     ASSERT_EQ(*loaded, versions.snapshot(k)) << "round " << round;
     auto history = load_idt_switch_history(path);
     ASSERT_TRUE(history.ok()) << history.error().full();
-    // Snapshot and history are two transactions: the history is this version's or the one
-    // before it, never a mix.
-    const bool same = *history == Versions::history(k);
-    const bool previous = k > 0 && *history == Versions::history(k - 1);
-    ASSERT_TRUE(same || previous) << "round " << round;
+    // Snapshot and history are two transactions, each whole: the history is that of the last
+    // version whose history save ended. That is this snapshot's or, when the kill came between
+    // the two, the version saved before it in this round, or else the history the file held
+    // before the round (kills between the two in rounds after one another leave it further back).
+    const std::uint64_t earlier = k > first ? k - 1 : history_version;
+    if (k >= first && *history == Versions::history(k)) {
+      history_version = k;
+    } else {
+      ASSERT_EQ(*history, Versions::history(earlier))
+          << "round " << round << ": snapshot " << k << " with a history of neither version " << k << " nor " << earlier;
+      history_version = earlier;
+    }
     if (k != last) ++versions_seen;
     last = k;
   }

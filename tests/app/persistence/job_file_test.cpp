@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <thread>
 
 #include "snapshot_fixtures.h"
@@ -335,21 +342,89 @@ TEST(JobFile, AHistoryThatDidNotLoadIsKeptWhole) {
   EXPECT_TRUE(history_rows_to_keep((dir.path() / "none").string()).everything);
 }
 
+// Lock attempts of this process that another process's lock refused, as the database library
+// makes them: its fcntl calls, counted while the counter is installed.
+std::atomic<int> g_refused_locks{0};
+
+int counting_fcntl(int fd, int op, ...) {
+  va_list args;
+  va_start(args, op);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  const int rc = ::fcntl(fd, op, arg);
+  if (rc == -1 && op == F_SETLK && (errno == EAGAIN || errno == EACCES)) ++g_refused_locks;
+  return rc;
+}
+
+// Another process holds the file's lock bytes until told to let go: its fork writes one byte
+// once it holds them, and lets go when it reads one.
+struct LockingProcess {
+  pid_t pid = -1;
+  int release_fd = -1;
+
+  explicit LockingProcess(const std::filesystem::path& path) {
+    int held[2];
+    int release[2];
+    if (::pipe(held) != 0 || ::pipe(release) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0x40000000;  // the pending, reserved and shared bytes of every connection
+      lock.l_len = 512 + 2;
+      char byte = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'L' : 'F';
+      if (::write(held[1], &byte, 1) != 1 || ::read(release[0], &byte, 1) < 0) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(held[1]);
+    ::close(release[0]);
+    char byte = 0;
+    if (pid < 0 || ::read(held[0], &byte, 1) != 1 || byte != 'L') pid = -1;
+    ::close(held[0]);
+    release_fd = release[1];
+  }
+
+  void let_go() {
+    if (release_fd < 0) return;
+    const char byte = 'R';
+    EXPECT_EQ(::write(release_fd, &byte, 1), 1);
+    ::close(release_fd);
+    release_fd = -1;
+  }
+
+  ~LockingProcess() {
+    let_go();
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+};
+
+// The save meets the lock, waits, and writes once it is let go: the lock is let go only after
+// the save was refused it at least once.
 TEST(JobFile, SaveWaitsForALockHeldByAnotherConnection) {
   test::TempDir dir;
   const auto path = dir.path() / "job.corvanevelmora";
   ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_vfs* unix_vfs = sqlite3_vfs_find(nullptr);
+  ASSERT_NE(unix_vfs, nullptr);
+  ASSERT_NE(unix_vfs->xSetSystemCall, nullptr);
+  g_refused_locks = 0;
+  ASSERT_EQ(unix_vfs->xSetSystemCall(unix_vfs, "fcntl", reinterpret_cast<sqlite3_syscall_ptr>(counting_fcntl)),
+            SQLITE_OK);
+  LockingProcess holder(path);
+  ASSERT_GT(holder.pid, 0) << "the lock could not be taken by another process";
+  std::atomic<bool> returned{false};
   std::thread release([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    while (g_refused_locks == 0 && !returned) std::this_thread::yield();
+    holder.let_go();
   });
   const auto saved = save_project_file(path.string(), test::rich_snapshot(8));
+  returned = true;
   release.join();
-  sqlite3_close(other);
+  unix_vfs->xSetSystemCall(unix_vfs, "fcntl", nullptr);
   ASSERT_TRUE(saved.ok()) << saved.error().full();
+  EXPECT_GT(g_refused_locks.load(), 0);
   EXPECT_EQ(*load_project_file(path.string()), test::rich_snapshot(8));
 }
 

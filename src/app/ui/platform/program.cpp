@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "about/assets.h"
@@ -76,18 +77,31 @@ void take_screenshot(Screenshots& shots, int width, int height) {
 }
 
 // CORVANE_TEST_PRINT_STATUS: standard output gets "status: {line}" for each new status line,
-// "timelines: {count}" for each new listing of Resolve's timelines and "groups: {count}" for each
-// new list of Resolve's colour groups (a re-sync that succeeds writes no status of its own), as
-// they appear, so a script can wait for them and report the last status. Control characters are
-// written as \xNN: a timeline name from Resolve never drives the terminal.
+// "timelines: {count}" for each new listing of Resolve's timelines, "groups: {count}" for each
+// new list of Resolve's colour groups (a re-sync that succeeds writes no status of its own) and
+// "update check: {available|up to date|failed}" as each update check ends, as they appear, so a
+// script can wait for them and report the last status. Control characters are written as \xNN:
+// a timeline name from Resolve never drives the terminal.
 struct StatusEcho {
   bool on = env_get_nonempty("CORVANE_TEST_PRINT_STATUS").has_value();
   std::string last;
   std::vector<std::string> listed;
   std::vector<std::string> groups;
+  std::size_t update_state = 0;  // the index of the update status last seen
+
+  static const char* check_outcome(const UpdateStatus& status) {
+    if (std::holds_alternative<update_status::Available>(status)) return "available";
+    if (std::holds_alternative<update_status::UpToDate>(status)) return "up to date";
+    if (std::holds_alternative<update_status::CheckFailed>(status)) return "failed";
+    return nullptr;
+  }
 
   void note(const App& app) {
     if (!on) return;
+    if (app.update_state.status.index() != update_state) {
+      update_state = app.update_state.status.index();
+      if (const char* outcome = check_outcome(app.update_state.status)) std::printf("update check: %s\n", outcome);
+    }
     if (app.resolve_timelines != listed) {
       listed = app.resolve_timelines;
       std::printf("timelines: %zu\n", listed.size());
