@@ -80,7 +80,11 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
       auto swapped =
           swap_item_idt(session.resolve.get(), pool->get(), timeline, item, clip->get(), idt, preferred_name, cache);
       if (!swapped) {
-        if (failed++ == 0) first_failure = swapped.error().full();
+        // The status shows this one: it names the clip, as the count alone does not.
+        if (failed++ == 0) {
+          const std::string name = call_method_nonblank_text(item, "GetName").value_or("Clip " + std::to_string(shot + 1));
+          first_failure = "Shot #" + std::to_string(shot + 1) + " '" + name + "': " + swapped.error().full();
+        }
         idt_log(kind == WantedIdt::Explicit ? "Explicit IDT swap failed (" + idt + "): " + swapped.error().full()
                                             : std::string(kInverseRec709Idt) +
                                                   " IDT swap failed: " + swapped.error().full());

@@ -374,7 +374,8 @@ Result<SourceIdtResult> infer_and_apply_source_idt(ResolveSession& session, cons
       break;
     }
     if (!swapped) {
-      if (failed++ == 0) first_failure = last_error;
+      // The status shows this one: it names the clip, as the count alone does not.
+      if (failed++ == 0) first_failure = "Shot #" + std::to_string(shot + 1) + " '" + name + "': " + last_error;
       idt_log("Auto-source IDT swap failed for '" + name + "' (tried " + std::to_string(candidates.size()) +
               " candidate(s)): " + last_error);
     }

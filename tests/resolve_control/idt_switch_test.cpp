@@ -145,7 +145,7 @@ TEST(IdtSwap, ARec709ReadBackWithItsQualifierConfirmsTheSwap) {
   const int clips = fake.clip_count();
   EXPECT_EQ(outcome(apply_explicit_idt(request_for({2}, "Sony SLog3"))),
             "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 1 clip(s): "
-            "IDT set/verify failed on duplicated media pool item for 'Sony SLog3'");
+            "Shot #3 'A002': IDT set/verify failed on duplicated media pool item for 'Sony SLog3'");
   EXPECT_EQ(fake.clip_count(), clips);
 }
 
@@ -194,11 +194,11 @@ TEST(IdtSwap, ShotProblemsAreCountedAndTheRunGoesOn) {
        "applied 1, already 0, no item 0, no clip 1 | No clip IDT property detected for 1 clip(s)"},
       {"refused takes", "fake.fault('AddTake', value=False)",
        "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s): "
-       "AddTake returned false"},
+       "Shot #1 'A001': AddTake returned false"},
       {"both",
        "fake.fault('GetMediaPoolItem', target='ti-1', value=None)\nfake.fault('AddTake', value=False)",
        "applied 0, already 0, no item 0, no clip 1 | Failed duplicate/apply/swap pipeline for 1 clip(s): "
-       "AddTake returned false | No clip IDT property detected for 1 clip(s)"},
+       "Shot #3 'A002': AddTake returned false | No clip IDT property detected for 1 clip(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +302,7 @@ TEST(IdtSwap, ARefusedIdtLeavesNoDuplicateBehind) {
   const std::string trace = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result), "applied 0, already 0, no item 0, no clip 0 | Failed duplicate/apply/swap pipeline for 2 clip(s): "
-                             "IDT set/verify failed on duplicated media pool item for 'Made Up IDT'");
+                             "Shot #1 'A001': IDT set/verify failed on duplicated media pool item for 'Made Up IDT'");
   EXPECT_EQ(fake.clip_count(), before);
   // ti-1 and ti-2 play one clip: one import, one delete, and the second shot is not retried.
   EXPECT_EQ(fake.count("AddItemListToMediaPool"), 1);

@@ -63,7 +63,7 @@ TEST_F(SourceIdt, InfersFromNamesAndSwapsSharingOneScanAndOneVariant) {
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(counts(*result),
             "applied 2, already 0, no match 1, uncertain 0, no item 0, no clip 0, no path 1"
-            " | Failed duplicate/apply/swap pipeline for 1 clip(s): Clip file path not found"
+            " | Failed duplicate/apply/swap pipeline for 1 clip(s): Shot #4 'A002_FX9': Clip file path not found"
             " | GoPro DCTL search is enabled for ACES but no matching DCTL candidates were found"
             " | Skipped obvious audio media for 'Sound': " + wav +
             " | Missing file path on 1 clip(s); clip-name fallback used"
@@ -192,9 +192,10 @@ TEST_F(SourceIdt, RefusedCandidatesLeaveTheMediaPoolAsItWas) {
             std::string::npos)
       << log;
   ASSERT_FALSE(result->messages.empty());
-  // The failure leads, with the reason of the first shot's last candidate.
+  // The failure leads, with the first shot's clip and the reason of its last candidate.
   EXPECT_TRUE(result->messages.front().starts_with(
-      "Failed duplicate/apply/swap pipeline for 3 clip(s): IDT set/verify failed on duplicated media pool item for '"))
+      "Failed duplicate/apply/swap pipeline for 3 clip(s): Shot #1 'GOPRO_GX010001': IDT set/verify failed on "
+      "duplicated media pool item for '"))
       << result->messages.front();
 }
 

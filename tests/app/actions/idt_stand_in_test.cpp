@@ -365,8 +365,8 @@ TEST_F(IdtStandIn, FailedAppliesSayWhy) {
   fake.exec("fake.world.idt_values.remove('Inverse Rec.709 BT.1886')");
   apply_rec709_to_shots(app_, window_, {0, 2});
   EXPECT_EQ(app_.status,
-            "Applied Rec.709 IDT to 0 clip(s) (warnings): Failed duplicate/apply/swap pipeline for 2 clip(s): IDT "
-            "set/verify failed on duplicated media pool item for 'Inverse Rec.709 BT.1886'");
+            "Applied Rec.709 IDT to 0 clip(s) (warnings): Failed duplicate/apply/swap pipeline for 2 clip(s): Shot #1 "
+            "'A001': IDT set/verify failed on duplicated media pool item for 'Inverse Rec.709 BT.1886'");
 
   // Resolve closes in the middle of the apply: every call after the check fails.
   fake.exec("fake.world.idt_values.append('Inverse Rec.709 BT.1886')");
