@@ -58,6 +58,7 @@ struct App {
   // Working timeline.
   std::optional<std::uint64_t> current_slot_id;
   std::optional<std::string> current_name;
+  ResolveTimelineRef current_resolve;  // which Resolve timeline it is
   std::optional<EdlData> current_edl;
   std::uint64_t shot_count = 0;
   HashPairList hash_pairs;

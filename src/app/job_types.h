@@ -52,6 +52,19 @@ struct IdtSwitchEvent {
   friend bool operator==(const IdtSwitchEvent&, const IdtSwitchEvent&) = default;
 };
 
+// Which Resolve timeline a timeline of the job is. One taken from Resolve keeps Resolve's
+// unique id, so that a rename in Resolve does not lose it (a job written before ids were kept
+// has none: its timeline is found by name at the first write, and keeps the id from then on).
+// An EDL read from a file bears the file's name, not a timeline's: it names no Resolve
+// timeline until its first write binds it to the one Resolve shows, for as long as it stays
+// the working timeline.
+struct ResolveTimelineRef {
+  std::optional<std::string> unique_id;
+  bool from_file = false;
+
+  friend bool operator==(const ResolveTimelineRef&, const ResolveTimelineRef&) = default;
+};
+
 // History rows of a job file that did not load. A save of the history into that file keeps
 // them, so that nothing the user made is lost because it could not be read this time.
 struct IdtHistoryKept {

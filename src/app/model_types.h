@@ -49,7 +49,7 @@ struct IdtSwitchBatch {
 
 using UndoEntry = std::variant<LinkChange, SetAssignment, IdtSwitchBatch>;
 
-// One stored timeline of the job. The first sixteen fields are what the job file keeps.
+// One stored timeline of the job. The first seventeen fields are what the job file keeps.
 struct TimelineSlot {
   std::uint64_t id = 0;  // 0 only until an id is given
   std::string name;
@@ -67,6 +67,7 @@ struct TimelineSlot {
   OptionalIndexList manual_links;
   std::vector<bool> no_link_marks;
   SavedLinksByName saved_links_by_name;
+  ResolveTimelineRef resolve = {};
   TextureList thumb_textures;
   std::vector<UndoEntry> undo_stack;
   std::vector<UndoEntry> redo_stack;

@@ -11,6 +11,7 @@
 #include "resolve_control/logic.h"
 #include "resolve_control/shot_items.h"
 #include "resolve_control/timeline_helpers.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -84,9 +85,9 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
   PyObject* project = session.project.get();
   auto pool = py::call_method(project, "GetMediaPool");
   if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
-  auto primary = find_timeline_by_name(project, request.primary_timeline);
+  auto primary = find_timeline_by_identity(project, {request.primary_timeline, request.primary_unique_id});
   if (!primary) return primary.error();
-  auto current = find_timeline_by_name(project, request.current_timeline);
+  auto current = find_timeline_by_identity(project, {request.current_timeline, request.current_unique_id});
   if (!current) return current.error();
   ColorSettingsMap color_settings;
   if (auto read = read_project_color_settings(project)) color_settings = std::move(read).value();

@@ -25,6 +25,9 @@ struct GradeCopyRequest {
   std::uint32_t current_fps_den = 1;
   std::vector<std::optional<std::uint64_t>> shot_matches;  // per Current shot, its Primary shot
   bool protect_grouped_shots = false;
+  // Resolve's unique ids of the two timelines, when known: each is found by its id before its name.
+  std::optional<std::string> primary_unique_id = std::nullopt;
+  std::optional<std::string> current_unique_id = std::nullopt;
 };
 
 struct GradeCopyReport {

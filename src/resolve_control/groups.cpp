@@ -227,8 +227,8 @@ Result<std::vector<ColorGroupMembers>> snapshot_color_groups(const GroupSnapshot
     if (!listed) return listed.error();
     GroupTally tally;
     std::optional<py::Ref> named;
-    if (request.timeline_name && !request.all_timelines) {
-      if (auto found = find_timeline_by_name(session.project.get(), *request.timeline_name)) named = std::move(*found);
+    if (request.timeline && !request.all_timelines) {
+      if (auto found = find_timeline_by_identity(session.project.get(), *request.timeline)) named = std::move(*found);
     }
     PyObject* timeline = named ? named->get() : session.timeline.get();
     auto tallied = request.all_timelines ? tally_all_timelines(session.project.get(), request, *listed, tally)

@@ -54,8 +54,8 @@ struct GroupSnapshotRequest {
   bool all_timelines = false;
   std::vector<std::optional<std::string>> shot_clip_names;  // one per shot
   // The timeline the events belong to: read in place of the current one when the project has
-  // a timeline of that name, as Resolve may show another one.
-  std::optional<std::string> timeline_name;
+  // it (by unique id, else by name), as Resolve may show another one.
+  std::optional<TimelineIdentity> timeline;
 };
 
 struct GroupAssignmentRequest {

@@ -108,6 +108,7 @@ Result<TimelineEdlExport> export_current_timeline_edl() {
     PyObject* timeline = session.timeline.get();
     TimelineEdlExport out;
     out.timeline_name = name_or(timeline, "Timeline");
+    if (timeline != nullptr) out.timeline_unique_id = item_unique_id(timeline);
     out.settings = read_timeline_settings(timeline, session.project.get());
     auto path = temp_edl_path(out.timeline_name);
     if (!path) return path.error();
@@ -135,6 +136,7 @@ Result<TimelineEdlExport> export_named_timeline_edl(std::string_view name) {
     }
     TimelineEdlExport out;
     out.timeline_name = std::string(name);
+    out.timeline_unique_id = item_unique_id(found->get());
     out.settings = read_timeline_settings(found->get(), project);
     auto path = temp_edl_path(name);
     if (!path) return path.error();
@@ -155,6 +157,7 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     PipelineRunOutput out;
     out.project_name = name_or(project, "Project");
     out.timeline_name = name_or(timeline, "Timeline");
+    if (timeline != nullptr && timeline != Py_None) out.timeline_unique_id = item_unique_id(timeline);
     resolve_pipeline_log("project='" + out.project_name + "' timeline='" + out.timeline_name + "'");
     TimelineSettings settings = read_timeline_settings(timeline, project);
     out.width = settings.width;

@@ -27,6 +27,7 @@ struct StillCaptureOutput {
 struct PipelineRunOutput {
   std::string project_name;
   std::string timeline_name;  // as Resolve gives it, not sanitised
+  std::optional<std::string> timeline_unique_id;
   std::filesystem::path edl_path;
   std::filesystem::path export_dir;
   StillCaptureOutput capture;
@@ -39,6 +40,7 @@ struct PipelineRunOutput {
 
 struct TimelineEdlExport {
   std::string timeline_name;
+  std::optional<std::string> timeline_unique_id;
   std::filesystem::path edl_path;
   TimelineSettings settings;
 };

@@ -33,27 +33,32 @@ bool is_timeline(PyObject* timeline, const TimelineIdentity& expected, const std
   return name && *name == expected.name;
 }
 
-Result<void> check_timeline(PyObject* timeline, const TimelineIdentity& expected) {
+// The project's timeline of that unique id.
+std::optional<py::Ref> timeline_with_uid(PyObject* project, const std::string& unique_id) {
+  std::int32_t count = 0;
+  if (auto got = py::call_method(project, "GetTimelineCount")) count = py::int32_of(got->get()).value_or(0);
+  for (std::int32_t i = 1; i <= count; ++i) {
+    auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
+    if (!timeline || timeline->is_none()) continue;
+    auto uid = item_unique_id(timeline->get());
+    if (uid && uid_key(*uid) == uid_key(unique_id)) return std::move(timeline).value();
+  }
+  return std::nullopt;
+}
+
+Result<void> check_timeline(PyObject* project, PyObject* timeline, const TimelineIdentity& expected) {
   if (timeline == Py_None) return Error("Resolve has no current timeline" + open_hint(expected));
   const std::optional<std::string> name = name_of(timeline);
   if (is_timeline(timeline, expected, name)) return {};
-  const std::string current = name ? shown(*name) : std::string("unnamed");
-  return Error("Resolve's current timeline is " + current + ", not " + shown(expected.name) + open_hint(expected));
-}
-
-// The project's timeline of that identity: by unique id first, then by name.
-Result<py::Ref> find_timeline(PyObject* project, const TimelineIdentity& wanted) {
-  if (wanted.unique_id) {
-    std::int32_t count = 0;
-    if (auto got = py::call_method(project, "GetTimelineCount")) count = py::int32_of(got->get()).value_or(0);
-    for (std::int32_t i = 1; i <= count; ++i) {
-      auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
-      if (!timeline || timeline->is_none()) continue;
-      auto uid = item_unique_id(timeline->get());
-      if (uid && uid_key(*uid) == uid_key(*wanted.unique_id)) return std::move(timeline).value();
+  // The expected timeline as Resolve names it now: it may have been renamed since.
+  TimelineIdentity wanted = expected;
+  if (expected.unique_id) {
+    if (auto found = timeline_with_uid(project, *expected.unique_id)) {
+      if (auto now = name_of(found->get())) wanted.name = std::move(*now);
     }
   }
-  return find_timeline_by_name(project, wanted.name);
+  const std::string current = name ? shown(*name) : std::string("unnamed");
+  return Error("Resolve's current timeline is " + current + ", not " + shown(wanted.name) + open_hint(wanted));
 }
 
 bool properties_say_timeline(PyObject* clip) {
@@ -67,6 +72,13 @@ bool properties_say_timeline(PyObject* clip) {
 }
 
 }  // namespace
+
+Result<py::Ref> find_timeline_by_identity(PyObject* project, const TimelineIdentity& wanted) {
+  if (wanted.unique_id) {
+    if (auto found = timeline_with_uid(project, *wanted.unique_id)) return std::move(*found);
+  }
+  return find_timeline_by_name(project, wanted.name);
+}
 
 Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error) {
   std::vector<std::string> names;
@@ -147,7 +159,7 @@ Result<void> expect_working_timeline(ResolveSession& session, const std::optiona
   auto timeline = py::call_method(session.project.get(), "GetCurrentTimeline");
   if (!timeline) return Error("GetCurrentTimeline failed: " + timeline.error().full());
   session.timeline = std::move(timeline).value();
-  return check_timeline(session.timeline.get(), *expected);
+  return check_timeline(session.project.get(), session.timeline.get(), *expected);
 }
 
 Result<std::optional<TimelineIdentity>> current_timeline_identity() {
@@ -173,7 +185,7 @@ Result<void> check_current_timeline(const TimelineIdentity& expected) {
 Result<void> make_timeline_current(const TimelineIdentity& wanted) {
   return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<void> {
     PyObject* project = session.project.get();
-    auto timeline = find_timeline(project, wanted);
+    auto timeline = find_timeline_by_identity(project, wanted);
     if (!timeline) return timeline.error();
     auto set = py::call_method(project, "SetCurrentTimeline", {*timeline});
     if (!set) return Error("SetCurrentTimeline failed: " + set.error().full());

@@ -34,11 +34,16 @@ Result<void> make_timeline_current(const TimelineIdentity& timeline);
 // Inside a session operation, before a write to the working timeline: reads the project's
 // current timeline into the session and, when a timeline is expected, fails unless it is that
 // one (the unique ids compared when both are known, else the names), with "Resolve's current
-// timeline is '{current}', not '{expected}': open '{expected}' in Resolve and try again" or
+// timeline is '{current}', not '{expected}': open '{expected}' in Resolve and try again" (the
+// expected timeline named as Resolve names it now, when it is found by its id) or
 // "Resolve has no current timeline: open '{expected}' in Resolve and try again". Names are
 // shown with their control characters escaped. A raising GetCurrentTimeline fails with
 // "GetCurrentTimeline failed: {}" when a timeline is expected, else the session keeps its own.
 Result<void> expect_working_timeline(ResolveSession& session, const std::optional<TimelineIdentity>& expected);
+
+// Inside a session operation: the project's timeline of that identity, by unique id when it has
+// one and the project holds it, else by exact name ("Timeline not found: '{name}'").
+Result<py::Ref> find_timeline_by_identity(PyObject* project, const TimelineIdentity& wanted);
 
 // Inside a session operation: the project's timeline names by index, or the current
 // timeline's name when that gives none. A raising GetTimelineCount fails only when asked to.

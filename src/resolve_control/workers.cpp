@@ -30,7 +30,7 @@ void group_sync_body(Sender<GroupSyncMessage>& result, std::optional<GroupSyncEd
   snapshot.group_names = std::move(names).value();
   if (edl) {
     GroupSnapshotRequest request{std::move(edl->record_spans), fps_num, fps_den, false, std::move(edl->clip_names),
-                                 std::move(edl->timeline_name)};
+                                 std::move(edl->timeline)};
     if (auto current = snapshot_color_groups(request)) {
       snapshot.current_members = std::move(current).value();
     } else {

@@ -11,6 +11,7 @@
 
 #include "app/job_types.h"
 #include "resolve_control/record_span.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/channel.h"
 
 namespace corvane {
@@ -48,7 +49,7 @@ using GroupSyncMessage = std::variant<ResolveGroupSnapshot, std::string>;
 struct GroupSyncEdl {
   std::vector<RecordSpan> record_spans;
   std::vector<std::optional<std::string>> clip_names;
-  std::optional<std::string> timeline_name;  // the events' timeline (see GroupSnapshotRequest)
+  std::optional<TimelineIdentity> timeline;  // the events' timeline (see GroupSnapshotRequest)
 };
 
 // The colour-group re-sync: the project's group names, then, with an EDL, the shots of each

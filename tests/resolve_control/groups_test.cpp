@@ -357,15 +357,20 @@ TEST(ColorGroupSnapshot, SeesTheTimelineMadeCurrentInResolve) {
   EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:1/1 Unused:/0");
 }
 
-// The events' own timeline is read whatever Resolve shows; a name Resolve lacks reads the
-// current one.
+// The events' own timeline is read whatever Resolve shows: by its unique id, so that a rename
+// in Resolve does not lose it, else by name; a timeline Resolve lacks reads the current one.
 TEST(ColorGroupSnapshot, ReadsTheNamedTimeline) {
   FakeResolve fake("groups");
   fake.exec("fake.project().current_timeline = fake.timeline('Alt')");
-  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}, "Cut"};
+  GroupSnapshotRequest request{{{0, 48}, {48, 96}}, 24, 1, false, {}, TimelineIdentity{"Cut", std::nullopt}};
   EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
-  request.timeline_name = "Nowhere";
+  request.timeline = TimelineIdentity{"Nowhere", std::nullopt};
   EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:1/1 Unused:/0");
+
+  const std::string cut_uid = fake.eval("fake.timeline('Cut').uid");
+  fake.exec("fake.timeline('Cut').name = 'Cut (locked)'");
+  request.timeline = TimelineIdentity{"Cut", cut_uid};
+  EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
 }
 
 std::string outcome(const Result<GroupAssignmentResult>& result) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/actions/resolve/write_target.h"
+
 namespace corvane {
 
 struct CameraWorkflowEntry {
@@ -26,6 +28,8 @@ struct CameraWorkflowState {
   // nothing on another timeline, and slot ids start again after New Job.
   std::uint64_t generation = 0;
   std::uint64_t event_count = 0;
+  // The timeline the preview analysed, which the apply writes to; none when it analysed nothing.
+  std::optional<WriteTarget> target = std::nullopt;
 };
 
 struct ResolutionMismatchState {

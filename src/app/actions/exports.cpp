@@ -23,7 +23,9 @@ std::optional<std::string> import_edl_file(App& app, const std::string& path) {
   Result<EdlData> edl = read_edl(path);
   if (!edl) return "EDL import error: " + edl.error().full();
   app.edl_path.reset();
-  install_working_timeline(app, std::move(edl).value(), file_stem_text(path), ShotValues::Reset);
+  // The file's name is no Resolve timeline's: its first write finds the timeline.
+  install_working_timeline(app, std::move(edl).value(), file_stem_text(path), ResolveTimelineRef{std::nullopt, true},
+                           ShotValues::Reset);
   app.status = "Imported EDL:\n" + utf8_lossy(path);
   return std::nullopt;
 }

@@ -47,8 +47,8 @@ bool timeline_names_set(App& app) {
   return true;
 }
 
-std::string transfer_status(const GradeCopyReport& report) {
-  std::string status = "Transferred grades: " + std::to_string(report.grades_applied) + " applied";
+std::string transfer_status(const GradeCopyReport& report, const std::string& target_note) {
+  std::string status = "Transferred grades: " + std::to_string(report.grades_applied) + " applied" + target_note;
   if (report.groups_set != 0 || report.groups_cleared != 0) {
     status += ", groups set " + std::to_string(report.groups_set) + " / cleared " + std::to_string(report.groups_cleared);
   }
@@ -112,17 +112,25 @@ void transfer_grades(App& app) {
   }
   const EdlData& primary = *app.primary_edl;
   const EdlData& current = *app.current_edl;
+  Result<WriteTarget> target = working_write_target(app);
+  if (!target) {
+    app.status = "Grade transfer failed: " + target.error().full();
+    return;
+  }
+  const TimelineIdentity source = primary_timeline_identity(app).value_or(TimelineIdentity{*app.primary_name, {}});
   // The copy makes the working timeline current for its group steps; Resolve's own answer to
   // the way back is not reported, so the way back is made and confirmed here.
   const KeptTimeline kept = keep_current_timeline();
-  Result<GradeCopyReport> report = copy_grades_with_groups(
-      *app.primary_name, *app.current_name, record_spans_of(primary), primary.fps_num, primary.fps_den,
-      record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots);
+  Result<GradeCopyReport> report = copy_grades_session(GradeCopyRequest{
+      source.name, target->timeline.name, record_spans_of(primary), primary.fps_num, primary.fps_den,
+      record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots,
+      source.unique_id, target->timeline.unique_id});
   if (!report) {
     app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = transfer_status(*report) + put_back_current_timeline(kept);
+  bind_working_timeline(app, *target, report->grades_applied + report->grouped_skipped > 0);
+  app.status = transfer_status(*report, target_note(*target)) + put_back_current_timeline(kept);
   sync_resolve_groups(app);
 }
 

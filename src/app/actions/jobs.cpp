@@ -170,6 +170,16 @@ std::optional<HashPair> decode_hash_pair(const StoredHashPair& stored) {
   return HashPair{std::move(*gradient), std::move(*double_gradient)};
 }
 
+namespace {
+
+// A job keeps the Resolve id of a timeline taken from Resolve; the binding of an EDL from a
+// file ends with the session, so the next one finds its timeline again at its first write.
+ResolveTimelineRef stored_resolve_timeline(const ResolveTimelineRef& ref) {
+  return ref.from_file ? ResolveTimelineRef{std::nullopt, true} : ref;
+}
+
+}  // namespace
+
 TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   TimelineSlotRecord record;
   record.id = slot.id;
@@ -188,6 +198,7 @@ TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   record.manual_links = absent_when_empty(slot.manual_links);
   record.no_link_marks = absent_when_empty(slot.no_link_marks);
   record.saved_links_by_name = absent_when_empty(slot.saved_links_by_name);
+  record.resolve = stored_resolve_timeline(slot.resolve);
   return record;
 }
 
@@ -217,6 +228,7 @@ TimelineSlot record_to_slot(TimelineSlotRecord record) {
   slot.name = std::move(record.name);
   slot.thumb_width = record.thumb_width.value_or(0);
   slot.thumb_height = record.thumb_height.value_or(0);
+  slot.resolve = std::move(record.resolve);
   slot.thumb_textures.assign(n, std::nullopt);
   return slot;
 }
@@ -246,6 +258,7 @@ JobSnapshot snapshot_job(const App& app) {
     s.timeline_slots = std::move(records);
   }
   s.current_name = app.current_name;
+  s.current_resolve = stored_resolve_timeline(app.current_resolve);
   s.current_slot_id = app.current_slot_id;
   s.primary_name = app.primary_name;
   s.primary_slot_id = app.primary_slot_id;
@@ -384,6 +397,7 @@ TimelineSlot* slot_named(App& app, const std::string& name) {
 // it has an EDL.
 void install_current_slot_id(App& app, JobSnapshot& job) {
   app.current_name = std::move(job.current_name);
+  app.current_resolve = std::move(job.current_resolve);
   app.current_slot_id.reset();
   if (job.current_slot_id && *job.current_slot_id != 0) {
     app.current_slot_id = job.current_slot_id;
@@ -598,6 +612,7 @@ void reset_for_new_job(App& app) {
   app.edl_path.reset();
   app.current_edl.reset();
   app.current_name.reset();
+  app.current_resolve = {};
   app.current_slot_id.reset();
   app.primary_edl.reset();
   app.primary_name.reset();

@@ -72,7 +72,8 @@ void install_pipeline_run(App& app, PipelineRunOutput run, StillSource source) {
     app.status = "EDL import failed: " + edl.error().full();
     return;
   }
-  install_working_timeline(app, std::move(edl).value(), utf8_lossy(run.timeline_name), ShotValues::Keep);
+  install_working_timeline(app, std::move(edl).value(), utf8_lossy(run.timeline_name),
+                           ResolveTimelineRef{std::move(run.timeline_unique_id), false}, ShotValues::Keep);
   std::optional<PictureSize> run_size;
   if (run.width && run.height) run_size = PictureSize{*run.width, *run.height};
   start_import_pipeline(app, std::move(run.capture.stills), source, run_size);

@@ -7,6 +7,7 @@
 #include "app/actions/compare.h"
 #include "app/actions/record_ranges.h"
 #include "app/actions/resolve/idt_workflow.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "app/slots.h"
 #include "edl/edl.h"
 #include "resolve_control/pipeline.h"
@@ -55,6 +56,7 @@ void give_working_an_id(App& app) {
 void install_slot_as_working(App& app, TimelineSlot slot) {
   app.current_slot_id = slot.id;
   app.current_name = std::move(slot.name);
+  app.current_resolve = std::move(slot.resolve);
   app.current_edl = std::move(slot.edl);
   app.hash_pairs = std::move(slot.hash_pairs);
   app.set_ids = std::move(slot.set_ids);
@@ -84,11 +86,13 @@ void refresh_group_names(App& app) {
 }
 
 // A slot for a timeline just exported from Resolve: its events, nothing grabbed yet.
-TimelineSlot new_slot_from_resolve(App& app, const std::string& name, EdlData edl) {
+TimelineSlot new_slot_from_resolve(App& app, const std::string& name, std::optional<std::string> unique_id,
+                                   EdlData edl) {
   const std::size_t n = edl.events.size();
   TimelineSlot slot;
   slot.id = take_next_slot_id(app);
   slot.name = name;
+  slot.resolve.unique_id = std::move(unique_id);
   slot.edl = std::move(edl);
   slot.hash_pairs.assign(n, std::nullopt);
   slot.shot_values.assign(n, 0);
@@ -121,6 +125,9 @@ TimelineSlot take_working_timeline_as_slot(App& app) {
   slot.manual_links = app.manual_links;
   slot.no_link_marks = app.no_link_marks;
   slot.saved_links_by_name = app.saved_links_by_name;
+  slot.resolve = app.current_resolve;
+  // The binding of an EDL from a file lasts while it is the working timeline.
+  if (slot.resolve.from_file) slot.resolve.unique_id.reset();
   slot.thumb_textures = std::move(app.thumb_textures);
   app.thumb_textures.clear();
   slot.undo_stack = app.undo_stack;
@@ -128,12 +135,14 @@ TimelineSlot take_working_timeline_as_slot(App& app) {
   return slot;
 }
 
-void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ShotValues shot_values) {
+void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ResolveTimelineRef resolve,
+                              ShotValues shot_values) {
   const bool keeps_id = app.current_slot_id.has_value() && app.current_name == name;
   if (!keeps_id && app.current_edl && working_is_primary(app)) keep_working_as_slot(app);
 
   app.current_edl = std::move(edl);
   app.current_name = std::move(name);
+  app.current_resolve = std::move(resolve);
   if (!keeps_id) app.current_slot_id = take_next_slot_id(app);
 
   const std::size_t n = app.current_edl->events.size();
@@ -226,21 +235,34 @@ namespace corvane {
 bool switch_resolve_timeline(App& app, const std::string& name) {
   if (is_blank(name)) return false;
   std::string resolve_failed;
+  std::optional<std::string> uid;  // of the timeline Resolve now shows
   if (Result<void> switched = set_current_timeline_by_name(name); !switched) {
     app.status = "Switch timeline failed: " + switched.error().full();
     resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
   } else {
     app.status = "Switched Resolve to timeline '" + name + "'";
     app.resolve_current_timeline = name;
+    if (auto shown = current_timeline_identity(); shown && *shown && (*shown)->name == name) uid = (*shown)->unique_id;
   }
-  if (app.current_name == name) {
+  // A timeline of the job is this one by its id when both have one (a rename in Resolve keeps
+  // it), else by name; one known by name alone takes the id from here on.
+  const auto is_this_one = [&](const std::optional<std::string>& stored, const ResolveTimelineRef& ref) {
+    if (!ref.from_file && ref.unique_id && uid) return same_unique_id(*ref.unique_id, *uid);
+    return stored == name;
+  };
+  const auto take_id = [&](ResolveTimelineRef& ref) {
+    if (!ref.from_file && !ref.unique_id) ref.unique_id = uid;
+  };
+  if (is_this_one(app.current_name, app.current_resolve)) {
+    take_id(app.current_resolve);
     give_working_an_id(app);
     offer_stills_grab(app, name);
     return true;
   }
   const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                 [&](const TimelineSlot& s) { return s.name == name; });
+                                 [&](const TimelineSlot& s) { return is_this_one(s.name, s.resolve); });
   if (slot != app.timeline_slots.end()) {
+    take_id(slot->resolve);
     activate_timeline_slot(app, static_cast<std::size_t>(slot - app.timeline_slots.begin()));
     app.status = "Switched to existing timeline '" + name + "'" + resolve_failed;
     offer_stills_grab(app, name);
@@ -256,7 +278,7 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
     app.status = "Parse EDL failed: " + edl.error().full();
     return false;
   }
-  app.timeline_slots.push_back(new_slot_from_resolve(app, name, std::move(edl).value()));
+  app.timeline_slots.push_back(new_slot_from_resolve(app, name, exported->timeline_unique_id, std::move(edl).value()));
   activate_timeline_slot(app, app.timeline_slots.size() - 1);
   app.status = "Added timeline '" + name + "' from Resolve" + resolve_failed;
   ensure_slot_ids(app);

@@ -15,12 +15,14 @@ namespace corvane {
 // Which per-shot lists an install resets beyond pictures, hashes, sets and detections.
 enum class ShotValues { Keep, Reset };
 
-// Makes the EDL the working timeline under `name`. The slot id stays when the name is the
-// same as before (both absent counts as the same) and there is one; otherwise a new id is
-// taken, and a working timeline being replaced that is the Primary is first kept as a slot.
-// Thumbnails, textures, hashes, sets, prepared hashes, candidate choices and the source
-// detections start over for the new events; links and colour groups stay.
-void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ShotValues shot_values);
+// Makes the EDL the working timeline under `name`, as the Resolve timeline `resolve` says. The
+// slot id stays when the name is the same as before (both absent counts as the same) and there
+// is one; otherwise a new id is taken, and a working timeline being replaced that is the
+// Primary is first kept as a slot. Thumbnails, textures, hashes, sets, prepared hashes,
+// candidate choices and the source detections start over for the new events; links and
+// colour groups stay.
+void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ResolveTimelineRef resolve,
+                              ShotValues shot_values);
 
 // The working timeline as a stored slot ("Current" without a name); its textures move along.
 TimelineSlot take_working_timeline_as_slot(App& app);

@@ -39,6 +39,11 @@ constexpr std::uint64_t kMinLinkTable = 24;
 constexpr std::uint64_t kMinGroup = 24;
 constexpr std::uint64_t kMinSlot = 69;
 
+// What opens the Resolve timelines' record after the 25 fields.
+constexpr std::array<std::uint8_t, 8> kResolveTimelinesMark = {'R', 'E', 'S', 'O', 'L', 'V', 'E', '1'};
+
+bool names_resolve_timeline(const ResolveTimelineRef& ref) { return ref.unique_id || ref.from_file; }
+
 // A `free` count for lists whose every record is bounded by the list's limit.
 constexpr std::uint64_t kAllFree = std::numeric_limits<std::uint64_t>::max();
 
@@ -250,9 +255,29 @@ class Encoder {
     });
     opt(s.color_groups, [&](const auto& v) { group_list(v); });
     opt(s.color_groups_all, [&](const auto& v) { group_list(v); });
+    resolve_timelines(s);
   }
 
  private:
+  void resolve_timelines(const JobSnapshot& s) {
+    static const std::vector<TimelineSlotRecord> kNoSlots;
+    const std::vector<TimelineSlotRecord>& slots = s.timeline_slots ? *s.timeline_slots : kNoSlots;
+    if (!names_resolve_timeline(s.current_resolve) &&
+        std::none_of(slots.begin(), slots.end(), [](const auto& r) { return names_resolve_timeline(r.resolve); })) {
+      return;
+    }
+    sink_.put(kResolveTimelinesMark.data(), kResolveTimelinesMark.size());
+    resolve_ref(s.current_resolve);
+    // The references live in the slot records: nothing is allocated for the list itself.
+    if (!count(slots.size(), kSlotListWeight)) return;
+    for (const TimelineSlotRecord& r : slots) resolve_ref(r.resolve);
+  }
+
+  void resolve_ref(const ResolveTimelineRef& ref) {
+    opt(ref.unique_id, [&](const auto& v) { text(v); });
+    u8(ref.from_file ? 1 : 0);
+  }
+
   void slot(const TimelineSlotRecord& r) {
     const std::uint64_t working_shots = charge_.shots();
     opt(r.id, [&](auto v) { u64(v); });
@@ -566,7 +591,7 @@ class Decoder {
                  return list(v, kLinkTableListWeight, kMinLinkTable, 0, [&](LinkTableEntry& e) { return link_entry(e); });
                }) &&
            opt(s.color_groups, [&](auto& v) { return group_list(v); }) &&
-           opt(s.color_groups_all, [&](auto& v) { return group_list(v); });
+           opt(s.color_groups_all, [&](auto& v) { return group_list(v); }) && step([&] { resolve_timelines(s); });
   }
 
  private:
@@ -586,6 +611,28 @@ class Decoder {
              charge_.slot_timeline(r.id, r.edl.events.size());
              charge_.set_shots(working_shots);
            });
+  }
+
+  // Only after the 25 fields have read whole: a record that does not read whole, or other bytes
+  // in its place, leave every timeline without a reference, and the job loads as before.
+  void resolve_timelines(JobSnapshot& s) {
+    if (in_.remaining() < kResolveTimelinesMark.size() || !in_.ensure(kResolveTimelinesMark.size())) return;
+    if (std::memcmp(in_.data(), kResolveTimelinesMark.data(), kResolveTimelinesMark.size()) != 0) return;
+    in_.advance(kResolveTimelinesMark.size());
+    std::vector<TimelineSlotRecord>* slots = s.timeline_slots ? &*s.timeline_slots : nullptr;
+    std::uint64_t n = 0;
+    bool whole = resolve_ref(s.current_resolve) && count(n, kSlotListWeight) && n == (slots ? slots->size() : 0);
+    for (std::uint64_t i = 0; whole && i < n; ++i) whole = resolve_ref((*slots)[static_cast<std::size_t>(i)].resolve);
+    if (whole) return;
+    error_.reset();
+    s.current_resolve = {};
+    if (slots) {
+      for (TimelineSlotRecord& r : *slots) r.resolve = {};
+    }
+  }
+
+  bool resolve_ref(ResolveTimelineRef& ref) {
+    return opt(ref.unique_id, [&](auto& v) { return text(v); }) && boolean(ref.from_file);
   }
 
   bool edl(EdlData& e) {

@@ -11,6 +11,12 @@
 // bytes at once (a text that is not Base64 gives an absent picture). Every text is written as
 // valid UTF-8, ill-formed sequences replaced by U+FFFD, so whatever saves also loads.
 //
+// Which Resolve timeline each timeline is follows the 25 fields, as their readers ignore what
+// comes after them: so a job keeps loading in earlier versions. It is written only when a
+// timeline has a Resolve id or came from a file: the mark "RESOLVE1", the working timeline's
+// reference, then a list of one per slot, in slot order (a reference: optional text unique id,
+// bool from file). Other bytes there, or a record that does not read whole, give none.
+//
 // The decoder never holds more than kPayloadMemoryFactor times its input (plus
 // kPayloadMemorySlack) in decoded records, whatever the counts in the input say, beyond the
 // records that the payload's own event counts bound (entries of per-shot lists up to their
@@ -68,6 +74,7 @@ struct TimelineSlotRecord {
   std::optional<std::vector<std::optional<std::uint64_t>>> manual_links;
   std::optional<std::vector<bool>> no_link_marks;
   std::optional<SavedLinksByName> saved_links_by_name;
+  ResolveTimelineRef resolve = {};  // stored after the snapshot's fields, see below
 
   friend bool operator==(const TimelineSlotRecord&, const TimelineSlotRecord&) = default;
 };
@@ -99,6 +106,7 @@ struct JobSnapshot {
   std::optional<std::vector<LinkTableEntry>> link_tables;  // sorted by (secondary, primary) id
   std::optional<std::vector<ColorGroupMembers>> color_groups;
   std::optional<std::vector<ColorGroupMembers>> color_groups_all;
+  ResolveTimelineRef current_resolve = {};  // stored after the fields above, see below
 
   friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
 };
@@ -123,7 +131,8 @@ struct PayloadReader {
   std::function<Result<void>(std::uint64_t offset, std::span<std::uint8_t> out)> read;
 };
 
-// Reads the 25 fields from the start of the bytes; bytes after them are ignored.
+// Reads the 25 fields from the start of the bytes, then the Resolve timelines when their mark
+// follows; other bytes after the fields are ignored.
 Result<JobSnapshot> decode_snapshot_payload(std::span<const std::uint8_t> bytes);
 Result<JobSnapshot> decode_snapshot_payload(const PayloadReader& reader);
 

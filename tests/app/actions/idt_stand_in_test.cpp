@@ -322,9 +322,10 @@ TEST_F(IdtStandIn, AnUndoOrRedoThatSwitchesNothingKeepsItsPlace) {
   EXPECT_EQ(app_.idt_history.size(), 2u);
 }
 
-// The camera workflow's analysis and apply, with the working timeline renamed in Resolve
-// between the steps: nothing is analysed or written, the dialog stays, and it goes on once
-// the names agree again.
+// The camera workflow's analysis and apply on a working timeline known by its name alone (a
+// job of an earlier version): while Resolve's current timeline has another name nothing is
+// analysed, and the dialog's preview takes the timeline's id once the names agree. From then on
+// a rename in Resolve between preview and apply does not stop the apply; another timeline does.
 TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
@@ -335,26 +336,31 @@ TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
             "Auto-source preview unavailable: Resolve's current timeline is 'T 2', not 'T': open 'T' in Resolve and try "
             "again");
   EXPECT_FALSE(app_.source_inference_error);  // not kept: opening the right timeline mends it
+  EXPECT_FALSE(app_.current_resolve.unique_id);
   fake.exec("fake.timeline('T 2').name = 'T'");
   preview_camera_workflow(app_);
   ASSERT_EQ(app_.status, "Camera workflow ready");
+  EXPECT_EQ(app_.current_resolve.unique_id, "tl-t");
 
   const std::string before = played(fake, "T");
-  fake.exec("fake.timeline('T').name = 'T 2'");
+  fake.exec(
+      "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Other', 'tracks': []}))\n"
+      "p.current_timeline = p.timelines[-1]");
   apply_camera_workflow_choices(app_, window_);
   EXPECT_EQ(app_.status,
-            "Camera workflow apply failed: Resolve's current timeline is 'T 2', not 'T': open 'T' in Resolve and try "
+            "Camera workflow apply failed: Resolve's current timeline is 'Other', not 'T': open 'T' in Resolve and try "
             "again");
   EXPECT_TRUE(app_.camera_workflow);
-  EXPECT_EQ(played(fake, "T 2"), before);
+  EXPECT_EQ(played(fake, "T"), before);
   EXPECT_TRUE(app_.undo_stack.empty());
 
-  fake.exec("fake.timeline('T 2').name = 'T'");
+  fake.exec("fake.timeline('T').name = 'T (locked)'; fake.project().current_timeline = fake.timeline('T (locked)')");
   apply_camera_workflow_choices(app_, window_);
   EXPECT_EQ(app_.status,
             "Camera workflow applied: IDT 3 (skipped 0, unmatched 0, missing IDT 0), warnings 1: Shot #4 'Mixed' has "
             "ambiguous source inference and was skipped");
-  EXPECT_NE(played(fake, "T"), before);
+  EXPECT_NE(played(fake, "T (locked)"), before);
+  EXPECT_EQ(app_.undo_stack.size(), 1u);
 }
 
 // Applies whose counts would read as success name the failure and its first reason.

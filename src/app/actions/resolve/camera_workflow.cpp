@@ -28,10 +28,11 @@ struct CameraGroup {
   std::uint64_t gopro_count = 0;
 };
 
-IdtSwapRequest request_for(const App& app, std::vector<std::uint64_t> shots, std::string idt) {
+IdtSwapRequest request_for(const App& app, std::vector<std::uint64_t> shots, std::string idt,
+                           const WriteTarget& target) {
   const EdlData& edl = *app.current_edl;
   return IdtSwapRequest{std::move(shots), record_spans_of(edl), edl.fps_num, edl.fps_den, std::move(idt),
-                        working_timeline_identity(app)};
+                        target.timeline};
 }
 
 bool mentions_gopro(const std::string& source) {
@@ -39,27 +40,29 @@ bool mentions_gopro(const std::string& source) {
   return lower.find("gopro") != std::string::npos || lower.find("hero") != std::string::npos;
 }
 
-// Fails with the check's text when Resolve shows another timeline than the working one.
-Result<void> resolve_shows_working_timeline(const App& app) {
-  const std::optional<TimelineIdentity> working = working_timeline_identity(app);
-  return working ? check_current_timeline(*working) : Result<void>();
-}
-
-// Analyses the shots that have no detection yet, unless an earlier analysis failed. Another
-// timeline in Resolve is said at once and not kept: opening the right one mends it.
-Result<void> fill_source_detections(App& app) {
-  if (app.source_inference_error) return {};
+// Analyses the shots that have no detection yet, unless an earlier analysis failed; the
+// timeline analysed when one ran. Another timeline in Resolve is said at once and not kept:
+// opening the right one mends it. The detections are of that timeline's clips, so an analysis
+// binds the working timeline as a write does.
+Result<std::optional<WriteTarget>> fill_source_detections(App& app) {
+  if (app.source_inference_error) return std::optional<WriteTarget>();
   std::vector<std::uint64_t> missing;
   for (std::size_t i = 0; i < app.source_inference_cache.size(); ++i) {
     if (!app.source_inference_cache[i]) missing.push_back(i);
   }
-  if (missing.empty()) return {};
-  if (Result<void> shown = resolve_shows_working_timeline(app); !shown) return shown;
-  Result<SourceAnalysisResult> analysed = run_source_analysis(request_for(app, std::move(missing), ""));
+  if (missing.empty()) return std::optional<WriteTarget>();
+  Result<WriteTarget> target = working_write_target(app);
+  if (!target) return std::move(target).error();
+  if (Result<void> shown = check_current_timeline(target->timeline); !shown) return std::move(shown).error();
+  Result<SourceAnalysisResult> analysed = run_source_analysis(request_for(app, std::move(missing), "", *target));
   if (!analysed) {
     app.source_inference_error = analysed.error().full();
-    return {};
+    return std::optional<WriteTarget>();
   }
+  const bool reached = std::any_of(analysed->rows.begin(), analysed->rows.end(), [](const ShotSourceDetection& row) {
+    return row.status != "No matching timeline item for this shot";
+  });
+  bind_working_timeline(app, *target, reached);
   for (ShotSourceDetection& row : analysed->rows) {
     if (row.shot_index < app.source_inference_cache.size()) {
       const std::size_t at = static_cast<std::size_t>(row.shot_index);
@@ -68,7 +71,7 @@ Result<void> fill_source_detections(App& app) {
   }
   app.source_inference_notes = std::move(analysed->messages);
   app.source_inference_error.reset();
-  return {};
+  return std::optional<WriteTarget>(std::move(target).value());
 }
 
 // The cached detections grouped by camera (letter case ignored); ambiguous shots become
@@ -123,9 +126,10 @@ struct ApplyCounts {
   std::uint64_t colors_failed = 0;
 };
 
-void apply_camera_idt(const App& app, const CameraWorkflowEntry& entry, const std::string& idt, ApplyCounts& counts,
+void apply_camera_idt(const App& app, const WriteTarget& target, const CameraWorkflowEntry& entry,
+                      const std::string& idt, ApplyCounts& counts,
                       std::vector<IdtSwitchRecord>& records, std::vector<std::string>& warnings) {
-  Result<IdtSwapResult> applied = apply_explicit_idt(request_for(app, entry.shots, idt));
+  Result<IdtSwapResult> applied = apply_explicit_idt(request_for(app, entry.shots, idt, target));
   if (!applied) {
     warnings.push_back("Camera '" + entry.label + "' IDT apply failed: " + applied.error().full());
     return;
@@ -138,8 +142,8 @@ void apply_camera_idt(const App& app, const CameraWorkflowEntry& entry, const st
   for (const std::string& warning : applied->messages) warnings.push_back(entry.label + ": " + warning);
 }
 
-void apply_camera_color(const App& app, const CameraWorkflowEntry& entry, ApplyCounts& counts,
-                        std::vector<std::string>& warnings) {
+void apply_camera_color(const App& app, const WriteTarget& target, const CameraWorkflowEntry& entry,
+                        ApplyCounts& counts, std::vector<std::string>& warnings) {
   const EdlData& edl = *app.current_edl;
   const std::string color(trim(entry.clip_color));
   if (color.empty()) {
@@ -147,7 +151,7 @@ void apply_camera_color(const App& app, const CameraWorkflowEntry& entry, ApplyC
     return;
   }
   Result<ClipColorResult> colored = apply_clip_color_to_selection(ClipColorRequest{
-      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app)});
+      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, target.timeline});
   if (!colored) {
     warnings.push_back("Camera '" + entry.label + "' clip color apply failed: " + colored.error().full());
     return;
@@ -170,7 +174,8 @@ void preview_camera_workflow(App& app) {
     return;
   }
   if (app.source_inference_cache.size() != events) reset_shot_detections(app, events);
-  if (Result<void> filled = fill_source_detections(app); !filled) {
+  Result<std::optional<WriteTarget>> filled = fill_source_detections(app);
+  if (!filled) {
     app.status = "Auto-source preview unavailable: " + filled.error().full();
     return;
   }
@@ -199,6 +204,7 @@ void preview_camera_workflow(App& app) {
                    [](const CameraWorkflowEntry& a, const CameraWorkflowEntry& b) { return a.label < b.label; });
   state.generation = app.timeline_generation;
   state.event_count = events;
+  state.target = std::move(filled).value();
   app.camera_workflow = std::move(state);
   app.status = "Camera workflow ready";
 }
@@ -220,9 +226,16 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
     return;
   }
   const CameraWorkflowState& state = *app.camera_workflow;
-  // Each camera is its own write: another timeline in Resolve stops the apply before the first,
-  // and the dialog stays open for a try once the right one is open.
-  if (Result<void> shown = resolve_shows_working_timeline(app); !shown) {
+  // The timeline the preview analysed, else the working timeline's own. Each camera is its own
+  // write: another timeline in Resolve stops the apply before the first, and the dialog stays
+  // open for a try once the right one is open.
+  Result<WriteTarget> chosen = state.target ? Result<WriteTarget>(*state.target) : working_write_target(app);
+  if (!chosen) {
+    app.status = "Camera workflow apply failed: " + chosen.error().full();
+    return;
+  }
+  const WriteTarget target = std::move(chosen).value();
+  if (Result<void> shown = check_current_timeline(target.timeline); !shown) {
     app.status = "Camera workflow apply failed: " + shown.error().full();
     return;
   }
@@ -238,14 +251,15 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
       warnings.push_back("Camera '" + entry.label + "' skipped: target IDT is empty");
       continue;
     }
-    apply_camera_idt(app, entry, idt, counts, records, warnings);
-    if (entry.apply_clip_color) apply_camera_color(app, entry, counts, warnings);
+    apply_camera_idt(app, target, entry, idt, counts, records, warnings);
+    if (entry.apply_clip_color) apply_camera_color(app, target, entry, counts, warnings);
   }
+  bind_working_timeline(app, target, counts.idt_applied + counts.idt_skipped + counts.missing_idt > 0);
   record_idt_switch_batch(app, records, window.unix_time_ms());
   app.camera_workflow.reset();
   reset_shot_detections(app, app.shot_count);
 
-  std::string status = "Camera workflow applied: IDT " + std::to_string(counts.idt_applied) + " (skipped " +
+  std::string status = "Camera workflow applied" + target_note(target) + ": IDT " + std::to_string(counts.idt_applied) + " (skipped " +
                        std::to_string(counts.idt_skipped) + ", unmatched " + std::to_string(counts.unmatched) +
                        ", missing IDT " + std::to_string(counts.missing_idt) + ")";
   if (counts.colors_applied != 0 || counts.colors_failed != 0) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/actions/record_ranges.h"
+#include "app/actions/resolve/working_timeline.h"
 #include "app/actions/workers.h"
 #include "util/worker_escape.h"
 #include "resolve_control/groups.h"
@@ -23,7 +24,7 @@ std::optional<GroupSyncEdl> sync_edl(const App& app) {
   edl.record_spans = record_spans_of(*app.current_edl);
   edl.clip_names.reserve(app.current_edl->events.size());
   for (const EdlEvent& event : app.current_edl->events) edl.clip_names.push_back(event.clip_name);
-  edl.timeline_name = app.current_name;
+  edl.timeline = working_timeline_identity(app);
   return edl;
 }
 

@@ -78,11 +78,14 @@ std::vector<bool> rec709_verdicts(const App& app, std::size_t n) {
   return verdicts;
 }
 
-IdtSwapRequest swap_request(const App& app, std::vector<std::uint64_t> shots) {
+IdtSwapRequest swap_request(const App& app, std::vector<std::uint64_t> shots, const WriteTarget& target) {
   std::sort(shots.begin(), shots.end());
   return IdtSwapRequest{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                        app.current_edl->fps_den, "", working_timeline_identity(app)};
+                        app.current_edl->fps_den, "", target.timeline};
 }
+
+// Whether a write reached a clip of the timeline: some shot had an item of its own there.
+bool reached_a_clip(std::size_t shots, std::uint64_t unmatched) { return unmatched < shots; }
 
 IdtSwitchEvent switch_event(const IdtSwitchRecord& record, std::int64_t batch_id, std::int64_t time_ms) {
   IdtSwitchEvent event;
@@ -205,13 +208,20 @@ void record_idt_switch_batch(App& app, const std::vector<IdtSwitchRecord>& recor
 
 void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots) {
   if (!has_edl_and_shots(app, shots)) return;
-  Result<IdtSwapResult> applied = apply_rec709_idt(swap_request(app, std::move(shots)));
+  Result<WriteTarget> target = working_write_target(app);
+  if (!target) {
+    app.status = "Rec.709 IDT apply failed: " + target.error().full();
+    return;
+  }
+  const std::size_t selected = shots.size();
+  Result<IdtSwapResult> applied = apply_rec709_idt(swap_request(app, std::move(shots), *target));
   if (!applied) {
     app.status = "Rec.709 IDT apply failed: " + applied.error().full();
     return;
   }
+  bind_working_timeline(app, *target, reached_a_clip(selected, applied->no_timeline_item));
   record_idt_switch_batch(app, applied->records, window.unix_time_ms());
-  std::string status = "Applied Rec.709 IDT to " + std::to_string(applied->applied) + " clip(s)";
+  std::string status = "Applied Rec.709 IDT to " + std::to_string(applied->applied) + " clip(s)" + target_note(*target);
   append_count(status, ", already Rec.709 ", applied->already_set);
   append_count(status, ", unmatched ", applied->no_timeline_item);
   append_count(status, ", missing IDT ", applied->no_media_pool_item);
@@ -221,13 +231,22 @@ void apply_rec709_to_shots(App& app, const Window& window, std::vector<std::uint
 
 void apply_auto_source_to_shots(App& app, const Window& window, std::vector<std::uint64_t> shots) {
   if (!has_edl_and_shots(app, shots)) return;
-  Result<SourceIdtResult> applied = run_source_idt_assignment(swap_request(app, std::move(shots)), app.gopro_aces_dctl_dirs);
+  Result<WriteTarget> target = working_write_target(app);
+  if (!target) {
+    app.status = "Auto-source IDT apply failed: " + target.error().full();
+    return;
+  }
+  const std::size_t selected = shots.size();
+  Result<SourceIdtResult> applied =
+      run_source_idt_assignment(swap_request(app, std::move(shots), *target), app.gopro_aces_dctl_dirs);
   if (!applied) {
     app.status = "Auto-source IDT apply failed: " + applied.error().full();
     return;
   }
+  bind_working_timeline(app, *target, reached_a_clip(selected, applied->no_timeline_item));
   record_idt_switch_batch(app, applied->records, window.unix_time_ms());
-  std::string status = "Auto-source IDT applied to " + std::to_string(applied->applied) + " clip(s)";
+  std::string status =
+      "Auto-source IDT applied to " + std::to_string(applied->applied) + " clip(s)" + target_note(*target);
   append_count(status, ", already matching ", applied->already_set);
   append_count(status, ", no source match ", applied->no_match);
   append_count(status, ", ambiguous ", applied->uncertain);
@@ -241,17 +260,25 @@ void apply_auto_source_to_shots(App& app, const Window& window, std::vector<std:
 
 void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std::optional<std::string>& group) {
   if (!has_edl_and_shots(app, shots)) return;
+  Result<WriteTarget> target = working_write_target(app);
+  if (!target) {
+    app.status = "Resolve group update failed: " + target.error().full();
+    return;
+  }
   std::sort(shots.begin(), shots.end());
+  const std::size_t selected = shots.size();
   GroupAssignmentRequest request{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                                 app.current_edl->fps_den, group, working_timeline_identity(app)};
+                                 app.current_edl->fps_den, group, target->timeline};
   Result<GroupAssignmentResult> assigned = assign_selection_to_color_group(request);
   if (!assigned) {
     app.status = "Resolve group update failed: " + assigned.error().full();
     return;
   }
+  bind_working_timeline(app, *target, reached_a_clip(selected, assigned->unmatched_count));
   std::string status = group ? "Assigned Resolve group '" + *group + "' to " + std::to_string(assigned->assigned_count) +
                                    " clip(s)"
                              : "Cleared Resolve groups for " + std::to_string(assigned->cleared_count) + " clip(s)";
+  status += target_note(*target);
   append_count(status, ", unmatched ", assigned->unmatched_count);
   append_warnings(status, assigned->notes);
   app.status = std::move(status);

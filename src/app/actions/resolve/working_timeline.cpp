@@ -1,13 +1,65 @@
 #include "app/actions/resolve/working_timeline.h"
 
+#include <algorithm>
+
 #include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
 
+namespace {
+
+std::optional<TimelineIdentity> identity_of(const std::optional<std::string>& name, const ResolveTimelineRef& ref) {
+  if (ref.unique_id) return TimelineIdentity{name.value_or(*ref.unique_id), ref.unique_id};
+  if (ref.from_file || !name) return std::nullopt;
+  return TimelineIdentity{*name, std::nullopt};
+}
+
+}  // namespace
+
+bool same_unique_id(const std::string& a, const std::string& b) {
+  return to_ascii_lower(trim(a)) == to_ascii_lower(trim(b));
+}
+
 std::optional<TimelineIdentity> working_timeline_identity(const App& app) {
-  if (!app.current_name) return std::nullopt;
-  return TimelineIdentity{*app.current_name, std::nullopt};
+  return identity_of(app.current_name, app.current_resolve);
+}
+
+std::optional<TimelineIdentity> primary_timeline_identity(const App& app) {
+  if (app.primary_slot_id && app.primary_slot_id == app.current_slot_id) return working_timeline_identity(app);
+  if (app.primary_slot_id) {
+    const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                   [&](const TimelineSlot& s) { return s.id == *app.primary_slot_id; });
+    if (slot != app.timeline_slots.end()) return identity_of(slot->name, slot->resolve);
+  }
+  if (!app.primary_name) return std::nullopt;
+  return TimelineIdentity{*app.primary_name, std::nullopt};
+}
+
+Result<WriteTarget> working_write_target(const App& app) {
+  if (!app.current_edl) return Error("Current EDL not loaded");
+  const std::optional<TimelineIdentity> known = working_timeline_identity(app);
+  if (known && known->unique_id) return WriteTarget{*known, false, false};
+  Result<std::optional<TimelineIdentity>> shown = current_timeline_identity();
+  if (known) {
+    // Found again by name; when Resolve cannot be read the write's own check tells why.
+    if (shown && *shown && (*shown)->name == known->name) return WriteTarget{**shown, true, false};
+    return WriteTarget{*known, false, false};
+  }
+  if (!shown) return std::move(shown).error();
+  if (!*shown) return Error("Resolve has no current timeline: open the timeline of this EDL in Resolve and try again");
+  return WriteTarget{**shown, true, true};
+}
+
+void bind_working_timeline(App& app, const WriteTarget& target, bool reached) {
+  if (!target.binds || !target.timeline.unique_id) return;
+  if (target.unnamed && !reached) return;
+  app.current_resolve.unique_id = target.timeline.unique_id;
+}
+
+std::string target_note(const WriteTarget& target) {
+  if (!target.unnamed) return "";
+  return " on Resolve's timeline '" + escape_control_characters(target.timeline.name) + "'";
 }
 
 KeptTimeline keep_current_timeline() { return KeptTimeline{current_timeline_identity()}; }

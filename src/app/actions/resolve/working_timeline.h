@@ -1,19 +1,45 @@
 // The working timeline as the writes into Resolve name it, and the keeping of Resolve's current
 // timeline across runs whose steps make other timelines current.
+//
+// A timeline taken from Resolve is known by Resolve's unique id (or, from a job written before
+// ids were kept, by name until its first write finds it and keeps its id). An EDL read from a
+// file names no Resolve timeline: its first write goes to the one Resolve shows, says so in
+// the status, and binds the working timeline to it for the writes after it.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "app/actions/resolve/write_target.h"
 #include "app/app.h"
 #include "resolve_control/timeline_identity.h"
 #include "util/result.h"
 
 namespace corvane {
 
-// The working timeline by its name (the program holds no unique id for it); absent without a
-// name, when nothing can be checked.
+// The Resolve timeline the working timeline is known to be: by unique id when the program holds
+// one, else by name; absent for an EDL from a file that no write has bound yet, or without a name.
 std::optional<TimelineIdentity> working_timeline_identity(const App& app);
+
+// The Primary's Resolve timeline, as working_timeline_identity says it of its slot.
+std::optional<TimelineIdentity> primary_timeline_identity(const App& app);
+
+// Reads Resolve's current timeline only while the working timeline's id is not known: an EDL
+// from a file goes to it, and a timeline known by name takes its id when the names agree.
+// Errors: "Current EDL not loaded", those of reading Resolve's current timeline, and "Resolve has
+// no current timeline: open the timeline of this EDL in Resolve and try again".
+Result<WriteTarget> working_write_target(const App& app);
+
+// After a write that went through: keeps the target's id with the working timeline, the
+// bind of an EDL from a file only when the write reached a shot's clip (`reached`), as one that
+// matched nothing is most likely another cut.
+void bind_working_timeline(App& app, const WriteTarget& target, bool reached);
+
+// " on Resolve's timeline '{name}'" for a write the working timeline does not name, else "".
+std::string target_note(const WriteTarget& target);
+
+// Whether two unique ids are one Resolve id (trimmed, ASCII letter case ignored).
+bool same_unique_id(const std::string& a, const std::string& b);
 
 // Resolve's current timeline when a run began, to be made current again at its end.
 struct KeptTimeline {
