@@ -220,6 +220,56 @@ TEST(JobPayload, BytesAfterTheLastFieldAreIgnored) {
   EXPECT_EQ(*back, s);
 }
 
+// Which Resolve timeline each timeline is follows the 25 fields: the bytes before it are those
+// a job without it has, so earlier versions read the same job from them, and a job of an
+// earlier version (nothing after the fields) loads with no timeline known in Resolve.
+TEST(JobPayload, ResolveTimelinesFollowTheFieldsThatEarlierVersionsRead) {
+  const JobSnapshot plain = test::rich_snapshot(9);
+  ASSERT_TRUE(plain.timeline_slots && plain.timeline_slots->size() >= 2);
+  JobSnapshot s = plain;
+  s.current_resolve = {"tl-edit", false};
+  (*s.timeline_slots)[1].resolve = {std::nullopt, true};
+  const Bytes bytes = encode(s);
+  const Bytes fields = encode(plain);
+  ASSERT_GT(bytes.size(), fields.size());
+  EXPECT_TRUE(std::equal(fields.begin(), fields.end(), bytes.begin()));
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(fields.size()),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(fields.size()) + 8),
+            "RESOLVE1");
+  EXPECT_EQ(snapshot_payload_size(s).value(), bytes.size());
+  EXPECT_EQ(*decode_snapshot_payload(bytes), s);
+  EXPECT_EQ(*decode_snapshot_payload(fields), plain);
+
+  // What else may stand after the fields leaves every timeline unknown in Resolve: other bytes,
+  // the record cut short, a slot list of another length, a bad tag.
+  const auto with_tail = [&](std::initializer_list<std::uint8_t> tail) {
+    Bytes out = fields;
+    const std::string mark = "RESOLVE1";
+    out.insert(out.end(), mark.begin(), mark.end());
+    out.insert(out.end(), tail);
+    return out;
+  };
+  const std::uint64_t slots = plain.timeline_slots->size();
+  const std::vector<Bytes> others = {
+      Bytes(bytes.begin(), bytes.end() - 1),
+      with_tail({0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+      with_tail({7, 0}),
+      cat({fields, {'R', 'E', 'S', 'O', 'L', 'V', 'E', '2', 0, 0}}),
+  };
+  for (const Bytes& other : others) {
+    auto back = decode_snapshot_payload(other);
+    ASSERT_TRUE(back.ok()) << back.error().full();
+    EXPECT_EQ(*back, plain);
+  }
+  Bytes all_absent = with_tail({0, 1});
+  all_absent.resize(all_absent.size() + 8);
+  put_u64(all_absent, all_absent.size() - 8, slots);
+  for (std::uint64_t i = 0; i < slots; ++i) all_absent.insert(all_absent.end(), {0, 0});
+  JobSnapshot from_file = plain;
+  from_file.current_resolve.from_file = true;
+  EXPECT_EQ(*decode_snapshot_payload(all_absent), from_file);
+}
+
 TEST(JobPayload, RepeatedMapKeyKeepsTheLaterValue) {
   JobSnapshot s = test::empty_snapshot();
   s.saved_links_by_name = SavedLinksByName{{"a", {1}}, {"b", {std::nullopt, 2}}};
