@@ -363,6 +363,28 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
   EXPECT_TRUE(app_.status.starts_with("Transferred grades: 6 applied")) << app_.status;
 }
 
+// Both timelines renamed in Resolve after their grabs, and a third one shown: the grades still
+// go from the Primary's clips to the recut's, as the two are found by their ids.
+TEST_F(Recut, GradeTransferFindsTimelinesRenamedInResolve) {
+  FakeResolve fake("recut");
+  prepare_pair();
+  mark_no_link(app_, 3);
+  ASSERT_TRUE(settle());
+  fake.exec(
+      "fake.timeline('Edit').name = 'Edit (locked)'\n"
+      "fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'\n"
+      "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Edit_v2', 'tracks': []}))\n"
+      "p.current_timeline = p.timelines[-1]");
+  transfer_grades(app_);
+  EXPECT_EQ(app_.status,
+            "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings): No clip IDT property detected; IDT "
+            "transfer skipped");
+  EXPECT_EQ(fake.eval("[i.grades.get('1', '') for i in fake.timeline('Edit_v2 (locked)').items_in_order()]"),
+            "['grade-3', 'grade-1', 'grade-2', '', '', 'grade-4', 'grade-6']");
+  EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Edit_v2");
+  ASSERT_TRUE(settle());
+}
+
 TEST_F(Recut, GradeTransferWithResolveClosed) {
   FakeResolve fake("recut");
   fake.set_running(false);
