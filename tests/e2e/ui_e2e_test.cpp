@@ -913,6 +913,84 @@ fs::path graded_demo(const fs::path& dir, const fs::path& grades) {
   return copy;
 }
 
+// The stand-in as the program's own Python sees it: once `rename` exists, the next Resolve
+// operation renames "Edit" (tl-edit) to its text, as a user would in Resolve; and each operation
+// writes which clips of each timeline are in the group "Locked" into `state`.
+void watch_locked_group(const fs::path& dir, const fs::path& rename, const fs::path& state) {
+  fs::create_directories(dir / "python");
+  std::ofstream(dir / "python" / "sitecustomize.py")
+      << "import os\n"
+         "import DaVinciResolveScript as drs\n"
+         "def _each_operation(manager, *args):\n"
+         "    world = drs.fake.world\n"
+         "    mine = [f for f in world.faults if f.hook is _each_operation]\n"
+         "    for f in mine:\n"
+         "        world.faults.remove(f)\n"
+         "    try:\n"
+         "        project = drs.fake.project()\n"
+         "        for t in project.timelines:\n"
+         "            if t.uid == 'tl-edit' and t.name == 'Edit' and os.path.exists('" << rename.string() << "'):\n"
+         "                t.name = open('" << rename.string() << "').read()\n"
+         "        line = '|'.join(t.name + ':' + ''.join('L' if i.group is not None and i.group.name == 'Locked' "
+         "else '-' for i in t.items_in_order()) for t in project.timelines)\n"
+         "        with open('" << state.string() << ".part', 'w') as out:\n"
+         "            out.write(line)\n"
+         "        os.replace('" << state.string() << ".part', '" << state.string() << "')\n"
+         "        return manager.GetCurrentProject(*args)\n"
+         "    finally:\n"
+         "        world.faults.extend(mine)\n"
+         "drs.fake.fault('GetCurrentProject', hook=_each_operation)\n";
+}
+
+// "Edit" is grabbed, then renamed in Resolve ("Edit (locked)", still Resolve's current timeline).
+// In Groups/Sets two sets are selected by their titles and given the new group "Locked" with
+// "Create + assign": their clips on the renamed timeline join it, and none of "Edit_v2".
+TEST_F(E2E, ASetJoinsANewGroupOnTheWorkingTimelineRenamedInResolve) {
+  const fs::path rename = tmp.path() / "rename";
+  const fs::path state = tmp.path() / "groups.txt";
+  watch_locked_group(tmp.path(), rename, state);
+  auto env = program_env(tmp.path(), shots, "recut.json");
+  for (std::string& entry : env) {
+    if (entry.starts_with("PYTHONPATH="))
+      entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
+  }
+  env.push_back("CORVANE_TEST_PRINT_STATUS=1");
+  const fs::path output = tmp.path() / "output.txt";
+  Program program(CORVANE_TEST_PROGRAM, env, output);
+  ASSERT_NO_FATAL_FAILURE(focus_window());
+  const PrintedLines out{output};
+  ASSERT_TRUE(out.printed("timelines: 2\n"));
+  screenshot(program);
+  click_at(52, 67);
+  ASSERT_TRUE(dialog_on_screen(program));
+  click_at(428, 412);
+  ASSERT_TRUE(out.status("Imported EDL 'Edit' and attached 6 stills (hashed 6)."));
+  std::ofstream(rename) << "Edit (locked)";
+
+  // Groups/Sets; its re-sync renames the timeline on its way.
+  click_at(676, 67);
+  ASSERT_TRUE(out.printed("groups: 2\n"));
+  ASSERT_TRUE(wait_for([&] { return test::read_file(state).starts_with("Edit (locked):"); }, 30s));
+  screenshot(program);
+  screenshot(program);
+  // "Set 1 — 1 clips", then with Shift "Set 3 — 1 clips", in the right panel.
+  click_at(760, 422);
+  xdotool("keydown shift");
+  click_at(760, 559);
+  xdotool("keyup shift");
+  click_at(487, 300);
+  xdotool("type --delay 60 Locked");
+  screenshot(program);
+  screenshot(program);
+  click_at(644, 300);
+  ASSERT_TRUE(out.status("Assigned Resolve group 'Locked' to 2 clip(s)"));
+  EXPECT_TRUE(wait_for([&] { return test::read_file(state) == "Edit (locked):L-L---|Edit_v2:-------"; }, 30s))
+      << test::read_file(state);
+
+  xdotool("key ctrl+q");
+  EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
 // The demo as a new user tries it: grab "Reel 1 v1" and mark it Primary, click "Reel 1 v2" in
 // the side panel and grab it with the toolbar (its "No stills found" offer closes), open
 // Compare, untick "Protect grouped shots" and transfer the grades. Every recut shot of a clip
