@@ -75,38 +75,42 @@ std::vector<RecordSpan> spans_of(const std::vector<int>& lengths, std::uint64_t 
   return spans;
 }
 
+using ClipNames = std::vector<std::optional<std::string>>;
+
 // What an operation left on each clip and title of "Cut" in record order: "x" the write the
-// shot's own clip wanted, "!" a write that belongs to another clip, "-" nothing.
+// shot's own clip wanted, "!" a write that belongs to another clip, "-" nothing. `names` are
+// the EDL's clip names (empty: none).
 struct Operation {
   const char* name;
   std::function<bool(const std::vector<std::uint64_t>& shots, const std::vector<RecordSpan>& spans,
-                     std::uint32_t fps_num, const Layout& layout)>
+                     std::uint32_t fps_num, const ClipNames& names, const Layout& layout)>
       run;
   const char* mark;  // Python: the mark of item `i`
 };
 
 const Operation kOperations[] = {
     {"clip colour",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(apply_clip_color_to_selection({shots, spans, fps, 1, "Blue"}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(apply_clip_color_to_selection({shots, spans, fps, 1, "Blue", std::nullopt, names}));
      },
      "'x' if i.color == 'Blue' else '-'"},
     {"group assignment",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(assign_selection_to_color_group({shots, spans, fps, 1, std::string("G")}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(
+           assign_selection_to_color_group({shots, spans, fps, 1, std::string("G"), std::nullopt, names}));
      },
      "'x' if i.group else '-'"},
     {"IDT swap",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(apply_explicit_idt({shots, spans, fps, 1, "ARRI LogC4"}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(apply_explicit_idt({shots, spans, fps, 1, "ARRI LogC4", std::nullopt, names}));
      },
      "'-' if i.clip is None or i.clip.uid.startswith('mp-s') else 'x'"},
     {"grade copy",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout& layout) {
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout& layout) {
        std::vector<std::optional<std::uint64_t>> matches(spans.size());
        for (std::uint64_t shot : shots) matches[shot] = shot;
        return static_cast<bool>(copy_grades_with_groups("Primary", "Cut", spans_of(layout.lengths, 86400), 24, 1, spans,
-                                                        fps, 1, matches, true));
+                                                        fps, 1, matches, true, {}, names));
      },
      "'-' if not i.grades.get('1') else 'x' if i.grades['1'] == i.clip.name else '!'"},
 };
@@ -117,12 +121,13 @@ std::string marks(FakeResolve& fake, const Operation& operation) {
 
 // Runs every operation on a fresh load of the layout (then `setup`, Python) and compares the marks.
 void expect_marks(const Layout& layout, const std::vector<std::uint64_t>& shots, const std::vector<RecordSpan>& spans,
-                  std::uint32_t fps_num, const std::string& expected, const std::string& setup = "") {
+                  std::uint32_t fps_num, const std::string& expected, const ClipNames& names = {},
+                  const std::string& setup = "") {
   for (const Operation& operation : kOperations) {
     SCOPED_TRACE(operation.name);
     FakeResolve fake(scenario(layout));
     fake.exec(setup);
-    ASSERT_TRUE(operation.run(shots, spans, fps_num, layout));
+    ASSERT_TRUE(operation.run(shots, spans, fps_num, names, layout));
     EXPECT_EQ(marks(fake, operation), expected);
   }
 }
@@ -184,6 +189,7 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
     Layout layout;
     std::vector<RecordSpan> spans;
     const char* marks;
+    ClipNames names = {};
     std::string setup = "";
   };
   const Row rows[] = {
@@ -207,14 +213,19 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
       {"equal lengths from another origin", {.lengths = equal, .cut_without = {5}}, spans_of(equal, 0), "xxxxx"},
       // Without the timeline's start, two offsets pair five events each, each otherwise.
       {"the same with the timeline's start unreadable", {.lengths = equal, .cut_without = {5}}, spans_of(equal, 0),
-       "-----", "fake.fault('GetStartFrame', raises='x')"},
+       "-----", {}, "fake.fault('GetStartFrame', raises='x')"},
+      // Placed 10 seconds into the timeline: neither record times nor the start tell, the
+      // EDL's clip names do.
+      {"equal lengths placed later, told by clip names",
+       {.lengths = equal, .cut_without = {5}, .cut_keys = {{0, R"("start": 86640)"}}}, spans_of(equal, 0), "xxxxx",
+       {"S1", "S2", "S3", "S4", "S5", "S6"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::vector<RecordSpan> spans = row.spans.empty() ? exported_spans(row.layout) : row.spans;
     std::vector<std::uint64_t> shots(spans.size());
     for (std::size_t shot = 0; shot < shots.size(); ++shot) shots[shot] = shot;
-    expect_marks(row.layout, shots, spans, 24, row.marks, row.setup);
+    expect_marks(row.layout, shots, spans, 24, row.marks, row.names, row.setup);
   }
 }
 
@@ -229,7 +240,7 @@ TEST(ShotItems, AGeneratorBeforeADissolveIsStillAShot) {
     fake.exec("solid = fake.timeline('Cut').tracks[0][0]\nsolid.clip, solid.name = None, 'Solid Color'");
     // The EDL's events: the generator to 86488, the dissolve's incoming S2 from 86488, S3.
     const std::vector<RecordSpan> spans = {{86400, 86488}, {86488, 86600}, {86600, 86700}};
-    ASSERT_TRUE(operation->run({0, 1, 2}, spans, 24, layout));
+    ASSERT_TRUE(operation->run({0, 1, 2}, spans, 24, {}, layout));
     EXPECT_EQ(marks(fake, *operation), "xxx");
   }
 }

@@ -117,7 +117,8 @@ void transfer_grades(App& app) {
   const KeptTimeline kept = keep_current_timeline();
   Result<GradeCopyReport> report = copy_grades_with_groups(
       *app.primary_name, *app.current_name, record_spans_of(primary), primary.fps_num, primary.fps_den,
-      record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots);
+      record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots,
+      clip_names_of(primary), clip_names_of(current));
   if (!report) {
     app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;

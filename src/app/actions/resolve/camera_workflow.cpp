@@ -31,7 +31,7 @@ struct CameraGroup {
 IdtSwapRequest request_for(const App& app, std::vector<std::uint64_t> shots, std::string idt) {
   const EdlData& edl = *app.current_edl;
   return IdtSwapRequest{std::move(shots), record_spans_of(edl), edl.fps_num, edl.fps_den, std::move(idt),
-                        working_timeline_identity(app)};
+                        working_timeline_identity(app), clip_names_of(edl)};
 }
 
 bool mentions_gopro(const std::string& source) {
@@ -147,7 +147,8 @@ void apply_camera_color(const App& app, const CameraWorkflowEntry& entry, ApplyC
     return;
   }
   Result<ClipColorResult> colored = apply_clip_color_to_selection(ClipColorRequest{
-      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app)});
+      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, working_timeline_identity(app),
+      clip_names_of(edl)});
   if (!colored) {
     warnings.push_back("Camera '" + entry.label + "' clip color apply failed: " + colored.error().full());
     return;

@@ -81,7 +81,8 @@ std::vector<bool> rec709_verdicts(const App& app, std::size_t n) {
 IdtSwapRequest swap_request(const App& app, std::vector<std::uint64_t> shots) {
   std::sort(shots.begin(), shots.end());
   return IdtSwapRequest{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                        app.current_edl->fps_den, "", working_timeline_identity(app)};
+                        app.current_edl->fps_den, "", working_timeline_identity(app),
+                        clip_names_of(*app.current_edl)};
 }
 
 IdtSwitchEvent switch_event(const IdtSwitchRecord& record, std::int64_t batch_id, std::int64_t time_ms) {
@@ -243,7 +244,8 @@ void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std:
   if (!has_edl_and_shots(app, shots)) return;
   std::sort(shots.begin(), shots.end());
   GroupAssignmentRequest request{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                                 app.current_edl->fps_den, group, working_timeline_identity(app)};
+                                 app.current_edl->fps_den, group, working_timeline_identity(app),
+                                 clip_names_of(*app.current_edl)};
   Result<GroupAssignmentResult> assigned = assign_selection_to_color_group(request);
   if (!assigned) {
     app.status = "Resolve group update failed: " + assigned.error().full();
