@@ -59,7 +59,7 @@ Result<ClipColorResult> apply_clip_color_to_selection(const ClipColorRequest& re
     if (items->empty()) return Error("No video items found");
     if (request.selection.empty()) return Error("No selected clips");
     EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), request.record_spans,
-                                                    *items, request.fps_num, request.fps_den);
+                                                    *items, request.fps_num, request.fps_den, request.clip_names);
 
     ClipColorResult result;
     std::uint64_t unconfirmed = 0;

@@ -5,6 +5,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@ struct ClipColorRequest {
   std::string color;  // as Resolve names clip colours
   // The timeline the shots belong to; nothing is written while Resolve shows another.
   std::optional<TimelineIdentity> working_timeline = std::nullopt;
+  std::vector<std::optional<std::string>> clip_names = {};  // per event of record_spans; empty: none
 };
 
 struct ClipColorResult {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "util/text.h"
 
 namespace corvane {
 
@@ -31,9 +34,148 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept {
 
 constexpr std::size_t kOffsetPairs = 20;
 
+using Records = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
 std::size_t matched_count(const EventItemMatches& matched) {
   return static_cast<std::size_t>(
       std::count_if(matched.matches.begin(), matched.matches.end(), [](const auto& m) { return m.has_value(); }));
+}
+
+// The median of (item start - record in) over the first pairs in list order.
+std::int64_t median_offset(const Records& records, const std::vector<std::int64_t>& starts) {
+  const std::size_t n = std::min<std::size_t>({records.size(), starts.size(), kOffsetPairs});
+  std::vector<std::int64_t> differences(n);
+  for (std::size_t i = 0; i < n; ++i) differences[i] = saturating_sub(starts[i], records[i].first);
+  std::sort(differences.begin(), differences.end());
+  return differences[n / 2];
+}
+
+// Each event in turn takes the free item of nearest start within the tolerance that `fits`
+// (item, event) accepts: the nearer of the two around the cursor, else the first found
+// forward, else backward. `starts` ascend and are not empty.
+template <typename Fits>
+EventItemMatches match_at(const Records& records, const std::vector<std::int64_t>& starts, std::int64_t offset,
+                          std::int64_t tolerance, Fits fits) {
+  EventItemMatches result;
+  result.matches.assign(records.size(), std::nullopt);
+  result.offset = offset;
+  const std::size_t count = starts.size();
+  std::vector<bool> used(count, false);
+  std::size_t k = 0;
+
+  for (std::size_t e = 0; e < records.size(); ++e) {
+    const std::int64_t t = saturating_add(records[e].first, offset);
+    while (k + 1 < count && starts[k + 1] <= t) ++k;
+
+    auto within = [&](std::size_t m) { return distance(starts[m], t) <= tolerance; };
+    auto free_fit = [&](std::size_t m) { return !used[m] && fits(m, e); };
+    std::optional<std::size_t> taken;
+
+    std::size_t candidate = k;
+    if (k + 1 < count && distance(starts[k + 1], t) < distance(starts[k], t)) candidate = k + 1;
+    if (within(candidate) && free_fit(candidate)) taken = candidate;
+
+    for (std::size_t m = k; !taken && m < count; ++m) {
+      if (within(m)) {
+        if (free_fit(m)) taken = m;
+      } else if (starts[m] > t) {
+        break;
+      }
+    }
+    for (std::size_t m = k + 1; !taken && m-- > 0;) {
+      if (within(m)) {
+        if (free_fit(m)) taken = m;
+      } else if (m == 0 || starts[m] < t) {
+        break;
+      }
+    }
+
+    if (taken) {
+      result.matches[e] = *taken;
+      used[*taken] = true;
+    }
+  }
+  return result;
+}
+
+std::vector<std::int64_t> starts_of(const std::vector<ItemSpan>& items) {
+  std::vector<std::int64_t> starts;
+  starts.reserve(items.size());
+  for (const ItemSpan& item : items) starts.push_back(item.start);
+  return starts;
+}
+
+EventItemMatches match_both_ends(const Records& records, const std::vector<ItemSpan>& items,
+                                 const std::vector<std::int64_t>& starts, std::int64_t offset,
+                                 std::int64_t tolerance) {
+  return match_at(records, starts, offset, tolerance, [&](std::size_t m, std::size_t e) {
+    const std::int64_t out = saturating_add(records[e].second, offset);
+    const ItemSpan& item = items[m];
+    if (!item.end) return false;
+    return distance(*item.end, out) <= tolerance || (item.cut_end && distance(*item.cut_end, out) <= tolerance);
+  });
+}
+
+// One way the best offsets pair the events, and whether offset 0 or the timeline start's
+// offset is among those that pair them so.
+struct TiedPairing {
+  EventItemMatches matched;
+  bool at_zero = false;
+  bool at_timeline_start = false;
+};
+
+bool same_clip_name(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return false;
+  const std::string_view x = trim(*a);
+  return !x.empty() && equals_ignore_ascii_case(x, trim(*b));
+}
+
+// Per pairing, the events whose clip name equals their item's; each item's name asked once.
+std::vector<std::size_t> name_agreements(const std::vector<TiedPairing>& tied, const MatchTieBreaks& ties,
+                                         std::size_t item_count) {
+  std::vector<std::optional<std::optional<std::string>>> names(item_count);
+  const auto name_of = [&](std::size_t item) -> const std::optional<std::string>& {
+    if (!names[item]) names[item] = ties.item_name(item);
+    return *names[item];
+  };
+  std::vector<std::size_t> agreeing(tied.size(), 0);
+  for (std::size_t p = 0; p < tied.size(); ++p) {
+    const auto& matches = tied[p].matched.matches;
+    for (std::size_t e = 0; e < matches.size() && e < ties.event_names.size(); ++e) {
+      if (matches[e] && same_clip_name(ties.event_names[e], name_of(*matches[e]))) ++agreeing[p];
+    }
+  }
+  return agreeing;
+}
+
+// Of pairings that match as many events: the one at offset 0, else the one at the timeline
+// start's offset, else the one under which most events' clip names equal their items'; when
+// still tied, what those pairings share, every event they pair otherwise left unmatched.
+EventItemMatches settle_tie(std::vector<TiedPairing> tied, const MatchTieBreaks& ties, std::size_t item_count) {
+  if (tied.size() == 1) return std::move(tied.front().matched);
+  for (TiedPairing& pairing : tied) {
+    if (pairing.at_zero) return std::move(pairing.matched);
+  }
+  for (TiedPairing& pairing : tied) {
+    if (pairing.at_timeline_start) return std::move(pairing.matched);
+  }
+  if (!ties.event_names.empty() && ties.item_name) {
+    const std::vector<std::size_t> agreeing = name_agreements(tied, ties, item_count);
+    const std::size_t most = *std::max_element(agreeing.begin(), agreeing.end());
+    std::vector<TiedPairing> kept;
+    for (std::size_t p = 0; p < tied.size(); ++p) {
+      if (agreeing[p] == most) kept.push_back(std::move(tied[p]));
+    }
+    tied = std::move(kept);
+    if (tied.size() == 1) return std::move(tied.front().matched);
+  }
+  EventItemMatches common = std::move(tied.front().matched);
+  for (std::size_t p = 1; p < tied.size(); ++p) {
+    for (std::size_t e = 0; e < common.matches.size(); ++e) {
+      if (tied[p].matched.matches[e] != common.matches[e]) common.matches[e].reset();
+    }
+  }
+  return common;
 }
 
 }  // namespace
@@ -73,107 +215,69 @@ std::int64_t rescale_record_frame(std::int64_t frame, std::uint32_t from_num, st
 EventItemMatches match_events_to_timeline_items(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                                                 const std::vector<std::int64_t>& item_starts,
                                                 std::uint32_t fps_num, std::uint32_t fps_den) {
-  EventItemMatches result;
-  result.matches.assign(records.size(), std::nullopt);
-  if (records.empty() || item_starts.empty()) return result;
-
-  std::size_t n = std::min<std::size_t>({records.size(), item_starts.size(), kOffsetPairs});
-  std::vector<std::int64_t> differences(n);
-  for (std::size_t i = 0; i < n; ++i) differences[i] = saturating_sub(item_starts[i], records[i].first);
-  std::sort(differences.begin(), differences.end());
-  return match_events_at_offset(records, item_starts, differences[n / 2], fps_num, fps_den);
-}
-
-EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
-                                               const std::vector<std::int64_t>& item_starts, std::uint32_t fps_num,
-                                               std::uint32_t fps_den) {
-  EventItemMatches best = match_events_to_timeline_items(records, item_starts, fps_num, fps_den);
-  if (records.empty() || item_starts.empty()) return best;
-  std::vector<std::int64_t> offsets;
-  for (std::size_t i = 0; i < std::min(records.size(), kOffsetPairs); ++i) {
-    for (std::size_t j = 0; j < std::min(item_starts.size(), kOffsetPairs); ++j) {
-      offsets.push_back(saturating_sub(item_starts[j], records[i].first));
-    }
+  if (records.empty() || item_starts.empty()) {
+    return match_events_at_offset(records, item_starts, 0, fps_num, fps_den);
   }
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-
-  std::size_t best_count = matched_count(best);
-  // Offsets that match as many events but pair some of them otherwise: on a cut of equal shot
-  // lengths with a clip missing, positions alone cannot tell which item is whose.
-  std::vector<EventItemMatches> rivals;
-  for (std::int64_t offset : offsets) {
-    if (best_count == records.size()) break;
-    if (offset == best.offset) continue;
-    EventItemMatches tried = match_events_at_offset(records, item_starts, offset, fps_num, fps_den);
-    const std::size_t count = matched_count(tried);
-    if (count > best_count) {
-      best = std::move(tried);
-      best_count = count;
-      rivals.clear();
-    } else if (count == best_count && count > 0 && tried.matches != best.matches) {
-      rivals.push_back(std::move(tried));
-    }
-  }
-  // Record times that agree as they stand (an EDL of this very timeline) settle a tie. Otherwise
-  // an event the rivals pair with another item is left unmatched: no write goes to a neighbour.
-  if (best.offset == 0) return best;
-  for (EventItemMatches& rival : rivals) {
-    if (rival.offset == 0) return std::move(rival);
-  }
-  for (const EventItemMatches& rival : rivals) {
-    for (std::size_t e = 0; e < best.matches.size(); ++e) {
-      if (rival.matches[e] != best.matches[e]) best.matches[e].reset();
-    }
-  }
-  return best;
+  return match_events_at_offset(records, item_starts, median_offset(records, item_starts), fps_num, fps_den);
 }
 
 EventItemMatches match_events_at_offset(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                                         const std::vector<std::int64_t>& item_starts, std::int64_t offset,
                                         std::uint32_t fps_num, std::uint32_t fps_den) {
-  EventItemMatches result;
-  result.matches.assign(records.size(), std::nullopt);
-  if (records.empty() || item_starts.empty()) return result;
-  result.offset = offset;
+  if (records.empty() || item_starts.empty()) return {std::vector<std::optional<std::size_t>>(records.size()), 0};
+  return match_at(records, item_starts, offset, match_tolerance(fps_num, fps_den),
+                  [](std::size_t, std::size_t) { return true; });
+}
 
+EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
+                                             const std::vector<ItemSpan>& items, const MatchTieBreaks& ties,
+                                             std::uint32_t fps_num, std::uint32_t fps_den) {
+  if (records.empty() || items.empty()) return {std::vector<std::optional<std::size_t>>(records.size()), 0};
+  const std::vector<std::int64_t> starts = starts_of(items);
   const std::int64_t tolerance = match_tolerance(fps_num, fps_den);
-  const std::size_t count = item_starts.size();
-  std::vector<bool> used(count, false);
-  std::size_t k = 0;
 
-  for (std::size_t e = 0; e < records.size(); ++e) {
-    const std::int64_t t = saturating_add(records[e].first, result.offset);
-    while (k + 1 < count && item_starts[k + 1] <= t) ++k;
-
-    auto within = [&](std::size_t m) { return distance(item_starts[m], t) <= tolerance; };
-    std::optional<std::size_t> taken;
-
-    std::size_t candidate = k;
-    if (k + 1 < count && distance(item_starts[k + 1], t) < distance(item_starts[k], t)) candidate = k + 1;
-    if (within(candidate) && !used[candidate]) taken = candidate;
-
-    for (std::size_t m = k; !taken && m < count; ++m) {
-      if (within(m)) {
-        if (!used[m]) taken = m;
-      } else if (item_starts[m] > t) {
-        break;
-      }
-    }
-    for (std::size_t m = k + 1; !taken && m-- > 0;) {
-      if (within(m)) {
-        if (!used[m]) taken = m;
-      } else if (m == 0 || item_starts[m] < t) {
-        break;
-      }
-    }
-
-    if (taken) {
-      result.matches[e] = *taken;
-      used[*taken] = true;
+  std::optional<std::int64_t> start_offset;
+  if (ties.timeline_start) {
+    const auto first = std::min_element(records.begin(), records.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    start_offset = saturating_sub(*ties.timeline_start, first->first);
+  }
+  std::vector<std::int64_t> offsets = {0};
+  if (start_offset) offsets.push_back(*start_offset);
+  for (std::size_t i = 0; i < std::min(records.size(), kOffsetPairs); ++i) {
+    for (std::size_t j = 0; j < std::min(starts.size(), kOffsetPairs); ++j) {
+      offsets.push_back(saturating_sub(starts[j], records[i].first));
     }
   }
-  return result;
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+
+  // Every pairing of the most events found, each once with the offsets that give it.
+  std::vector<TiedPairing> tied;
+  std::size_t best_count = 0;
+  const auto consider = [&](std::int64_t offset) {
+    EventItemMatches tried = match_both_ends(records, items, starts, offset, tolerance);
+    const std::size_t count = matched_count(tried);
+    TiedPairing* pairing = nullptr;
+    if (tied.empty() || count > best_count) {
+      tied.clear();
+      best_count = count;
+      pairing = &tied.emplace_back(TiedPairing{std::move(tried)});
+    } else if (count == best_count && count > 0) {
+      auto same = std::find_if(tied.begin(), tied.end(),
+                               [&](const TiedPairing& p) { return p.matched.matches == tried.matches; });
+      pairing = same != tied.end() ? &*same : &tied.emplace_back(TiedPairing{std::move(tried)});
+    }
+    if (!pairing) return;
+    pairing->at_zero = pairing->at_zero || offset == 0;
+    pairing->at_timeline_start = pairing->at_timeline_start || offset == start_offset;
+  };
+  const std::int64_t median = median_offset(records, starts);
+  consider(median);
+  for (std::int64_t offset : offsets) {
+    if (offset != median) consider(offset);
+  }
+  return settle_tie(std::move(tied), ties, items.size());
 }
 
 }  // namespace corvane

@@ -96,12 +96,12 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
   if (!primary_items) return primary_items.error();
   auto current_items = list_video_track_items(current->get());
   if (!current_items) return current_items.error();
-  const EventItemMatches primary_matched = match_spans_to_items(primary->get(), project, request.primary_spans,
-                                                                *primary_items, request.primary_fps_num,
-                                                                request.primary_fps_den);
-  const EventItemMatches current_matched = match_spans_to_items(current->get(), project, request.current_spans,
-                                                                *current_items, request.current_fps_num,
-                                                                request.current_fps_den);
+  const EventItemMatches primary_matched =
+      match_spans_to_items(primary->get(), project, request.primary_spans, *primary_items, request.primary_fps_num,
+                           request.primary_fps_den, request.primary_clip_names);
+  const EventItemMatches current_matched =
+      match_spans_to_items(current->get(), project, request.current_spans, *current_items, request.current_fps_num,
+                           request.current_fps_den, request.current_clip_names);
 
   GradeCopyReport report;
   if (request.shot_matches.size() != request.current_spans.size()) {
@@ -295,11 +295,14 @@ Result<GradeCopyReport> copy_grades_with_groups(std::string_view primary_timelin
                                                 std::uint32_t primary_fps_den, std::vector<RecordSpan> current_spans,
                                                 std::uint32_t current_fps_num, std::uint32_t current_fps_den,
                                                 std::vector<std::optional<std::uint64_t>> shot_matches,
-                                                bool protect_grouped_shots) {
+                                                bool protect_grouped_shots,
+                                                std::vector<std::optional<std::string>> primary_clip_names,
+                                                std::vector<std::optional<std::string>> current_clip_names) {
   return copy_grades_session(GradeCopyRequest{std::string(primary_timeline), std::string(current_timeline),
                                               std::move(primary_spans), primary_fps_num, primary_fps_den,
                                               std::move(current_spans), current_fps_num, current_fps_den,
-                                              std::move(shot_matches), protect_grouped_shots});
+                                              std::move(shot_matches), protect_grouped_shots,
+                                              std::move(primary_clip_names), std::move(current_clip_names)});
 }
 
 }  // namespace corvane

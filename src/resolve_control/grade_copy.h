@@ -25,6 +25,9 @@ struct GradeCopyRequest {
   std::uint32_t current_fps_den = 1;
   std::vector<std::optional<std::uint64_t>> shot_matches;  // per Current shot, its Primary shot
   bool protect_grouped_shots = false;
+  // The EDLs' clip names, per event of primary_spans and current_spans; empty: none.
+  std::vector<std::optional<std::string>> primary_clip_names = {};
+  std::vector<std::optional<std::string>> current_clip_names = {};
   // Resolve's unique ids of the two timelines, when known: each is found by its id before its name.
   std::optional<std::string> primary_unique_id = std::nullopt;
   std::optional<std::string> current_unique_id = std::nullopt;
@@ -55,6 +58,8 @@ Result<GradeCopyReport> copy_grades_with_groups(std::string_view primary_timelin
                                                 std::uint32_t primary_fps_den, std::vector<RecordSpan> current_spans,
                                                 std::uint32_t current_fps_num, std::uint32_t current_fps_den,
                                                 std::vector<std::optional<std::uint64_t>> shot_matches,
-                                                bool protect_grouped_shots);
+                                                bool protect_grouped_shots,
+                                                std::vector<std::optional<std::string>> primary_clip_names = {},
+                                                std::vector<std::optional<std::string>> current_clip_names = {});
 
 }  // namespace corvane

@@ -56,8 +56,9 @@ struct GroupTally {
 std::vector<std::optional<std::uint64_t>> events_per_item(PyObject* timeline, PyObject* project,
                                                           const std::vector<RecordSpan>& spans,
                                                           const std::vector<VideoTrackItem>& items,
-                                                          std::uint32_t fps_num, std::uint32_t fps_den) {
-  EventItemMatches matched = match_spans_to_items(timeline, project, spans, items, fps_num, fps_den);
+                                                          std::uint32_t fps_num, std::uint32_t fps_den,
+                                                          const std::vector<std::optional<std::string>>& clip_names) {
+  EventItemMatches matched = match_spans_to_items(timeline, project, spans, items, fps_num, fps_den, clip_names);
   std::vector<std::optional<std::uint64_t>> events(items.size());
   for (std::size_t event = 0; event < matched.matches.size(); ++event) {
     if (auto item = matched.matches[event]; item && *item < items.size()) events[*item] = event;
@@ -69,7 +70,8 @@ Result<void> tally_current_timeline(PyObject* timeline, PyObject* project, const
                                     const ColorGroupMap& listed, GroupTally& tally) {
   auto items = list_video_track_items(timeline);
   if (!items) return items.error();
-  auto events = events_per_item(timeline, project, request.record_spans, *items, request.fps_num, request.fps_den);
+  auto events = events_per_item(timeline, project, request.record_spans, *items, request.fps_num, request.fps_den,
+                                request.shot_clip_names);
   for (std::size_t i = 0; i < items->size(); ++i) {
     auto name = item_color_group_name((*items)[i].item.get());
     if (!name) continue;
@@ -261,7 +263,7 @@ Result<GroupAssignmentResult> assign_selection_to_color_group(const GroupAssignm
     if (items->empty()) return Error("No video items found");
     if (request.selection.empty()) return Error("No selected clips");
     EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), request.record_spans,
-                                                    *items, request.fps_num, request.fps_den);
+                                                    *items, request.fps_num, request.fps_den, request.clip_names);
 
     GroupAssignmentResult result;
     ColorGroupMap groups;

@@ -52,7 +52,9 @@ struct GroupSnapshotRequest {
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
   bool all_timelines = false;
-  std::vector<std::optional<std::string>> shot_clip_names;  // one per shot
+  // One per shot, its EDL clip name: finds the shots across all timelines, and tells the
+  // current timeline's matching between offsets that pair as many events.
+  std::vector<std::optional<std::string>> shot_clip_names;
   // The timeline the events belong to: read in place of the current one when the project has
   // it (by unique id, else by name), as Resolve may show another one.
   std::optional<TimelineIdentity> timeline;
@@ -66,6 +68,7 @@ struct GroupAssignmentRequest {
   std::optional<std::string> group_name;  // absent: take the shots out of their groups
   // The timeline the shots belong to; nothing is written while Resolve shows another.
   std::optional<TimelineIdentity> working_timeline = std::nullopt;
+  std::vector<std::optional<std::string>> clip_names = {};  // per event of record_spans; empty: none
 };
 
 struct GroupAssignmentResult {

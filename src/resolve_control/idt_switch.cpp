@@ -38,7 +38,7 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
     if (items->empty()) return Error("No video items found");
     if (request.selected_shots.empty()) return Error("No selected clips");
     EventItemMatches matched = match_spans_to_items(timeline, session.project.get(), request.record_spans, *items,
-                                                    request.fps_num, request.fps_den);
+                                                    request.fps_num, request.fps_den, request.clip_names);
 
     IdtVariantCache cache;
     const std::optional<std::string> timeline_name = call_method_nonblank_text(timeline, "GetName");

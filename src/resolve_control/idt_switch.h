@@ -52,6 +52,7 @@ struct IdtSwapRequest {
   std::string idt;  // the wanted IDT; the inverse Rec.709 swap ignores it
   // The timeline the shots belong to; nothing is written while Resolve shows another.
   std::optional<TimelineIdentity> working_timeline = std::nullopt;
+  std::vector<std::optional<std::string>> clip_names = {};  // per event of record_spans; empty: none
 };
 
 struct IdtSwapResult {

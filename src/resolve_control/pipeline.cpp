@@ -189,7 +189,10 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     std::optional<ShotRecords> records;
     if (auto edl = read_edl(out.edl_path, settings)) {
       records = ShotRecords{{}, edl->fps_num, edl->fps_den};
-      for (const EdlEvent& event : edl->events) records->spans.push_back({event.rec_in, event.rec_out});
+      for (const EdlEvent& event : edl->events) {
+        records->spans.push_back({event.rec_in, event.rec_out});
+        records->clip_names.push_back(event.clip_name);
+      }
     }
     const ShotRecords* shots = records ? &*records : nullptr;
     Result<StillCaptureOutput> captured =

@@ -11,10 +11,10 @@ namespace corvane {
 
 namespace {
 
-// The items of one track that can be shots, by the start an EDL gives their events.
+// The items of one track that can be shots, by the record range an EDL gives their events.
 struct TrackCandidates {
   std::vector<std::size_t> items;        // positions in the caller's list
-  std::vector<std::int64_t> starts;      // ascending
+  std::vector<ItemSpan> spans;           // ascending by start
   std::vector<std::size_t> transitions;  // positions in the caller's list
 };
 
@@ -86,30 +86,49 @@ TrackCandidates track_candidates(const std::vector<VideoTrackItem>& items, const
     }
   }
 
-  // A dissolve's event starts where the dissolve does, before the incoming clip's own start.
-  std::vector<std::pair<std::int64_t, std::size_t>> starts;
+  // A dissolve's event starts where the dissolve does, before the incoming clip's own start;
+  // the outgoing clip's event ends there too, before its own end.
+  std::vector<std::pair<ItemSpan, std::size_t>> spans;
   std::size_t t = 0;
+  std::size_t u = 0;
   for (std::size_t j : clips) {
     const std::int64_t start = items[track[j]].start;
     while (t < transitions.size() && transitions[t].end < start) ++t;
-    std::int64_t event_start = start;
-    if (t < transitions.size() && transitions[t].start <= start) event_start = std::min(start, transitions[t].start);
-    starts.emplace_back(event_start, track[j]);
+    ItemSpan span{start, ends[j]};
+    if (t < transitions.size() && transitions[t].start <= start) span.start = std::min(start, transitions[t].start);
+    if (ends[j]) {
+      while (u < transitions.size() && transitions[u].end < *ends[j]) ++u;
+      for (std::size_t v = u; v < transitions.size() && transitions[v].start <= *ends[j]; ++v) {
+        if (transitions[v].start > start) {
+          span.cut_end = transitions[v].start;
+          break;
+        }
+      }
+    }
+    spans.emplace_back(span, track[j]);
   }
-  std::stable_sort(starts.begin(), starts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [start, position] : starts) {
-    candidates.starts.push_back(start);
+  std::stable_sort(spans.begin(), spans.end(),
+                   [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+  for (const auto& [span, position] : spans) {
+    candidates.spans.push_back(span);
     candidates.items.push_back(position);
   }
   return candidates;
+}
+
+// The name of the clip an item plays, else the item's own.
+std::optional<std::string> clip_name_of(PyObject* item) {
+  if (auto clip = py::call_method(item, "GetMediaPoolItem"); clip && !clip->is_none()) {
+    if (auto name = call_method_nonblank_text(clip->get(), "GetName")) return name;
+  }
+  return call_method_nonblank_text(item, "GetName");
 }
 
 }  // namespace
 
 ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
                                   const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
-                                  std::uint32_t fps_den) {
+                                  std::uint32_t fps_den, const std::vector<std::optional<std::string>>& clip_names) {
   std::uint32_t num = fps_num;
   std::uint32_t den = fps_den;
   if (auto rate = read_timeline_frame_rate(timeline, project)) std::tie(num, den) = fps_to_rational(rate->fps);
@@ -118,6 +137,9 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
     in = rescale_record_frame(in, fps_num, fps_den, num, den);
     out = rescale_record_frame(out, fps_num, fps_den, num, den);
   }
+
+  MatchTieBreaks ties{std::nullopt, clip_names};
+  if (auto start = py::call_method(timeline, "GetStartFrame")) ties.timeline_start = py_to_i64_lenient(start->get());
 
   std::map<std::int32_t, std::vector<std::size_t>> tracks;
   for (std::size_t i = 0; i < items.size(); ++i) tracks[items[i].track].push_back(i);
@@ -129,7 +151,8 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
   for (const auto& [track, positions] : tracks) {
     const TrackCandidates candidates = track_candidates(items, positions);
     for (std::size_t position : candidates.transitions) layout.transition[position] = true;
-    EventItemMatches matched = match_events_at_best_offset(records, candidates.starts, num, den);
+    ties.item_name = [&](std::size_t m) { return clip_name_of(items[candidates.items[m]].item.get()); };
+    EventItemMatches matched = match_events_at_best_offset(records, candidates.spans, ties, num, den);
     std::size_t count = 0;
     for (auto& match : matched.matches) {
       if (!match) continue;
@@ -147,8 +170,9 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
 
 EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
                                       const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
-                                      std::uint32_t fps_den) {
-  return lay_out_shot_items(timeline, project, spans, items, fps_num, fps_den).matched;
+                                      std::uint32_t fps_den,
+                                      const std::vector<std::optional<std::string>>& clip_names) {
+  return lay_out_shot_items(timeline, project, spans, items, fps_num, fps_den, clip_names).matched;
 }
 
 std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,

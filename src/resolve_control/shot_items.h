@@ -3,16 +3,22 @@
 //
 // An EDL holds one video track, so the events are matched against the items of one track:
 // the track that matches most of them (the lowest of equals). Transitions, which Resolve
-// lists as items of their track, are never a shot's item; an event of a clip that a
-// transition leads into starts where the transition starts, as an EDL writes a dissolve.
-// Record frames are compared at the timeline's rate, at the offset between the two origins
-// that matches the most events (match_events_at_best_offset).
+// lists as items of their track, are never a shot's item. An event is an item's only when
+// they agree at both ends (match_events_at_best_offset): as an EDL writes a dissolve, the
+// event of the clip it leads into starts where the dissolve starts, and the event of the clip
+// it leads out of ends there; an event end also agrees with the start of a fade at the end of
+// its clip. A clip trimmed, or moved against the others, by more than the tolerance leaves
+// its shot unmatched and unwritten, and is taken by no other shot unless the two agree at
+// both ends. Record frames are compared at the timeline's rate; ties
+// between offsets are settled by offset 0, the timeline's start (GetStartFrame) and the EDL's
+// clip names against the items' clip names.
 #pragma once
 
 #include <Python.h>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "resolve_control/event_match.h"
@@ -23,11 +29,14 @@ namespace corvane {
 
 // `spans` are counted at `fps_num`/`fps_den` (the EDL's rate); the matches index `items`,
 // the list `list_video_track_items` gave for `timeline`, and the offset is in the timeline's
-// frames. Reads the timeline's rate (the project's when the timeline's call raises), and the
-// ends and media-pool items that tell transitions; needs the interpreter lock. Never fails.
+// frames. `clip_names` holds the EDL's clip name per event (empty: none). Reads the
+// timeline's rate (the project's when the timeline's call raises) and start, the items' ends
+// and the media-pool items that tell transitions, and clip names only when a tie needs them;
+// needs the interpreter lock. Never fails.
 EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
                                       const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
-                                      std::uint32_t fps_den);
+                                      std::uint32_t fps_den,
+                                      const std::vector<std::optional<std::string>>& clip_names = {});
 
 // The same matching, with what it made of the items: the track whose items the shots are (0
 // when no event found an item) and, per item of the list, whether it was taken for a transition.
@@ -38,7 +47,8 @@ struct ShotItemLayout {
 };
 ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
                                   const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
-                                  std::uint32_t fps_den);
+                                  std::uint32_t fps_den,
+                                  const std::vector<std::optional<std::string>>& clip_names = {});
 
 // The position in the item list of the item matched to shot `shot`; none when the shot has
 // no event or its event no item of its own (the shot is then not written: it is unmatched).

@@ -215,7 +215,8 @@ Result<AnalysisContext> prepare_context(ResolveSession& session, const IdtSwapRe
 
 void detect_workflow(ResolveSession& session, AnalysisContext& context) {
   context.matched = match_spans_to_items(session.timeline.get(), session.project.get(), context.request.record_spans,
-                                         context.items, context.request.fps_num, context.request.fps_den);
+                                         context.items, context.request.fps_num, context.request.fps_den,
+                                         context.request.clip_names);
   ColorSettingsMap settings;
   if (auto read = read_project_color_settings(session.project.get())) {
     settings = std::move(*read);

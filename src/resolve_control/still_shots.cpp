@@ -21,7 +21,8 @@ Result<StillShots> still_shots(PyObject* timeline, PyObject* project, const Shot
     return shots;
   }
   ShotItemLayout layout =
-      lay_out_shot_items(timeline, project, records->spans, shots.items, records->fps_num, records->fps_den);
+      lay_out_shot_items(timeline, project, records->spans, shots.items, records->fps_num, records->fps_den,
+                         records->clip_names);
   shots.transition = std::move(layout.transition);
   shots.track = layout.track;
   shots.shot_count = records->spans.size();

@@ -22,6 +22,7 @@ struct ShotRecords {
   std::vector<RecordSpan> spans;
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
+  std::vector<std::optional<std::string>> clip_names = {};  // per span; empty: none
 };
 
 struct StillShots {

@@ -75,6 +75,7 @@ class ObjectsAndLogTest(StandInTest):
 
     def test_items_keep_record_order_and_an_exclusive_source_end(self):
         self.assertEqual(self.timeline.GetTrackCount("video"), 2)
+        self.assertEqual(self.timeline.GetStartFrame(), 86400)
         track = self.items()
         self.assertEqual([i.GetStart(False) for i in track], [86400, 86448, 86472])
         self.assertEqual(track[0].GetStart(True), 86400.0)

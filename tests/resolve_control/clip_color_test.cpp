@@ -138,7 +138,7 @@ TEST(ClipColorSelection, FollowsTheTimelineMadeCurrentInResolve) {
   make_edit_current(fake);
   ASSERT_TRUE(apply_clip_color_to_selection({{0}, test::kEditEvents, 24, 1, "Blue"}));
   fake.exec("fake.project().current_timeline = fake.timeline('Other')");
-  EXPECT_EQ(outcome(apply_clip_color_to_selection({{0}, {{0, 1}}, 24, 1, "Pink"})), "applied 1, unmatched 0, failed 0");
+  EXPECT_EQ(outcome(apply_clip_color_to_selection({{0}, {{0, 48}}, 24, 1, "Pink"})), "applied 1, unmatched 0, failed 0");
   EXPECT_EQ(fake.eval("[i.color for i in fake.timeline('Other').items_in_order()]"), "['Pink']");
 }
 

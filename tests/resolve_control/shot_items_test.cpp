@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,30 +24,37 @@ namespace {
 using test::FakeResolve;
 
 // Timeline "Cut" (24 fps unless said, from 86400): clips S1, S2, ... of the given lengths on
-// the first video track, a transition (JSON) before the clip of its key, and optionally a
-// title at 86550 on a second track. Timeline "Primary" holds the same clips as plain cuts,
-// each graded with its own clip's name.
+// the first video track, a transition (JSON) before the clip of its key (after the last clip
+// for the key one past it), and optionally a title at 86550 on a second track. A clip of
+// `cut_without` is not on "Cut" (the clips after it move up unless placed); `cut_keys` adds
+// JSON keys to a clip's entry, such as an explicit "start" or "end". Timeline "Primary" holds
+// every clip as plain cuts, each graded with its own clip's name.
 struct Layout {
   std::vector<int> lengths = {};
   std::map<std::size_t, std::string> transition_before = {};
   bool title = false;
   std::string fps = "24";
+  std::set<std::size_t> cut_without = {};
+  std::map<std::size_t, std::string> cut_keys = {};
 };
 
 std::string scenario(const Layout& layout) {
   std::string clips, primary, cut;
-  for (std::size_t k = 0; k < layout.lengths.size(); ++k) {
+  const auto add = [](std::string& list, const std::string& entry) { list += (list.empty() ? "" : ", ") + entry; };
+  for (std::size_t k = 0; k <= layout.lengths.size(); ++k) {
+    if (auto transition = layout.transition_before.find(k); transition != layout.transition_before.end()) {
+      add(cut, transition->second);
+    }
+    if (k == layout.lengths.size()) break;
     const std::string name = "S" + std::to_string(k + 1);
     const std::string length = std::to_string(layout.lengths[k]);
-    const std::string sep = k == 0 ? "" : ", ";
-    clips += sep + "{\"name\": \"" + name + "\", \"uid\": \"mp-s" + std::to_string(k + 1) +
-             "\", \"frames\": 1000, \"properties\": {\"IDT\": \"ARRI LogC3\"}}";
-    primary += sep + "{\"clip\": \"" + name + "\", \"duration\": " + length + ", \"grades\": {\"1\": \"" + name +
-               "\"}}";
-    if (auto transition = layout.transition_before.find(k); transition != layout.transition_before.end()) {
-      cut += sep + transition->second;
-    }
-    cut += sep + "{\"clip\": \"" + name + "\", \"duration\": " + length + ", \"source_start\": 100}";
+    add(clips, "{\"name\": \"" + name + "\", \"uid\": \"mp-s" + std::to_string(k + 1) +
+                   "\", \"frames\": 1000, \"properties\": {\"IDT\": \"ARRI LogC3\"}}");
+    add(primary, "{\"clip\": \"" + name + "\", \"duration\": " + length + ", \"grades\": {\"1\": \"" + name + "\"}}");
+    if (layout.cut_without.contains(k)) continue;
+    const auto keys = layout.cut_keys.find(k);
+    add(cut, "{\"clip\": \"" + name + "\", \"duration\": " + length + ", \"source_start\": 100" +
+                 (keys != layout.cut_keys.end() ? ", " + keys->second : "") + "}");
   }
   const std::string title = layout.title ? ", [{\"name\": \"Title\", \"start\": 86550, \"duration\": 20}]" : "";
   return "{\"projects\": [{\"name\": \"P\", \"settings\": {\"timelineFrameRate\": \"24\"},"
@@ -67,38 +75,42 @@ std::vector<RecordSpan> spans_of(const std::vector<int>& lengths, std::uint64_t 
   return spans;
 }
 
+using ClipNames = std::vector<std::optional<std::string>>;
+
 // What an operation left on each clip and title of "Cut" in record order: "x" the write the
-// shot's own clip wanted, "!" a write that belongs to another clip, "-" nothing.
+// shot's own clip wanted, "!" a write that belongs to another clip, "-" nothing. `names` are
+// the EDL's clip names (empty: none).
 struct Operation {
   const char* name;
   std::function<bool(const std::vector<std::uint64_t>& shots, const std::vector<RecordSpan>& spans,
-                     std::uint32_t fps_num, const Layout& layout)>
+                     std::uint32_t fps_num, const ClipNames& names, const Layout& layout)>
       run;
   const char* mark;  // Python: the mark of item `i`
 };
 
 const Operation kOperations[] = {
     {"clip colour",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(apply_clip_color_to_selection({shots, spans, fps, 1, "Blue"}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(apply_clip_color_to_selection({shots, spans, fps, 1, "Blue", std::nullopt, names}));
      },
      "'x' if i.color == 'Blue' else '-'"},
     {"group assignment",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(assign_selection_to_color_group({shots, spans, fps, 1, std::string("G")}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(
+           assign_selection_to_color_group({shots, spans, fps, 1, std::string("G"), std::nullopt, names}));
      },
      "'x' if i.group else '-'"},
     {"IDT swap",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout&) {
-       return static_cast<bool>(apply_explicit_idt({shots, spans, fps, 1, "ARRI LogC4"}));
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout&) {
+       return static_cast<bool>(apply_explicit_idt({shots, spans, fps, 1, "ARRI LogC4", std::nullopt, names}));
      },
      "'-' if i.clip is None or i.clip.uid.startswith('mp-s') else 'x'"},
     {"grade copy",
-     [](const auto& shots, const auto& spans, std::uint32_t fps, const Layout& layout) {
+     [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout& layout) {
        std::vector<std::optional<std::uint64_t>> matches(spans.size());
        for (std::uint64_t shot : shots) matches[shot] = shot;
-       return static_cast<bool>(copy_grades_with_groups("Primary", "Cut", spans_of(layout.lengths, 86400), 24, 1, spans, fps, 1,
-                                      matches, true));
+       return static_cast<bool>(copy_grades_with_groups("Primary", "Cut", spans_of(layout.lengths, 86400), 24, 1, spans,
+                                                        fps, 1, matches, true, {}, names));
      },
      "'-' if not i.grades.get('1') else 'x' if i.grades['1'] == i.clip.name else '!'"},
 };
@@ -107,13 +119,15 @@ std::string marks(FakeResolve& fake, const Operation& operation) {
   return fake.eval("''.join(" + std::string(operation.mark) + " for i in fake.timeline('Cut').items_in_order())");
 }
 
-// Runs every operation on a fresh load of the layout and compares the marks.
+// Runs every operation on a fresh load of the layout (then `setup`, Python) and compares the marks.
 void expect_marks(const Layout& layout, const std::vector<std::uint64_t>& shots, const std::vector<RecordSpan>& spans,
-                  std::uint32_t fps_num, const std::string& expected) {
+                  std::uint32_t fps_num, const std::string& expected, const ClipNames& names = {},
+                  const std::string& setup = "") {
   for (const Operation& operation : kOperations) {
     SCOPED_TRACE(operation.name);
     FakeResolve fake(scenario(layout));
-    ASSERT_TRUE(operation.run(shots, spans, fps_num, layout));
+    fake.exec(setup);
+    ASSERT_TRUE(operation.run(shots, spans, fps_num, names, layout));
     EXPECT_EQ(marks(fake, operation), expected);
   }
 }
@@ -127,12 +141,8 @@ TEST(ShotItems, ATitleOnASecondTrackIsNeverAShotsItem) {
   expect_marks(layout, {0, 2}, spans_of(layout.lengths, 0), 24, "x--x--");
 }
 
-// Dissolves are items of the first track; the EDL Resolve exports writes each as the incoming
-// clip starting where the dissolve starts (here 24 frames before S2 and 48 before S4).
-TEST(ShotItems, TransitionsAreNeverAShotsItemAndDissolveEventsFindTheirClip) {
-  const Layout layout{.lengths = {100, 100, 100, 100, 100},
-                      .transition_before = {{1, R"({"transition": "Cross Dissolve", "duration": 48})"},
-                       {3, R"({"transition": "Cross Dissolve", "duration": 48, "align": "end"})"}}};
+// The record spans of the EDL the stand-in exports of "Cut".
+std::vector<RecordSpan> exported_spans(const Layout& layout) {
   test::TempDir dir;
   const std::string path = (dir.path() / "Cut.edl").string();
   {
@@ -142,13 +152,81 @@ TEST(ShotItems, TransitionsAreNeverAShotsItemAndDissolveEventsFindTheirClip) {
               "assert tl.Export(" + test::py_quote(path) + ", app.EXPORT_EDL, app.EXPORT_NONE) is True\n");
   }
   auto edl = read_edl(path);
-  ASSERT_TRUE(edl) << edl.error().full();
+  EXPECT_TRUE(edl) << edl.error().full();
   std::vector<RecordSpan> spans;
-  for (const EdlEvent& event : edl->events) spans.push_back({event.rec_in, event.rec_out});
+  if (edl) {
+    for (const EdlEvent& event : edl->events) spans.push_back({event.rec_in, event.rec_out});
+  }
+  return spans;
+}
+
+// Dissolves are items of the first track; the EDL Resolve exports writes each as the incoming
+// clip starting where the dissolve starts (here 24 frames before S2 and 48 before S4), and the
+// outgoing clip ending there.
+TEST(ShotItems, TransitionsAreNeverAShotsItemAndDissolveEventsFindTheirClip) {
+  const Layout layout{.lengths = {100, 100, 100, 100, 100},
+                      .transition_before = {{1, R"({"transition": "Cross Dissolve", "duration": 48})"},
+                       {3, R"({"transition": "Cross Dissolve", "duration": 48, "align": "end"})"}}};
+  const std::vector<RecordSpan> spans = exported_spans(layout);
   ASSERT_EQ(spans, (std::vector<RecordSpan>{
                        {86400, 86476}, {86476, 86600}, {86600, 86652}, {86652, 86800}, {86800, 86900}}));
   expect_marks(layout, {0, 1, 2, 3, 4}, spans, 24, "xxxxx");
   expect_marks(layout, {1, 3}, spans, 24, "-x-x-");
+}
+
+// A shot is written only to a clip that agrees with its event at both ends; a clip that was
+// trimmed or moved is no other shot's. The EDL is the cut's before the change, from 86400
+// unless said; with no spans given, the EDL the stand-in exports of "Cut" itself.
+TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
+  const std::string fade_in = R"({"transition": "Cross Dissolve", "duration": 24, "align": "start"})";
+  const std::string dissolve = R"({"transition": "Cross Dissolve", "duration": 48})";
+  const std::string fade_out = R"({"transition": "Cross Dissolve", "duration": 24, "align": "end"})";
+  const Layout faded{.lengths = {100, 100, 100}, .transition_before = {{0, fade_in}, {2, dissolve}, {3, fade_out}}};
+  const std::vector<int> ripple = {48, 30, 72, 24, 60, 36};
+  const std::vector<int> equal(6, 48);
+  struct Row {
+    const char* name;
+    Layout layout;
+    std::vector<RecordSpan> spans;
+    const char* marks;
+    ClipNames names = {};
+    std::string setup = "";
+  };
+  const Row rows[] = {
+      // The fifth clip now starts where the fourth did.
+      {"ripple delete of the fourth clip", {.lengths = ripple, .cut_without = {3}}, spans_of(ripple, 86400), "xxx--"},
+      {"a tail trimmed by 13 frames",
+       {.lengths = {48, 72, 96}, .cut_keys = {{1, R"("end": 86507)"}, {2, R"("start": 86520)"}}},
+       spans_of({48, 72, 96}, 86400), "x-x"},
+      {"a tail trimmed by 12 frames",
+       {.lengths = {48, 72, 96}, .cut_keys = {{1, R"("end": 86508)"}, {2, R"("start": 86520)"}}},
+       spans_of({48, 72, 96}, 86400), "xxx"},
+      {"the last clip moved 20 frames later", {.lengths = {48, 72, 96, 60}, .cut_keys = {{3, R"("start": 86636)"}}},
+       spans_of({48, 72, 96, 60}, 86400), "xxx-"},
+      {"the second clip lifted, the third moved into its place",
+       {.lengths = {48, 72, 96, 60}, .cut_without = {1}, .cut_keys = {{3, R"("start": 86616)"}}},
+       spans_of({48, 72, 96, 60}, 86400), "x-x"},
+      {"a fade in, a dissolve and a fade out", faded, {}, "xxx"},
+      {"the same with the faded clip cut where the fade starts", faded,
+       {{86400, 86500}, {86500, 86576}, {86576, 86676}}, "xxx"},
+      // An EDL counted from 00:00:00:00 of a timeline from 01:00:00:00 whose last clip is gone.
+      {"equal lengths from another origin", {.lengths = equal, .cut_without = {5}}, spans_of(equal, 0), "xxxxx"},
+      // Without the timeline's start, two offsets pair five events each, each otherwise.
+      {"the same with the timeline's start unreadable", {.lengths = equal, .cut_without = {5}}, spans_of(equal, 0),
+       "-----", {}, "fake.fault('GetStartFrame', raises='x')"},
+      // Placed 10 seconds into the timeline: neither record times nor the start tell, the
+      // EDL's clip names do.
+      {"equal lengths placed later, told by clip names",
+       {.lengths = equal, .cut_without = {5}, .cut_keys = {{0, R"("start": 86640)"}}}, spans_of(equal, 0), "xxxxx",
+       {"S1", "S2", "S3", "S4", "S5", "S6"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<RecordSpan> spans = row.spans.empty() ? exported_spans(row.layout) : row.spans;
+    std::vector<std::uint64_t> shots(spans.size());
+    for (std::size_t shot = 0; shot < shots.size(); ++shot) shots[shot] = shot;
+    expect_marks(row.layout, shots, spans, 24, row.marks, row.names, row.setup);
+  }
 }
 
 // A generator plays no clip either, yet it is a shot: a dissolve from it into the next clip
@@ -162,7 +240,7 @@ TEST(ShotItems, AGeneratorBeforeADissolveIsStillAShot) {
     fake.exec("solid = fake.timeline('Cut').tracks[0][0]\nsolid.clip, solid.name = None, 'Solid Color'");
     // The EDL's events: the generator to 86488, the dissolve's incoming S2 from 86488, S3.
     const std::vector<RecordSpan> spans = {{86400, 86488}, {86488, 86600}, {86600, 86700}};
-    ASSERT_TRUE(operation->run({0, 1, 2}, spans, 24, layout));
+    ASSERT_TRUE(operation->run({0, 1, 2}, spans, 24, {}, layout));
     EXPECT_EQ(marks(fake, *operation), "xxx");
   }
 }

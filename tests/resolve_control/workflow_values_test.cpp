@@ -143,28 +143,134 @@ TEST(EventItemMatch, ToleranceByRate) {
   for (const auto& [num, den, tolerance] : cases) EXPECT_EQ(match_tolerance(num, den), tolerance) << num << "/" << den;
 }
 
+// Matching at both ends, at 24 fps (a tolerance of 12 frames), with the tie breaks given.
+struct BothEndsCase {
+  const char* name;
+  Records events;
+  std::vector<ItemSpan> items;
+  Matches expected;
+  std::int64_t offset;
+  std::optional<std::int64_t> timeline_start = std::nullopt;
+  std::vector<std::optional<std::string>> event_names = {};
+  std::vector<std::optional<std::string>> item_names = {};
+};
+
+void expect_both_ends(const std::vector<BothEndsCase>& cases) {
+  for (const BothEndsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MatchTieBreaks ties{c.timeline_start, c.event_names, [&c](std::size_t item) {
+                                return item < c.item_names.size() ? c.item_names[item] : std::nullopt;
+                              }};
+    EventItemMatches got = match_events_at_best_offset(c.events, c.items, ties, 24, 1);
+    EXPECT_EQ(got.matches, c.expected);
+    EXPECT_EQ(got.offset, c.offset);
+  }
+}
+
+// Back-to-back events, or items, of the given lengths from `start`.
+Records events_from(std::int64_t start, const std::vector<std::int64_t>& lengths) {
+  Records events;
+  for (std::int64_t length : lengths) {
+    events.push_back({start, start + length});
+    start += length;
+  }
+  return events;
+}
+std::vector<ItemSpan> items_from(std::int64_t start, const std::vector<std::int64_t>& lengths) {
+  std::vector<ItemSpan> items;
+  for (const auto& [in, out] : events_from(start, lengths)) items.push_back({in, out});
+  return items;
+}
+
 // An item missing from the timeline, or one the EDL lacks, among the first pairs: the median
 // offset would put the events after it on their neighbours' items.
 TEST(EventItemMatch, BestOffsetKeepsEventsOnTheirOwnItems) {
   const auto none = std::nullopt;
-  const MatchCase cases[] = {
-      {"an item missing", {{0, 1}, {100, 1}, {200, 1}, {300, 1}}, {0, 100, 300, 500}, 24, 1, {0, 1, none, 2}, 0},
-      {"an extra item", {{0, 1}, {100, 1}, {200, 1}, {300, 1}}, {1000, 1050, 1100, 1200, 1300}, 24, 1,
+  expect_both_ends({
+      {"an item missing", events_from(0, {100, 100, 100, 100}), {{0, 100}, {100, 200}, {300, 400}, {500, 600}},
+       {0, 1, none, 2}, 0},
+      // The timeline fills a gap of the EDL with a clip of its own.
+      {"an extra item", {{0, 100}, {150, 250}, {250, 350}, {350, 450}}, items_from(1000, {100, 50, 100, 100, 100}),
        {0, 2, 3, 4}, 1000},
-      {"a shift the median finds", {{90000, 1}, {90100, 1}, {90200, 1}}, {0, 100, 200, 300}, 24, 1, {0, 1, 2}, -90000},
-      {"empty items", {{0, 1}}, {}, 24, 1, {none}, 0},
-      // Equal lengths, the first clip gone: offsets 0 and 48 each match three events, on different
-      // items. Record times that agree as they stand settle it; the median alone chose 48.
-      {"equal lengths with the first item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}}, {48, 96, 144}, 24, 1,
+      {"a shift the median finds", events_from(90000, {100, 60, 80}), items_from(0, {100, 60, 80, 100}),
+       {0, 1, 2}, -90000},
+      {"empty items", {{0, 1}}, {}, {none}, 0},
+      {"an item whose end is unknown", events_from(0, {100, 100}), {{0, 100}, {100, std::nullopt}}, {0, none}, 0},
+  });
+}
+
+// An event is its item's only when both ends agree within the tolerance; the clips after a
+// change keep no event that is not theirs.
+TEST(EventItemMatch, BothEndsMustAgree) {
+  const auto none = std::nullopt;
+  expect_both_ends({
+      // The 24-frame fourth clip deleted with a ripple: the fifth now starts where the fourth
+      // did, and no offset pairs the moved clips without losing the first three.
+      {"ripple delete", events_from(86400, {48, 30, 72, 24, 60, 36}), items_from(86400, {48, 30, 72, 60, 36}),
+       {0, 1, 2, none, none, none}, 0},
+      {"a tail trimmed by 13 frames", events_from(0, {48, 72, 96}), {{0, 48}, {48, 107}, {120, 216}},
+       {0, none, 2}, 0},
+      {"a tail trimmed by 12 frames", events_from(0, {48, 72, 96}), {{0, 48}, {48, 108}, {120, 216}}, {0, 1, 2}, 0},
+      {"the last clip moved 20 frames later", events_from(0, {48, 72, 96, 60}),
+       {{0, 48}, {48, 120}, {120, 216}, {236, 296}}, {0, 1, 2, none}, 0},
+      // The second clip lifted and the third moved into its place: it starts where the second
+      // did, and is no event's.
+      {"a clip moved onto another's start", events_from(0, {48, 72, 96, 60}), {{0, 48}, {48, 144}, {216, 276}},
+       {0, none, none, 2}, 0},
+      // Dissolves of 48 frames across the edits at 100 and 200, and a fade out over the last
+      // 24 frames. An EDL cuts each outgoing clip where the dissolve starts and starts the
+      // incoming one there; it may cut the faded clip where the fade starts, or not at all.
+      {"dissolves, and a fade out left out of the EDL", {{0, 76}, {76, 176}, {176, 300}},
+       {{0, 100, 76}, {76, 200, 176}, {176, 300, 276}}, {0, 1, 2}, 0},
+      {"dissolves, and a fade out cut at its start", {{0, 76}, {76, 176}, {176, 276}},
+       {{0, 100, 76}, {76, 200, 176}, {176, 300, 276}}, {0, 1, 2}, 0},
+      {"a dissolve's clip cut 13 frames before the dissolve", {{0, 63}, {76, 200}},
+       {{0, 100, 76}, {76, 200}}, {none, 1}, 0},
+  });
+}
+
+// Offsets that pair as many events: offset 0, then the one that puts the first record in on
+// the timeline's start, then the clip names, then only what the rivals agree on.
+TEST(EventItemMatch, TiesBetweenOffsets) {
+  const auto none = std::nullopt;
+  const std::vector<std::int64_t> six(6, 48);
+  const std::vector<std::int64_t> five(5, 48);
+  const std::vector<std::int64_t> four(4, 48);
+  const std::vector<std::optional<std::string>> abcd = {"A", "B", "C", "D"};
+  expect_both_ends({
+      // Six events from 00:00:00:00, the timeline from 01:00:00:00 with its last clip gone.
+      {"equal lengths from another origin", events_from(0, six), items_from(86400, five), {0, 1, 2, 3, 4, none},
+       86400, 86400},
+      {"the same without the timeline's start", events_from(0, six), items_from(86400, five),
+       {none, none, none, none, none, none}, 86400},
+      // Equal lengths, the first clip gone: offsets 0 and 48 each pair three events, with other
+      // items; the median alone chose 48.
+      {"equal lengths with the first item missing", events_from(0, four), items_from(48, {48, 48, 48}),
        {none, 0, 1, 2}, 0},
-      {"equal lengths with the last item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}}, {0, 48, 96}, 24, 1,
+      {"offset 0 before the timeline's start", events_from(86400, four), items_from(86448, {48, 48, 48}),
+       {none, 0, 1, 2}, 0, 86448},
+      {"equal lengths with the last item missing", events_from(0, four), items_from(0, {48, 48, 48}),
        {0, 1, 2, none}, 0},
-      // The same on a timeline an hour later than its EDL: no offset is plainly right, so none of
-      // the events that the two offsets pair otherwise is matched.
-      {"equal lengths shifted with the first item missing", {{0, 48}, {48, 48}, {96, 48}, {144, 48}},
-       {86448, 86496, 86544}, 24, 1, {none, none, none, none}, 86448},
-  };
-  expect_matches(cases, match_events_at_best_offset);
+      // Every event finds an item at two offsets: one more item than events, all of one length.
+      {"an extra item after equal lengths", events_from(90000, {48, 48, 48}), items_from(0, four),
+       {none, none, none}, -90000},
+      {"the same with the timeline's start", events_from(90000, {48, 48, 48}), items_from(0, four), {0, 1, 2},
+       -90000, 0},
+      {"the timeline's start before the names", events_from(0, six), items_from(86400, five),
+       {0, 1, 2, 3, 4, none}, 86400, 86400, {"A", "B", "C", "D", "E", "F"}, {"B", "C", "D", "E", "F"}},
+      // The first clip gone from a timeline an hour later: the names tell, trimmed and in any
+      // ASCII case.
+      {"clip names", events_from(0, four), items_from(86448, {48, 48, 48}), {none, 0, 1, 2}, 86400, std::nullopt,
+       abcd, {" b ", "c", "D"}},
+      {"clip names agreeing equally", events_from(0, four), items_from(86448, {48, 48, 48}),
+       {none, none, none, none}, 86448, std::nullopt, abcd, {"A", "X", "D"}},
+      {"equal lengths shifted with the first item missing", events_from(0, four), items_from(86448, {48, 48, 48}),
+       {none, none, none, none}, 86448},
+      {"no item names", events_from(0, four), items_from(86448, {48, 48, 48}), {none, none, none, none}, 86448,
+       std::nullopt, abcd},
+      {"no event names", events_from(0, four), items_from(86448, {48, 48, 48}), {none, none, none, none}, 86448,
+       std::nullopt, {}, {"B", "C", "D"}},
+  });
 }
 
 TEST(EventItemMatch, RecordFramesAtAnotherRate) {

@@ -124,7 +124,7 @@ void transfer_grades(App& app) {
   Result<GradeCopyReport> report = copy_grades_session(GradeCopyRequest{
       source.name, target->timeline.name, record_spans_of(primary), primary.fps_num, primary.fps_den,
       record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots,
-      source.unique_id, target->timeline.unique_id});
+      clip_names_of(primary), clip_names_of(current), source.unique_id, target->timeline.unique_id});
   if (!report) {
     app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;

@@ -594,6 +594,10 @@ class TimelineApi(Named, WithSettings):
                 "data": base64.b64encode(data).decode("ascii")}
 
     @logged
+    def GetStartFrame(self):
+        return self._e.start
+
+    @logged
     def GetTrackCount(self, track_type):
         return len(self._e.tracks) if track_type == "video" else 0
 

@@ -32,7 +32,7 @@ IdtSwapRequest request_for(const App& app, std::vector<std::uint64_t> shots, std
                            const WriteTarget& target) {
   const EdlData& edl = *app.current_edl;
   return IdtSwapRequest{std::move(shots), record_spans_of(edl), edl.fps_num, edl.fps_den, std::move(idt),
-                        target.timeline};
+                        target.timeline, clip_names_of(edl)};
 }
 
 bool mentions_gopro(const std::string& source) {
@@ -151,7 +151,7 @@ void apply_camera_color(const App& app, const WriteTarget& target, const CameraW
     return;
   }
   Result<ClipColorResult> colored = apply_clip_color_to_selection(ClipColorRequest{
-      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, target.timeline});
+      entry.shots, record_spans_of(edl), edl.fps_num, edl.fps_den, color, target.timeline, clip_names_of(edl)});
   if (!colored) {
     warnings.push_back("Camera '" + entry.label + "' clip color apply failed: " + colored.error().full());
     return;

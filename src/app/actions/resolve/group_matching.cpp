@@ -22,8 +22,7 @@ std::optional<GroupSyncEdl> sync_edl(const App& app) {
   if (!app.current_edl) return std::nullopt;
   GroupSyncEdl edl;
   edl.record_spans = record_spans_of(*app.current_edl);
-  edl.clip_names.reserve(app.current_edl->events.size());
-  for (const EdlEvent& event : app.current_edl->events) edl.clip_names.push_back(event.clip_name);
+  edl.clip_names = clip_names_of(*app.current_edl);
   edl.timeline = working_timeline_identity(app);
   return edl;
 }

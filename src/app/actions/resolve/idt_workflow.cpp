@@ -81,7 +81,7 @@ std::vector<bool> rec709_verdicts(const App& app, std::size_t n) {
 IdtSwapRequest swap_request(const App& app, std::vector<std::uint64_t> shots, const WriteTarget& target) {
   std::sort(shots.begin(), shots.end());
   return IdtSwapRequest{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                        app.current_edl->fps_den, "", target.timeline};
+                        app.current_edl->fps_den, "", target.timeline, clip_names_of(*app.current_edl)};
 }
 
 // Whether a write reached a clip of the timeline: some shot had an item of its own there.
@@ -268,7 +268,8 @@ void assign_resolve_group(App& app, std::vector<std::uint64_t> shots, const std:
   std::sort(shots.begin(), shots.end());
   const std::size_t selected = shots.size();
   GroupAssignmentRequest request{std::move(shots), record_spans_of(*app.current_edl), app.current_edl->fps_num,
-                                 app.current_edl->fps_den, group, target->timeline};
+                                 app.current_edl->fps_den, group, target->timeline,
+                                 clip_names_of(*app.current_edl)};
   Result<GroupAssignmentResult> assigned = assign_selection_to_color_group(request);
   if (!assigned) {
     app.status = "Resolve group update failed: " + assigned.error().full();
