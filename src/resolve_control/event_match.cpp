@@ -130,37 +130,72 @@ bool same_clip_name(const std::optional<std::string>& a, const std::optional<std
   return !x.empty() && equals_ignore_ascii_case(x, trim(*b));
 }
 
-// Per pairing, the events whose clip name equals their item's; each item's name asked once.
+// Both names known and not the same clip's.
+bool other_clip_name(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a && b && !is_blank(*a) && !is_blank(*b) && !same_clip_name(a, b);
+}
+
+// The items' clip names, each asked of Resolve once.
+class ItemNames {
+ public:
+  ItemNames(const MatchTieBreaks& ties, std::size_t item_count) : ties_(ties), names_(item_count) {}
+  const std::optional<std::string>& operator[](std::size_t item) {
+    if (!names_[item]) names_[item] = ties_.item_name(item);
+    return *names_[item];
+  }
+
+ private:
+  const MatchTieBreaks& ties_;
+  std::vector<std::optional<std::optional<std::string>>> names_;
+};
+
+// Per pairing, the events whose clip name equals their item's.
 std::vector<std::size_t> name_agreements(const std::vector<TiedPairing>& tied, const MatchTieBreaks& ties,
-                                         std::size_t item_count) {
-  std::vector<std::optional<std::optional<std::string>>> names(item_count);
-  const auto name_of = [&](std::size_t item) -> const std::optional<std::string>& {
-    if (!names[item]) names[item] = ties.item_name(item);
-    return *names[item];
-  };
+                                         ItemNames& names) {
   std::vector<std::size_t> agreeing(tied.size(), 0);
   for (std::size_t p = 0; p < tied.size(); ++p) {
     const auto& matches = tied[p].matched.matches;
     for (std::size_t e = 0; e < matches.size() && e < ties.event_names.size(); ++e) {
-      if (matches[e] && same_clip_name(ties.event_names[e], name_of(*matches[e]))) ++agreeing[p];
+      if (matches[e] && same_clip_name(ties.event_names[e], names[*matches[e]])) ++agreeing[p];
     }
   }
   return agreeing;
 }
 
+// A pairing that its offset alone chose over rivals: an event a rival pairs otherwise is left
+// unmatched where the clip names say its item is another clip (the first clip of equal lengths
+// deleted in Resolve puts the EDL's start on the next clip). Names absent on either side say
+// nothing.
+EventItemMatches without_contradicted(std::vector<TiedPairing>& tied, std::size_t chosen, const MatchTieBreaks& ties,
+                                      std::size_t item_count) {
+  EventItemMatches result = std::move(tied[chosen].matched);
+  if (ties.event_names.empty() || !ties.item_name) return result;
+  ItemNames names(ties, item_count);
+  for (std::size_t e = 0; e < result.matches.size() && e < ties.event_names.size(); ++e) {
+    if (!result.matches[e]) continue;
+    const bool contested = std::any_of(tied.begin(), tied.end(), [&](const TiedPairing& p) {
+      return &p != &tied[chosen] && p.matched.matches[e] != result.matches[e];
+    });
+    if (contested && other_clip_name(ties.event_names[e], names[*result.matches[e]])) result.matches[e].reset();
+  }
+  return result;
+}
+
 // Of pairings that match as many events: the one at offset 0, else the one at the timeline
-// start's offset, else the one under which most events' clip names equal their items'; when
-// still tied, what those pairings share, every event they pair otherwise left unmatched.
+// start's offset (without the events whose names contradict it), else the one under which most
+// events' clip names equal their items'; when still tied, what those pairings share, every
+// event they pair otherwise left unmatched.
 EventItemMatches settle_tie(std::vector<TiedPairing> tied, const MatchTieBreaks& ties, std::size_t item_count) {
   if (tied.size() == 1) return std::move(tied.front().matched);
-  for (TiedPairing& pairing : tied) {
-    if (pairing.at_zero) return std::move(pairing.matched);
+  for (std::size_t p = 0; p < tied.size(); ++p) {
+    if (tied[p].at_zero) return without_contradicted(tied, p, ties, item_count);
   }
-  for (TiedPairing& pairing : tied) {
-    if (pairing.at_timeline_start) return std::move(pairing.matched);
+  for (std::size_t p = 0; p < tied.size(); ++p) {
+    if (tied[p].at_timeline_start) return without_contradicted(tied, p, ties, item_count);
   }
   if (!ties.event_names.empty() && ties.item_name) {
-    const std::vector<std::size_t> agreeing = name_agreements(tied, ties, item_count);
+    ItemNames names(ties, item_count);
+    const std::vector<std::size_t> agreeing = name_agreements(tied, ties, names);
     const std::size_t most = *std::max_element(agreeing.begin(), agreeing.end());
     std::vector<TiedPairing> kept;
     for (std::size_t p = 0; p < tied.size(); ++p) {

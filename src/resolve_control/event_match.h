@@ -8,7 +8,10 @@
 // times that agree as they stand), the offset that puts the EDL's first (earliest) record in
 // on the timeline's start, the offset under which more events' clip names equal their items'
 // names; when none decides, an event the rival offsets pair with different items is left
-// unmatched, as positions alone cannot tell whose item it is.
+// unmatched, as positions alone cannot tell whose item it is. An offset taken by the first two
+// rules still leaves unmatched each event a rival pairs otherwise whose clip name and item's
+// clip name are both known and differ: equal lengths with a clip deleted in Resolve put the
+// clips after it on the events before them.
 //
 // match_events_to_timeline_items is the older matching by record in alone, at the median
 // offset of the first pairs; no write goes through it.

@@ -219,6 +219,10 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
       {"equal lengths placed later, told by clip names",
        {.lengths = equal, .cut_without = {5}, .cut_keys = {{0, R"("start": 86640)"}}}, spans_of(equal, 0), "xxxxx",
        {"S1", "S2", "S3", "S4", "S5", "S6"}},
+      // The first clip deleted and the rest moved up: the timeline's start would put each shot on
+      // the next clip, which the names deny.
+      {"equal lengths with the first clip deleted", {.lengths = equal, .cut_without = {0}}, spans_of(equal, 0), "-----",
+       {"S1", "S2", "S3", "S4", "S5", "S6"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

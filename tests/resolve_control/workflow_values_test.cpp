@@ -256,8 +256,16 @@ TEST(EventItemMatch, TiesBetweenOffsets) {
        {none, none, none}, -90000},
       {"the same with the timeline's start", events_from(90000, {48, 48, 48}), items_from(0, four), {0, 1, 2},
        -90000, 0},
-      {"the timeline's start before the names", events_from(0, six), items_from(86400, five),
-       {0, 1, 2, 3, 4, none}, 86400, 86400, {"A", "B", "C", "D", "E", "F"}, {"B", "C", "D", "E", "F"}},
+      // The first clip gone and the others moved up: the timeline's start puts every event on the
+      // next clip, which the names contradict, so none is written.
+      {"the timeline's start against the names", events_from(0, six), items_from(86400, five),
+       {none, none, none, none, none, none}, 86400, 86400, {"A", "B", "C", "D", "E", "F"}, {"B", "C", "D", "E", "F"}},
+      {"the timeline's start with the names", events_from(0, six), items_from(86400, five), {0, 1, 2, 3, 4, none},
+       86400, 86400, {"A", "B", "C", "D", "E", "F"}, {"A", "B", "C", "D", "E"}},
+      // A middle clip gone from a cut of equal lengths: offset 0 keeps the clips before the gap;
+      // the names take the moved ones out of it.
+      {"offset 0 against the names", events_from(86400, six), items_from(86400, five), {0, 1, 2, none, none, none}, 0,
+       86400, {"A", "B", "C", "D", "E", "F"}, {"A", "B", "C", "E", "F"}},
       // The first clip gone from a timeline an hour later: the names tell, trimmed and in any
       // ASCII case.
       {"clip names", events_from(0, four), items_from(86448, {48, 48, 48}), {none, 0, 1, 2}, 86400, std::nullopt,

@@ -30,7 +30,7 @@ using test::RecordingWindow;
 using test::TempDir;
 
 // "Edit" (tl-edit) plays A1, A2 and A3 for 48 frames each from 86400. "Other" (tl-other) plays
-// B1 where Edit's first clip is, and B2 where none of Edit's other clips start.
+// A1 where Edit does, and B2 where none of Edit's other clips start.
 constexpr const char* kScenario = R"({"running": true, "page": "color", "current_project": "P", "projects": [{
   "name": "P", "settings": {"timelineFrameRate": "24", "timelineResolutionWidth": "1920",
                             "timelineResolutionHeight": "1080"},
@@ -43,7 +43,7 @@ constexpr const char* kScenario = R"({"running": true, "page": "color", "current
       {"clip": "A1", "uid": "e-1", "duration": 48}, {"clip": "A2", "uid": "e-2", "duration": 48},
       {"clip": "A3", "uid": "e-3", "duration": 48}]]},
     {"name": "Other", "uid": "tl-other", "start": 86400, "tracks": [[
-      {"clip": "B1", "uid": "o-1", "duration": 48}, {"clip": "B2", "uid": "o-2", "start": 86478, "duration": 66}]]}],
+      {"clip": "A1", "uid": "o-1", "duration": 48}, {"clip": "B2", "uid": "o-2", "start": 86478, "duration": 66}]]}],
   "current_timeline": "Edit"}]})";
 
 class WorkingTimelineWrites : public ::testing::Test {
