@@ -1,10 +1,12 @@
 // Matching EDL events to timeline items: events in record order with a few frames of jitter
 // (the common case, linear through the cursor) against the same events in reverse order
-// (each found by the backward scan).
+// (each found by the backward scan); and the matching at both ends that the writes use, which
+// tries every offset the first pairs give, on a cut with one clip deleted.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -49,9 +51,31 @@ void run(benchmark::State& state, bool reversed) {
 void BM_MatchInOrder(benchmark::State& state) { run(state, false); }
 void BM_MatchReversed(benchmark::State& state) { run(state, true); }
 
+void BM_MatchBothEndsOneClipDeleted(benchmark::State& state) {
+  const Cut cut = make_cut(state.range(0));
+  std::vector<corvane::ItemSpan> items;
+  for (std::size_t i = 0; i < cut.items.size(); ++i) {
+    if (i == cut.items.size() / 2) continue;
+    items.push_back({cut.items[i], cut.events[i].second - 86400, std::nullopt});
+  }
+  const corvane::MatchTieBreaks ties{0, {}, {}};
+  std::size_t matched = 0;
+  for (auto _ : state) {
+    auto result = corvane::match_events_at_best_offset(cut.events, items, ties, 24, 1);
+    matched = static_cast<std::size_t>(std::count_if(result.matches.begin(), result.matches.end(),
+                                                     [](const auto& m) { return m.has_value(); }));
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["matched_ratio"] = static_cast<double>(matched) / static_cast<double>(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MatchInOrder)->Arg(1000)->Arg(50000);
 BENCHMARK(BM_MatchReversed)->Arg(1000)->Arg(5000);
+BENCHMARK(BM_MatchBothEndsOneClipDeleted)->Arg(3000)->Arg(10000);
 
 BENCHMARK_MAIN();
