@@ -32,20 +32,28 @@ Cut make_cut(std::int64_t count) {
   return cut;
 }
 
+std::size_t matched_count(const corvane::EventItemMatches& result) {
+  return static_cast<std::size_t>(
+      std::count_if(result.matches.begin(), result.matches.end(), [](const auto& m) { return m.has_value(); }));
+}
+
+void report(benchmark::State& state, std::size_t matched) {
+  state.counters["events_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["matched_ratio"] = static_cast<double>(matched) / static_cast<double>(state.range(0));
+}
+
 void run(benchmark::State& state, bool reversed) {
   Cut cut = make_cut(state.range(0));
   if (reversed) std::reverse(cut.events.begin() + 20, cut.events.end());
   std::size_t matched = 0;
   for (auto _ : state) {
     auto result = corvane::match_events_to_timeline_items(cut.events, cut.items, 24, 1);
-    matched = static_cast<std::size_t>(std::count_if(result.matches.begin(), result.matches.end(),
-                                                     [](const auto& m) { return m.has_value(); }));
+    matched = matched_count(result);
     benchmark::DoNotOptimize(result);
   }
-  state.counters["events_per_s"] =
-      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  state.counters["matched_ratio"] = static_cast<double>(matched) / static_cast<double>(state.range(0));
+  report(state, matched);
 }
 
 void BM_MatchInOrder(benchmark::State& state) { run(state, false); }
@@ -62,14 +70,10 @@ void BM_MatchBothEndsOneClipDeleted(benchmark::State& state) {
   std::size_t matched = 0;
   for (auto _ : state) {
     auto result = corvane::match_events_at_best_offset(cut.events, items, ties, 24, 1);
-    matched = static_cast<std::size_t>(std::count_if(result.matches.begin(), result.matches.end(),
-                                                     [](const auto& m) { return m.has_value(); }));
+    matched = matched_count(result);
     benchmark::DoNotOptimize(result);
   }
-  state.counters["events_per_s"] =
-      benchmark::Counter(static_cast<double>(state.range(0)) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
-  state.counters["matched_ratio"] = static_cast<double>(matched) / static_cast<double>(state.range(0));
+  report(state, matched);
 }
 
 }  // namespace

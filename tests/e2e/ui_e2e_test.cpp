@@ -881,6 +881,34 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
 // The demo's copy with a grade on every item of the first cut ("grade-v1-01"...), and a Python
 // start-up file that writes the recut's grades (layer 1, "-" for none, in record order) to
 // `grades` each time the program lists the colour groups, as its re-sync after a transfer does.
+// A sitecustomize.py in dir/python that runs `body` (Python indented by eight spaces, with `os`
+// and `drs` imported) before each call of `method` in the stand-in, which then answers as it
+// would; and the program's Python path with that folder first.
+void hook_stand_in(const fs::path& dir, const std::string& method, const std::string& body) {
+  fs::create_directories(dir / "python");
+  std::ofstream(dir / "python" / "sitecustomize.py")
+      << "import os\n"
+         "import DaVinciResolveScript as drs\n"
+         "def _hook(target, *args):\n"
+         "    world = drs.fake.world\n"
+         "    mine = [f for f in world.faults if f.hook is _hook]\n"
+         "    for f in mine:\n"
+         "        world.faults.remove(f)\n"
+         "    try:\n"
+      << body << "        return getattr(target, '" << method
+      << "')(*args)\n"
+         "    finally:\n"
+         "        world.faults.extend(mine)\n"
+         "drs.fake.fault('"
+      << method << "', hook=_hook)\n";
+}
+
+void put_hooks_first(std::vector<std::string>& env, const fs::path& dir) {
+  for (std::string& entry : env) {
+    if (entry.starts_with("PYTHONPATH=")) entry = "PYTHONPATH=" + (dir / "python").string() + ":" + entry.substr(11);
+  }
+}
+
 fs::path graded_demo(const fs::path& dir, const fs::path& grades) {
   std::string scenario = test::read_file(test::source_dir() / "tests/fake_resolve/scenarios/demo.json");
   for (int i = 1; i <= 12; ++i) {
@@ -892,24 +920,11 @@ fs::path graded_demo(const fs::path& dir, const fs::path& grades) {
   }
   const fs::path copy = dir / "demo.json";
   std::ofstream(copy) << scenario;
-  fs::create_directories(dir / "python");
-  std::ofstream(dir / "python" / "sitecustomize.py")
-      << "import os\n"
-         "import DaVinciResolveScript as drs\n"
-         "def _write_grades(project, *args):\n"
-         "    world = drs.fake.world\n"
-         "    mine = [f for f in world.faults if f.hook is _write_grades]\n"
-         "    for f in mine:\n"
-         "        world.faults.remove(f)\n"
-         "    try:\n"
-         "        items = drs.fake.timeline('Reel 1 v2').items_in_order()\n"
-         "        with open('" << grades.string() << ".part', 'w') as out:\n"
-         "            out.write(' '.join(i.grades.get('1', '-') for i in items))\n"
-         "        os.replace('" << grades.string() << ".part', '" << grades.string() << "')\n"
-         "        return project.GetColorGroupsList(*args)\n"
-         "    finally:\n"
-         "        world.faults.extend(mine)\n"
-         "drs.fake.fault('GetColorGroupsList', hook=_write_grades)\n";
+  hook_stand_in(dir, "GetColorGroupsList",
+                "        items = drs.fake.timeline('Reel 1 v2').items_in_order()\n"
+                "        with open('" + grades.string() + ".part', 'w') as out:\n"
+                "            out.write(' '.join(i.grades.get('1', '-') for i in items))\n"
+                "        os.replace('" + grades.string() + ".part', '" + grades.string() + "')\n");
   return copy;
 }
 
@@ -917,29 +932,16 @@ fs::path graded_demo(const fs::path& dir, const fs::path& grades) {
 // operation renames "Edit" (tl-edit) to its text, as a user would in Resolve; and each operation
 // writes which clips of each timeline are in the group "Locked" into `state`.
 void watch_locked_group(const fs::path& dir, const fs::path& rename, const fs::path& state) {
-  fs::create_directories(dir / "python");
-  std::ofstream(dir / "python" / "sitecustomize.py")
-      << "import os\n"
-         "import DaVinciResolveScript as drs\n"
-         "def _each_operation(manager, *args):\n"
-         "    world = drs.fake.world\n"
-         "    mine = [f for f in world.faults if f.hook is _each_operation]\n"
-         "    for f in mine:\n"
-         "        world.faults.remove(f)\n"
-         "    try:\n"
-         "        project = drs.fake.project()\n"
-         "        for t in project.timelines:\n"
-         "            if t.uid == 'tl-edit' and t.name == 'Edit' and os.path.exists('" << rename.string() << "'):\n"
-         "                t.name = open('" << rename.string() << "').read()\n"
-         "        line = '|'.join(t.name + ':' + ''.join('L' if i.group is not None and i.group.name == 'Locked' "
-         "else '-' for i in t.items_in_order()) for t in project.timelines)\n"
-         "        with open('" << state.string() << ".part', 'w') as out:\n"
-         "            out.write(line)\n"
-         "        os.replace('" << state.string() << ".part', '" << state.string() << "')\n"
-         "        return manager.GetCurrentProject(*args)\n"
-         "    finally:\n"
-         "        world.faults.extend(mine)\n"
-         "drs.fake.fault('GetCurrentProject', hook=_each_operation)\n";
+  hook_stand_in(dir, "GetCurrentProject",
+                "        project = drs.fake.project()\n"
+                "        for t in project.timelines:\n"
+                "            if t.uid == 'tl-edit' and t.name == 'Edit' and os.path.exists('" + rename.string() + "'):\n"
+                "                t.name = open('" + rename.string() + "').read()\n"
+                "        line = '|'.join(t.name + ':' + ''.join('L' if i.group is not None and i.group.name == 'Locked' "
+                "else '-' for i in t.items_in_order()) for t in project.timelines)\n"
+                "        with open('" + state.string() + ".part', 'w') as out:\n"
+                "            out.write(line)\n"
+                "        os.replace('" + state.string() + ".part', '" + state.string() + "')\n");
 }
 
 // "Edit" is grabbed, then renamed in Resolve ("Edit (locked)", still Resolve's current timeline).
@@ -950,10 +952,7 @@ TEST_F(E2E, ASetJoinsANewGroupOnTheWorkingTimelineRenamedInResolve) {
   const fs::path state = tmp.path() / "groups.txt";
   watch_locked_group(tmp.path(), rename, state);
   auto env = program_env(tmp.path(), shots, "recut.json");
-  for (std::string& entry : env) {
-    if (entry.starts_with("PYTHONPATH="))
-      entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
-  }
+  put_hooks_first(env, tmp.path());
   env.push_back("CORVANE_TEST_PRINT_STATUS=1");
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
@@ -1002,9 +1001,8 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   auto env = program_env(tmp.path(), shots);
   for (std::string& entry : env) {
     if (entry.starts_with("FAKE_RESOLVE_SCENARIO=")) entry = "FAKE_RESOLVE_SCENARIO=" + scenario.string();
-    if (entry.starts_with("PYTHONPATH="))
-      entry = "PYTHONPATH=" + (tmp.path() / "python").string() + ":" + entry.substr(11);
   }
+  put_hooks_first(env, tmp.path());
   env.push_back("CORVANE_TEST_PRINT_STATUS=1");
   const fs::path output = tmp.path() / "output.txt";
   Program program(CORVANE_TEST_PROGRAM, env, output);
