@@ -62,10 +62,11 @@ EventItemMatches match_events_at_offset(const std::vector<std::pair<std::int64_t
 
 // The matching at both ends, at the offset that pairs the most events: at each offset, each
 // event takes the free item of nearest start among those that agree with it at both ends;
-// ties are settled as the file's first comment says. `items` must ascend by start. Tried: the median offset, 0, the timeline start's, and each
-// offset that puts one of the first 20 events on one of the first 20 items, so that an item
-// missing from either list does not shift the rest onto their neighbours. The offset given
-// back is the first tried of those that pair the events so.
+// ties are settled as the file's first comment says. `items` must ascend by start. Tried: the
+// median offset, 0, the timeline start's, and each offset that puts one of the first 20 events
+// on one of the first 20 items, so that an item missing from either list does not shift the
+// rest onto their neighbours. The offset given back is the first tried of those that pair the
+// events so.
 EventItemMatches match_events_at_best_offset(const std::vector<std::pair<std::int64_t, std::int64_t>>& records,
                                              const std::vector<ItemSpan>& items, const MatchTieBreaks& ties,
                                              std::uint32_t fps_num, std::uint32_t fps_den);

@@ -82,7 +82,8 @@ Result<IdtSwapResult> swap_selected_idt(const IdtSwapRequest& request, WantedIdt
       if (!swapped) {
         // The status shows this one: it names the clip, as the count alone does not.
         if (failed++ == 0) {
-          const std::string name = call_method_nonblank_text(item, "GetName").value_or("Clip " + std::to_string(shot + 1));
+          const std::string name =
+              call_method_nonblank_text(item, "GetName").value_or("Clip " + std::to_string(shot + 1));
           first_failure = "Shot #" + std::to_string(shot + 1) + " '" + name + "': " + swapped.error().full();
         }
         idt_log(kind == WantedIdt::Explicit ? "Explicit IDT swap failed (" + idt + "): " + swapped.error().full()

@@ -259,7 +259,8 @@ void apply_camera_workflow_choices(App& app, const Window& window) {
   app.camera_workflow.reset();
   reset_shot_detections(app, app.shot_count);
 
-  std::string status = "Camera workflow applied" + target_note(target) + ": IDT " + std::to_string(counts.idt_applied) + " (skipped " +
+  std::string status = "Camera workflow applied" + target_note(target) + ": IDT " +
+                       std::to_string(counts.idt_applied) + " (skipped " +
                        std::to_string(counts.idt_skipped) + ", unmatched " + std::to_string(counts.unmatched) +
                        ", missing IDT " + std::to_string(counts.missing_idt) + ")";
   if (counts.colors_applied != 0 || counts.colors_failed != 0) {
