@@ -46,17 +46,22 @@ std::optional<py::Ref> timeline_with_uid(PyObject* project, const std::string& u
   return std::nullopt;
 }
 
-Result<void> check_timeline(PyObject* project, PyObject* timeline, const TimelineIdentity& expected) {
-  if (timeline == Py_None) return Error("Resolve has no current timeline" + open_hint(expected));
-  const std::optional<std::string> name = name_of(timeline);
-  if (is_timeline(timeline, expected, name)) return {};
-  // The expected timeline as Resolve names it now: it may have been renamed since.
+// The expected timeline as Resolve names it now: it may have been renamed since.
+TimelineIdentity as_named_now(PyObject* project, const TimelineIdentity& expected) {
   TimelineIdentity wanted = expected;
   if (expected.unique_id) {
     if (auto found = timeline_with_uid(project, *expected.unique_id)) {
       if (auto now = name_of(found->get())) wanted.name = std::move(*now);
     }
   }
+  return wanted;
+}
+
+Result<void> check_timeline(PyObject* project, PyObject* timeline, const TimelineIdentity& expected) {
+  if (timeline == Py_None) return Error("Resolve has no current timeline" + open_hint(as_named_now(project, expected)));
+  const std::optional<std::string> name = name_of(timeline);
+  if (is_timeline(timeline, expected, name)) return {};
+  const TimelineIdentity wanted = as_named_now(project, expected);
   const std::string current = name ? shown(*name) : std::string("unnamed");
   return Error("Resolve's current timeline is " + current + ", not " + shown(wanted.name) + open_hint(wanted));
 }

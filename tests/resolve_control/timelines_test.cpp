@@ -230,6 +230,13 @@ TEST(WorkingTimeline, NamesAndIdsOfTheCurrentTimeline) {
       {"renamed in Resolve, known by its id", "fake.timeline('Edit').name = 'Edit v2'", {"Edit", "tl-edit"}, "ok"},
       {"renamed in Resolve, known by its name", "fake.timeline('Edit').name = 'Edit v2'", kEdit,
        "Resolve's current timeline is 'Edit v2', not 'Edit': open 'Edit' in Resolve and try again"},
+      // The refusal names the working timeline as Resolve names it now.
+      {"another timeline, the working one renamed", "fake.timeline('Edit').name = 'Edit v2'; "
+                                                    "fake.project().current_timeline = fake.timeline('Other')",
+       {"Edit", "tl-edit"}, "Resolve's current timeline is 'Other', not 'Edit v2': open 'Edit v2' in Resolve and try again"},
+      {"no current timeline, the working one renamed", "fake.timeline('Edit').name = 'Edit v2'; "
+                                                       "fake.project().current_timeline = None",
+       {"Edit", "tl-edit"}, "Resolve has no current timeline: open 'Edit v2' in Resolve and try again"},
       {"another timeline of the same name", "fake.project().current_timeline = fake.timeline('Other'); "
                                             "fake.timeline('Other').name = 'Edit'",
        {"Edit", "tl-edit"}, "Resolve's current timeline is 'Edit', not 'Edit': open 'Edit' in Resolve and try again"},
