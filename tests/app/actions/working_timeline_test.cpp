@@ -184,7 +184,8 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
 
 // An EDL from a file is bound to the timeline its first write reached: a later write is refused
 // while Resolve shows another one, naming the bound timeline as Resolve names it now. A new
-// import, a job load and a switch end the binding; a write that reached no clip makes none.
+// import, a job load, a switch and New Job end the binding; a write that reached no clip makes
+// none.
 TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   const std::string file = edl_file();
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
@@ -230,6 +231,16 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   ASSERT_TRUE(switch_resolve_timeline(app_, "reel1_from_editor"));
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
   next_write_goes_to_other("a switch");
+
+  // Bound again, then a new job with the same file.
+  ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+  show("fake.timeline('Edit (locked)')");
+  assign_resolve_group(app_, {0}, "G");
+  ASSERT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", true}));
+  reset_for_new_job(app_);
+  EXPECT_EQ(app_.current_resolve, ResolveTimelineRef{});
+  ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+  next_write_goes_to_other("New Job");
 
   // A first write that matched no shot binds nothing.
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
