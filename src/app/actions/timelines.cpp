@@ -10,6 +10,7 @@
 #include "app/actions/resolve/working_timeline.h"
 #include "app/slots.h"
 #include "edl/edl.h"
+#include "resolve_control/clip_props.h"
 #include "resolve_control/pipeline.h"
 #include "resolve_control/timelines.h"
 #include "similarity/cluster.h"
@@ -247,7 +248,7 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
   // A timeline of the job is this one by its id when both have one (a rename in Resolve keeps
   // it), else by name; one known by name alone takes the id from here on.
   const auto is_this_one = [&](const std::optional<std::string>& stored, const ResolveTimelineRef& ref) {
-    if (!ref.from_file && ref.unique_id && uid) return same_unique_id(*ref.unique_id, *uid);
+    if (!ref.from_file && ref.unique_id && uid) return uid_key(*ref.unique_id) == uid_key(*uid);
     return stored == name;
   };
   const auto take_id = [&](ResolveTimelineRef& ref) {

@@ -17,10 +17,6 @@ std::optional<TimelineIdentity> identity_of(const std::optional<std::string>& na
 
 }  // namespace
 
-bool same_unique_id(const std::string& a, const std::string& b) {
-  return to_ascii_lower(trim(a)) == to_ascii_lower(trim(b));
-}
-
 std::optional<TimelineIdentity> working_timeline_identity(const App& app) {
   return identity_of(app.current_name, app.current_resolve);
 }

@@ -38,9 +38,6 @@ void bind_working_timeline(App& app, const WriteTarget& target, bool reached);
 // " on Resolve's timeline '{name}'" for a write the working timeline does not name, else "".
 std::string target_note(const WriteTarget& target);
 
-// Whether two unique ids are one Resolve id (trimmed, ASCII letter case ignored).
-bool same_unique_id(const std::string& a, const std::string& b);
-
 // Resolve's current timeline when a run began, to be made current again at its end.
 struct KeptTimeline {
   Result<std::optional<TimelineIdentity>> before;
