@@ -138,8 +138,8 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
     out = rescale_record_frame(out, fps_num, fps_den, num, den);
   }
 
-  MatchTieBreaks ties{std::nullopt, clip_names};
-  if (auto start = py::call_method(timeline, "GetStartFrame")) ties.timeline_start = py_to_i64_lenient(start->get());
+  MatchEvidence evidence{std::nullopt, clip_names};
+  if (auto start = py::call_method(timeline, "GetStartFrame")) evidence.timeline_start = py_to_i64_lenient(start->get());
 
   std::map<std::int32_t, std::vector<std::size_t>> tracks;
   for (std::size_t i = 0; i < items.size(); ++i) tracks[items[i].track].push_back(i);
@@ -151,8 +151,8 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
   for (const auto& [track, positions] : tracks) {
     const TrackCandidates candidates = track_candidates(items, positions);
     for (std::size_t position : candidates.transitions) layout.transition[position] = true;
-    ties.item_name = [&](std::size_t m) { return clip_name_of(items[candidates.items[m]].item.get()); };
-    EventItemMatches matched = match_events_at_best_offset(records, candidates.spans, ties, num, den);
+    evidence.item_name = [&](std::size_t m) { return clip_name_of(items[candidates.items[m]].item.get()); };
+    EventItemMatches matched = align_events_to_items(records, candidates.spans, evidence);
     std::size_t count = 0;
     for (auto& match : matched.matches) {
       if (!match) continue;

@@ -3,15 +3,14 @@
 //
 // An EDL holds one video track, so the events are matched against the items of one track:
 // the track that matches most of them (the lowest of equals). Transitions, which Resolve
-// lists as items of their track, are never a shot's item. An event is an item's only when
-// they agree at both ends (match_events_at_best_offset): as an EDL writes a dissolve, the
-// event of the clip it leads into starts where the dissolve starts, and the event of the clip
-// it leads out of ends there; an event end also agrees with the start of a fade at the end of
-// its clip. A clip trimmed, or moved against the others, by more than the tolerance leaves
-// its shot unmatched and unwritten, and is taken by no other shot unless the two agree at
-// both ends. Record frames are compared at the timeline's rate; ties
-// between offsets are settled by offset 0, the timeline's start (GetStartFrame) and the EDL's
-// clip names against the items' clip names.
+// lists as items of their track, are never a shot's item. Events and items are aligned in
+// record order (align_events_to_items): as an EDL writes a dissolve, the event of the clip it
+// leads into starts where the dissolve starts, and the event of the clip it leads out of ends
+// there; an event end also agrees with the start of a fade at the end of its clip. A clip
+// changed in Resolve other than as that alignment allows leaves its shot unmatched and
+// unwritten; clips moved by an edit are found at their new place. Record frames are compared
+// at the timeline's rate; the timeline's start (GetStartFrame) and the EDL's clip names against
+// the items' clip names are the alignment's evidence beside positions and lengths.
 #pragma once
 
 #include <Python.h>

@@ -36,6 +36,7 @@ struct Layout {
   std::string fps = "24";
   std::set<std::size_t> cut_without = {};
   std::map<std::size_t, std::string> cut_keys = {};
+  std::string second_track = "";  // JSON items of a second video track of "Cut"
 };
 
 std::string scenario(const Layout& layout) {
@@ -56,7 +57,9 @@ std::string scenario(const Layout& layout) {
     add(cut, "{\"clip\": \"" + name + "\", \"duration\": " + length + ", \"source_start\": 100" +
                  (keys != layout.cut_keys.end() ? ", " + keys->second : "") + "}");
   }
-  const std::string title = layout.title ? ", [{\"name\": \"Title\", \"start\": 86550, \"duration\": 20}]" : "";
+  const std::string title = layout.title ? ", [{\"name\": \"Title\", \"start\": 86550, \"duration\": 20}]"
+                             : layout.second_track.empty() ? ""
+                                                           : ", [" + layout.second_track + "]";
   return "{\"projects\": [{\"name\": \"P\", \"settings\": {\"timelineFrameRate\": \"24\"},"
          " \"color_groups\": [\"G\"], \"media_pool\": {\"name\": \"Master\", \"clips\": [" + clips + "]},"
          " \"timelines\": [{\"name\": \"Primary\", \"tracks\": [[" + primary + "]]},"
@@ -107,8 +110,11 @@ const Operation kOperations[] = {
      "'-' if i.clip is None or i.clip.uid.startswith('mp-s') else 'x'"},
     {"grade copy",
      [](const auto& shots, const auto& spans, std::uint32_t fps, const ClipNames& names, const Layout& layout) {
+       // The Primary holds every clip of the layout in order: a shot named "Sk" is its shot k - 1.
        std::vector<std::optional<std::uint64_t>> matches(spans.size());
-       for (std::uint64_t shot : shots) matches[shot] = shot;
+       for (std::uint64_t shot : shots) {
+         matches[shot] = shot < names.size() && names[shot] ? std::stoull(names[shot]->substr(1)) - 1 : shot;
+       }
        return static_cast<bool>(copy_grades_with_groups("Primary", "Cut", spans_of(layout.lengths, 86400), 24, 1, spans,
                                                         fps, 1, matches, true, {}, names));
      },
@@ -174,10 +180,10 @@ TEST(ShotItems, TransitionsAreNeverAShotsItemAndDissolveEventsFindTheirClip) {
   expect_marks(layout, {1, 3}, spans, 24, "-x-x-");
 }
 
-// A shot is written only to a clip that agrees with its event at both ends; a clip that was
-// trimmed or moved is no other shot's. The EDL is the cut's before the change, from 86400
-// unless said; with no spans given, the EDL the stand-in exports of "Cut" itself.
-TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
+// Every write finds a shot's clip the same way: never another shot's clip, and a clip that an
+// edit moved at its new place. The EDL is the cut's before the change, from 86400 unless
+// said; with no spans given, the EDL the stand-in exports of "Cut" itself.
+TEST(ShotItems, AShotIsWrittenOnlyToItsOwnClip) {
   const std::string fade_in = R"({"transition": "Cross Dissolve", "duration": 24, "align": "start"})";
   const std::string dissolve = R"({"transition": "Cross Dissolve", "duration": 48})";
   const std::string fade_out = R"({"transition": "Cross Dissolve", "duration": 24, "align": "end"})";
@@ -193,13 +199,21 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
     std::string setup = "";
   };
   const Row rows[] = {
-      // The fifth clip now starts where the fourth did.
-      {"ripple delete of the fourth clip", {.lengths = ripple, .cut_without = {3}}, spans_of(ripple, 86400), "xxx--"},
+      // The fifth clip now starts where the fourth did: it and the sixth are found there.
+      {"ripple delete of the fourth clip", {.lengths = ripple, .cut_without = {3}}, spans_of(ripple, 86400), "xxxxx"},
+      {"a 40-frame clip inserted after the third", {.lengths = {48, 30, 72, 40, 24, 60, 36}},
+       spans_of(ripple, 86400), "xxx-xxx", {"S1", "S2", "S3", "S5", "S6", "S7"}},
+      {"the third's tail ripple-trimmed by 22 frames", {.lengths = {48, 30, 50, 24, 60, 36}},
+       spans_of(ripple, 86400), "xxxxxx"},
+      // Trimmed and a gap left: the clip changed and nothing continues its end.
       {"a tail trimmed by 13 frames",
        {.lengths = {48, 72, 96}, .cut_keys = {{1, R"("end": 86507)"}, {2, R"("start": 86520)"}}},
        spans_of({48, 72, 96}, 86400), "x-x"},
       {"a tail trimmed by 12 frames",
        {.lengths = {48, 72, 96}, .cut_keys = {{1, R"("end": 86508)"}, {2, R"("start": 86520)"}}},
+       spans_of({48, 72, 96}, 86400), "x-x"},
+      {"a tail trimmed by a frame",
+       {.lengths = {48, 72, 96}, .cut_keys = {{1, R"("end": 86519)"}, {2, R"("start": 86520)"}}},
        spans_of({48, 72, 96}, 86400), "xxx"},
       {"the last clip moved 20 frames later", {.lengths = {48, 72, 96, 60}, .cut_keys = {{3, R"("start": 86636)"}}},
        spans_of({48, 72, 96, 60}, 86400), "xxx-"},
@@ -220,8 +234,8 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
        {.lengths = equal, .cut_without = {5}, .cut_keys = {{0, R"("start": 86640)"}}}, spans_of(equal, 0), "xxxxx",
        {"S1", "S2", "S3", "S4", "S5", "S6"}},
       // The first clip deleted and the rest moved up: the timeline's start would put each shot on
-      // the next clip, which the names deny.
-      {"equal lengths with the first clip deleted", {.lengths = equal, .cut_without = {0}}, spans_of(equal, 0), "-----",
+      // the next clip, which the names deny; by the names, each is found at its new place.
+      {"equal lengths with the first clip deleted", {.lengths = equal, .cut_without = {0}}, spans_of(equal, 0), "xxxxx",
        {"S1", "S2", "S3", "S4", "S5", "S6"}},
   };
   for (const Row& row : rows) {
@@ -230,6 +244,67 @@ TEST(ShotItems, AShotIsWrittenOnlyToAClipThatAgreesAtBothEnds) {
     std::vector<std::uint64_t> shots(spans.size());
     for (std::size_t shot = 0; shot < shots.size(); ++shot) shots[shot] = shot;
     expect_marks(row.layout, shots, spans, 24, row.marks, row.names, row.setup);
+  }
+}
+
+// Each shot of the EDL coloured in turn, in a colour of its own, after one edit in Resolve:
+// what every item of "Cut" holds afterwards, in record order, as the number of the shot whose
+// colour it took ("-" none). The EDL is the cut's before the edit, from 86400, with its clip
+// names unless said.
+TEST(ShotItems, EachShotIsColouredOnItsOwnClipAfterAnEditInResolve) {
+  const std::vector<int> cut = {48, 30, 72, 24, 60, 36};
+  const ClipNames names = {"S1", "S2", "S3", "S4", "S5", "S6"};
+  const std::vector<int> equal(6, 48);
+  const std::string dissolve = R"({"transition": "Cross Dissolve", "duration": 24})";
+  struct Row {
+    const char* name;
+    Layout layout;
+    const char* expected;
+    ClipNames names;
+    std::vector<RecordSpan> spans = {};
+  };
+  const Row rows[] = {
+      {"a 40-frame clip inserted after the third", {.lengths = {48, 30, 72, 40, 24, 60, 36}}, "123-456",
+       {"S1", "S2", "S3", "S5", "S6", "S7"}},
+      {"the third's tail ripple-trimmed by 22 frames", {.lengths = {48, 30, 50, 24, 60, 36}}, "123456", names},
+      {"the third's tail extended by 18 frames", {.lengths = {48, 30, 90, 24, 60, 36}}, "123456", names},
+      {"the fourth deleted with a ripple", {.lengths = cut, .cut_without = {3}}, "12356", names},
+      {"the fourth lifted", {.lengths = cut, .cut_without = {3}, .cut_keys = {{4, R"("start": 86574)"}}}, "12356",
+       names},
+      {"the third and fourth swapped",
+       {.lengths = cut, .cut_keys = {{2, R"("start": 86502)"}, {3, R"("start": 86478)"}, {4, R"("start": 86574)"}}},
+       "124356", names},
+      {"the same without clip names",
+       {.lengths = cut, .cut_keys = {{2, R"("start": 86502)"}, {3, R"("start": 86478)"}, {4, R"("start": 86574)"}}},
+       "12--56", {}},
+      // A clip of the third's length laid over it on the second track.
+      {"a clip on track 2 over the third",
+       {.lengths = {48, 30, 72, 24, 60, 36, 72}, .cut_without = {6},
+        .second_track = R"({"clip": "S7", "start": 86478, "duration": 72})"},
+       "123-456", names},
+      {"an editor's clip names, other throughout, after an insert", {.lengths = {48, 30, 72, 40, 24, 60, 36}},
+       "123-456", {"sh010", "sh020", "sh030", "sh040", "sh050", "sh060"}},
+      // Counted from 00:00:00:00, of a timeline from 01:00:00:00 whose last clip is gone.
+      {"equal lengths from another origin", {.lengths = equal, .cut_without = {5}}, "12345", {}, spans_of(equal, 0)},
+      {"dissolves", {.lengths = {100, 100, 100}, .transition_before = {{1, dissolve}, {2, dissolve}}}, "123", {},
+       {{86400, 86488}, {86488, 86588}, {86588, 86700}}},
+  };
+  const char* colours[] = {"Orange", "Apricot", "Yellow", "Lime", "Olive", "Green"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<RecordSpan> spans = row.spans.empty() ? spans_of(cut, 86400) : row.spans;
+    FakeResolve fake(scenario(row.layout));
+    for (std::uint64_t shot = 0; shot < spans.size(); ++shot) {
+      auto coloured = apply_clip_color_to_selection({{shot}, spans, 24, 1, colours[shot], std::nullopt, row.names});
+      ASSERT_TRUE(coloured) << coloured.error().full();
+    }
+    std::string shots_of_colours = "{";
+    for (std::size_t shot = 0; shot < spans.size(); ++shot) {
+      shots_of_colours += "'" + std::string(colours[shot]) + "': '" + std::to_string(shot + 1) + "', ";
+    }
+    EXPECT_EQ(fake.eval("''.join(" + shots_of_colours + "}.get(i.color, '-') for i in "
+                        "fake.timeline('Cut').items_in_order())"),
+              row.expected);
   }
 }
 
