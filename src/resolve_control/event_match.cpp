@@ -174,7 +174,9 @@ class PrefixBest {
 // How many (event, item) pairs a band may hold before the alignment gives up: only a cut of
 // thousands of clips of one length against a much longer timeline comes near it, and there
 // positions and lengths cannot tell the clips apart anyway.
-std::size_t pair_budget(std::size_t events, std::size_t items) { return (std::size_t{1} << 21) + 16 * (events + items); }
+std::size_t pair_budget(std::size_t events, std::size_t items) {
+  return (std::size_t{1} << 21) + 16 * (events + items);
+}
 
 class Alignment {
  public:

@@ -109,8 +109,8 @@ TEST(EventAlignment, EditsInResolve) {
        -30, kHour, kNames, {"K1", "K3", "K4", "K5", "K2", "K6"}},
       // The first clip gone from a cut of one length: the rest moved up, and the names tell.
       {"equal lengths, the first deleted, with clip names", events_from(0, {48, 48, 48, 48, 48, 48}),
-       items_from(kHour, {48, 48, 48, 48, 48}), {none, 0, 1, 2, 3, 4}, kHour - 48, kHour, {"A", "B", "C", "D", "E", "F"},
-       {"B", "C", "D", "E", "F"}},
+       items_from(kHour, {48, 48, 48, 48, 48}), {none, 0, 1, 2, 3, 4}, kHour - 48, kHour,
+       {"A", "B", "C", "D", "E", "F"}, {"B", "C", "D", "E", "F"}},
       {"equal lengths, a middle one deleted, with clip names", events_from(kHour, {48, 48, 48, 48, 48, 48}),
        items_from(kHour, {48, 48, 48, 48, 48}), {0, 1, 2, none, 3, 4}, 0, kHour, {"A", "B", "C", "D", "E", "F"},
        {"A", "B", "C", "E", "F"}},

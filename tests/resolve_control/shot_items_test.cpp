@@ -308,6 +308,24 @@ TEST(ShotItems, EachShotIsColouredOnItsOwnClipAfterAnEditInResolve) {
   }
 }
 
+// The grade copy's notes give, per timeline, the offset of the run that holds the most events:
+// a clip inserted in "Cut" after the second moves the four after it 40 frames later.
+TEST(ShotItems, TheGradeCopyNotesTheOffsetOfItsLargestRun) {
+  const std::vector<int> cut = {48, 30, 72, 24, 60, 36};
+  const Layout layout{.lengths = {48, 30, 40, 72, 24, 60, 36}};
+  FakeResolve fake(scenario(layout));
+  const ClipNames names = {"S1", "S2", "S4", "S5", "S6", "S7"};
+  std::vector<std::optional<std::uint64_t>> matches = {0, 1, 3, 4, 5, 6};
+  auto report = copy_grades_with_groups("Primary", "Cut", spans_of(layout.lengths, 86400), 24, 1, spans_of(cut, 86400),
+                                        24, 1, matches, true, {}, names);
+  ASSERT_TRUE(report) << report.error().full();
+  EXPECT_EQ(report->grades_applied, 6u);
+  EXPECT_EQ(report->notes, (std::vector<std::string>{"Current alignment offset: 40 frames"}));
+  EXPECT_EQ(fake.eval("''.join('-' if not i.grades.get('1') else 'x' if i.grades['1'] == i.clip.name else '!' "
+                      "for i in fake.timeline('Cut').items_in_order())"),
+            "xx-xxxx");
+}
+
 // A generator plays no clip either, yet it is a shot: a dissolve from it into the next clip
 // leaves both their own items.
 TEST(ShotItems, AGeneratorBeforeADissolveIsStillAShot) {
