@@ -203,7 +203,12 @@ class Alignment {
     if (names_usable_) item_names_.resize(items_.size());
     item_lengths_.reserve(items_.size());
     for (const ItemSpan& item : items_) {
-      item_lengths_.push_back({item.end ? length_between(item.start, *item.end) : 0,
+      // An item whose end is unknown agrees with no event, under a transition or not.
+      if (!item.end) {
+        item_lengths_.push_back({0, 0});
+        continue;
+      }
+      item_lengths_.push_back({length_between(item.start, *item.end),
                                item.cut_end ? length_between(item.start, *item.cut_end) : 0});
     }
     if (evidence_.timeline_start && !events_.empty()) {

@@ -259,6 +259,8 @@ TEST(EventAlignment, BadInputPairsNothingTheRulesDoNotAllow) {
       {"no items", events_from(0, {48, 30}), {}, {none, none}, 0},
       {"items without an end", events_from(0, {48, 30, 72}), {{0, 48}, {48, std::nullopt}, {78, 150}}, {0, none, 2},
        0},
+      {"an item without an end under a transition", events_from(0, {48, 30}), {{0, 48}, {48, std::nullopt, 78}},
+       {0, none}, 0},
       {"reversed events", {{48, 0}, {48, 78}, {150, 78}}, items_from(0, {48, 30, 72}), {none, 1, none}, 0},
       {"empty events and items", {{0, 0}, {0, 30}}, {{0, 0}, {0, 30}}, {none, 1}, 0},
       {"the same event twice", {{0, 48}, {0, 48}, {48, 78}}, items_from(0, {48, 30}), {none, 0, 1}, 0},
