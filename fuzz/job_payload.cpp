@@ -9,6 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto decoded = corvane::decode_snapshot_payload(std::span(data, size));
   if (!decoded) return 0;
+  decoded->resolve_timelines_unreadable.reset();  // why a record was left out is not stored
   auto encoded = corvane::encode_snapshot_payload(*decoded);
   if (!encoded) std::abort();  // every list and text passed the same limit when it was read
   auto again = corvane::decode_snapshot_payload(*encoded);

@@ -134,13 +134,21 @@ SessionFrameRate read_session_frame_rate(PyObject* timeline, PyObject* project) 
   return {num, den, detect_drop_frame(timeline, project, num, den, rate.drop_frame_hint)};
 }
 
-void refresh_project(ResolveSession& session) {
+Result<void> refresh_project(ResolveSession& session) {
   auto manager = py::call_method(session.resolve.get(), "GetProjectManager");
   if (!manager) {
     PyErr_Clear();
-    return;
+    return {};
+  }
+  // Resolve always has a project manager: None is a Resolve that no longer answers, and the
+  // objects read before would answer nothing either, so no operation runs on them.
+  if (manager->get() == Py_None) {
+    return BridgeError(
+        "Resolve is not answering: close any dialog open in Resolve, or, if Resolve was quit, start it again and "
+        "restart this program");
   }
   if (auto project = py::call_method(manager->get(), "GetCurrentProject")) session.project = std::move(project).value();
+  return {};
 }
 
 void refresh_timeline(ResolveSession& session) {

@@ -51,7 +51,10 @@ Result<void> add_module_dirs_to_sys_path(const std::vector<std::string>& dirs);
 
 // Creates the session when there is none. Needs the interpreter lock.
 Result<void> connect_resolve_session();
-void refresh_project(ResolveSession& session);
+// Re-reads the current project; a call that raises keeps the one read before. Fails only when
+// Resolve gives no project manager at all: it has quit since the session was made (the session
+// is never made again) or a dialog open in it blocks every call.
+Result<void> refresh_project(ResolveSession& session);
 void refresh_timeline(ResolveSession& session);
 
 std::optional<FrameRateValue> parse_frame_rate(py::Ref value);
@@ -150,7 +153,7 @@ auto with_resolve_session(TimelineRefresh refresh, Body&& body) -> decltype(body
   }
   auto lock = session_detail::lock_session();
   ResolveSession& session = *session_detail::holder().session;
-  refresh_project(session);
+  if (auto answered = refresh_project(session); !answered) return R(std::move(answered).error());
   if (refresh == TimelineRefresh::Yes) refresh_timeline(session);
   session_detail::BodyScope scope;
   return body(session);

@@ -64,6 +64,21 @@ class ObjectsAndLogTest(StandInTest):
         with self.assertRaises(AttributeError):
             app.GetProjectManager()
 
+    def test_objects_from_before_a_quit_never_answer_again(self):
+        fake.set_running(False)
+        self.assertIsNone(self.project.GetTimelineCount())
+        self.assertIsNone(self.resolve.GetProjectManager())
+        fake.set_running(True)
+        self.assertIsNone(self.timeline.GetName())
+        again = drs.scriptapp("Resolve").GetProjectManager().GetCurrentProject()
+        self.assertEqual(again.GetTimelineCount(), 2)
+        # A new scenario is the same running Resolve: what it handed out still answers.
+        fake.load(BASIC)
+        self.assertEqual(again.GetTimelineCount(), 2)
+        fake.load({"running": False})
+        fake.set_running(True)
+        self.assertIsNone(again.GetTimelineCount())
+
     def test_listing_and_fresh_wrappers(self):
         names = [self.project.GetTimelineByIndex(i).GetName()
                  for i in range(1, self.project.GetTimelineCount() + 1)]

@@ -4,6 +4,7 @@
 
 #include "resolve_control/py.h"
 #include "resolve_control/python_env.h"
+#include "resolve_control/session.h"
 #include "support/test_support.h"
 #include "util/env.h"
 
@@ -70,6 +71,13 @@ void FakeResolve::start_python() {
 
 FakeResolve::FakeResolve(std::string_view scenario) {
   start_python();
+  {
+    // The session lives as long as the process: a test would otherwise see the one that an
+    // earlier test of the same process connected, and its outcome would hang on their order.
+    py::GilGuard gil;
+    auto lock = session_detail::lock_session();
+    session_detail::holder().session.reset();
+  }
   load(scenario);
 }
 

@@ -33,7 +33,9 @@ class FakeResolve {
   // PYTHONPATH because CORVANE_FORCE_PYTHONHOME is set.
   static void start_python();
 
-  // Loads a scenario: a file name of scenario_path(), a path, or JSON text.
+  // Loads a scenario (a file name of scenario_path(), a path, or JSON text) beside a program
+  // that has just started: the bridge holds no Resolve session yet, whatever an earlier test
+  // of the process left in it.
   explicit FakeResolve(std::string_view scenario = "basic");
 
   void load(std::string_view scenario);

@@ -38,6 +38,31 @@ TEST(ResolveSession, ClosedResolveFailsEveryOperationUntilItRuns) {
   EXPECT_EQ(env_get("RESOLVE_SCRIPT_API"), "TCP");
 }
 
+// The session outlives Resolve and is never made again: once Resolve has quit, its objects answer
+// nothing, and every operation says so rather than run on them, also after Resolve starts again.
+TEST(ResolveSession, AResolveThatQuitAfterTheConnectionIsNotAnswering) {
+  FakeResolve fake("basic");
+  ASSERT_TRUE(list_timeline_names());
+  const std::string quit =
+      "Resolve is not answering: close any dialog open in Resolve, or, if Resolve was quit, start it again and restart "
+      "this program";
+  // A dialog open in Resolve blocks it in the same way, until it is closed.
+  fake.exec("fake.world.modal = True");
+  EXPECT_EQ(list_timeline_names().error().full(), quit);
+  fake.exec("fake.world.modal = False");
+  EXPECT_TRUE(list_timeline_names());
+
+  for (bool running : {false, true}) {
+    SCOPED_TRACE(running);
+    fake.set_running(running);
+    fake.clear_calls();
+    auto listed = list_timeline_names();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().full(), quit);
+    EXPECT_EQ(fake.methods_called(), std::vector<std::string>{"Resolve.GetProjectManager"});
+  }
+}
+
 TEST(ResolveSession, MissingScriptingModule) {
   test::TempDir empty;
   env_set("CORVANE_FORCE_PYTHONHOME", "1");

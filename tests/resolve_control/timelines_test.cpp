@@ -253,6 +253,7 @@ TEST(WorkingTimeline, NamesAndIdsOfTheCurrentTimeline) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("colour");
     test::make_edit_current(fake);
+    ASSERT_TRUE(current_timeline_name());  // connected before, so a lost connection fails the check itself
     fake.exec(c.setup);
     EXPECT_EQ(outcome(check_current_timeline(c.expected)), c.outcome);
   }

@@ -556,6 +556,9 @@ Result<void> load_job(App& app, const std::string& path, const ModelHooks& hooks
   Result<JobSnapshot> loaded = load_project_file(path);
   if (!loaded) return std::move(loaded).error();
   JobSnapshot job = std::move(loaded).value();
+  if (job.resolve_timelines_unreadable) {
+    app.job_load_notes += "; its Resolve timeline ids could not be read (" + *job.resolve_timelines_unreadable + ")";
+  }
   // A compare preparation still running works on the timelines about to be replaced.
   app.compare_prep_rx.reset();
   app.compare_prep_running = false;

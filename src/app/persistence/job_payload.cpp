@@ -508,15 +508,16 @@ std::optional<Error> check_utf8(const std::uint8_t* s, std::size_t n) {
   return std::nullopt;
 }
 
-// The input seen through a window: the whole input when it is in memory, else a buffer that
-// `reader` refills in order. Every item is made contiguous before it is read; no item is
-// larger than the preallocation limit, so the buffer always has room for it.
+// The input seen through a window: the whole input when it is in memory, else a buffer of the
+// reader's window that `reader` refills in order. Every item is made contiguous before it is
+// read; an item longer than the window widens it (no item is larger than the preallocation
+// limit, which the default window holds).
 class Window {
  public:
   explicit Window(std::span<const std::uint8_t> bytes)
       : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), size_(bytes.size()) {}
   explicit Window(const PayloadReader& reader) : reader_(&reader), size_(reader.size) {
-    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, kPayloadPreallocationLimit + 4096)));
+    buffer_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::max<std::size_t>(reader.window, 1))));
     begin_ = p_ = end_ = buffer_.data();
   }
 
@@ -531,9 +532,10 @@ class Window {
     const std::size_t kept = static_cast<std::size_t>(end_ - p_);
     start_ += static_cast<std::uint64_t>(p_ - begin_);
     std::memmove(buffer_.data(), p_, kept);
+    if (buffer_.size() < n) buffer_.resize(n);
     const std::uint64_t left = size_ - start_ - kept;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - kept, left));
-    p_ = buffer_.data();
+    begin_ = p_ = buffer_.data();
     end_ = buffer_.data() + kept;
     if (auto r = reader_->read(start_ + kept, std::span<std::uint8_t>(buffer_.data() + kept, want)); !r) return r;
     end_ += want;
@@ -591,7 +593,7 @@ class Decoder {
                  return list(v, kLinkTableListWeight, kMinLinkTable, 0, [&](LinkTableEntry& e) { return link_entry(e); });
                }) &&
            opt(s.color_groups, [&](auto& v) { return group_list(v); }) &&
-           opt(s.color_groups_all, [&](auto& v) { return group_list(v); }) && step([&] { resolve_timelines(s); });
+           opt(s.color_groups_all, [&](auto& v) { return group_list(v); }) && resolve_timelines(s);
   }
 
  private:
@@ -613,22 +615,34 @@ class Decoder {
            });
   }
 
-  // Only after the 25 fields have read whole: a record that does not read whole, or other bytes
-  // in its place, leave every timeline without a reference, and the job loads as before.
-  void resolve_timelines(JobSnapshot& s) {
-    if (in_.remaining() < kResolveTimelinesMark.size() || !in_.ensure(kResolveTimelinesMark.size())) return;
-    if (std::memcmp(in_.data(), kResolveTimelinesMark.data(), kResolveTimelinesMark.size()) != 0) return;
-    in_.advance(kResolveTimelinesMark.size());
+  // Only after the 25 fields have read whole. Bytes after them that do not begin with the mark
+  // are a later version's and are passed over. A record that does not decode leaves every
+  // timeline without a reference and says why in the snapshot; a read of the input that fails
+  // fails the whole payload, as anywhere else.
+  bool resolve_timelines(JobSnapshot& s) {
+    const std::size_t head =
+        static_cast<std::size_t>(std::min<std::uint64_t>(in_.remaining(), kResolveTimelinesMark.size()));
+    if (head == 0) return true;
+    if (!contiguous(head)) return false;
+    if (std::memcmp(in_.data(), kResolveTimelinesMark.data(), head) != 0) return true;
     std::vector<TimelineSlotRecord>* slots = s.timeline_slots ? &*s.timeline_slots : nullptr;
     std::uint64_t n = 0;
-    bool whole = resolve_ref(s.current_resolve) && count(n, kSlotListWeight) && n == (slots ? slots->size() : 0);
+    bool whole = contiguous(kResolveTimelinesMark.size()) && step([&] { in_.advance(kResolveTimelinesMark.size()); }) &&
+                 resolve_ref(s.current_resolve) && count(n, kSlotListWeight);
+    if (whole && n != (slots ? slots->size() : 0)) {
+      whole = fail(Error("references for " + std::to_string(n) + " timeline slots, not " +
+                         std::to_string(slots ? slots->size() : 0)));
+    }
     for (std::uint64_t i = 0; whole && i < n; ++i) whole = resolve_ref((*slots)[static_cast<std::size_t>(i)].resolve);
-    if (whole) return;
+    if (whole) return true;
+    if (read_failed_) return false;
+    s.resolve_timelines_unreadable = error_->full();
     error_.reset();
     s.current_resolve = {};
     if (slots) {
       for (TimelineSlotRecord& r : *slots) r.resolve = {};
     }
+    return true;
   }
 
   bool resolve_ref(ResolveTimelineRef& ref) {
@@ -807,7 +821,10 @@ class Decoder {
   // The next n bytes, which must be there, made readable at in_.data().
   bool contiguous(std::uint64_t n) {
     if (in_.remaining() < n) return fail(Error("Attempting to read " + std::to_string(n) + " bytes"));
-    if (auto r = in_.ensure(static_cast<std::size_t>(n)); !r) return fail(std::move(r).error());
+    if (auto r = in_.ensure(static_cast<std::size_t>(n)); !r) {
+      read_failed_ = true;
+      return fail(std::move(r).error());
+    }
     return true;
   }
 
@@ -837,6 +854,7 @@ class Decoder {
   std::uint64_t budget_;
   LoadCharge charge_;
   std::optional<Error> error_;
+  bool read_failed_ = false;  // the error is the reader's, not the content's
 };
 
 Result<JobSnapshot> decode_from(Window& window) {

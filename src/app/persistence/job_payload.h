@@ -15,7 +15,8 @@
 // comes after them: so a job keeps loading in earlier versions. It is written only when a
 // timeline has a Resolve id or came from a file: the mark "RESOLVE1", the working timeline's
 // reference, then a list of one per slot, in slot order (a reference: optional text unique id,
-// bool from file). Other bytes there, or a record that does not read whole, give none.
+// bool from file). Other bytes there are ignored. A record that does not decode gives none,
+// and the snapshot says why; a failed read there fails the decoding, as anywhere else.
 //
 // The decoder never holds more than kPayloadMemoryFactor times its input (plus
 // kPayloadMemorySlack) in decoded records, whatever the counts in the input say, beyond the
@@ -107,6 +108,8 @@ struct JobSnapshot {
   std::optional<std::vector<ColorGroupMembers>> color_groups;
   std::optional<std::vector<ColorGroupMembers>> color_groups_all;
   ResolveTimelineRef current_resolve = {};  // stored after the fields above, see below
+  // Not stored: set by decoding when the Resolve timelines' record did not decode, with why.
+  std::optional<std::string> resolve_timelines_unreadable;
 
   friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
 };
@@ -125,10 +128,16 @@ inline constexpr std::size_t kPayloadBlockBytes = 4 << 20;
 // The encoding, handed to `write` block by block instead of held whole.
 Result<void> encode_snapshot_payload(const JobSnapshot& snapshot, const PayloadBlockWriter& write);
 
-// A payload read in order in pieces: `read` copies exactly out.size() bytes from `offset`.
+// The most bytes a payload reader is asked for at once by default: the longest item and a
+// little more.
+inline constexpr std::size_t kPayloadWindowBytes = kPayloadPreallocationLimit + 4096;
+
+// A payload read in order in pieces: `read` copies exactly out.size() bytes from `offset`,
+// at most `window` bytes at a time (more only for an item longer than that).
 struct PayloadReader {
   std::uint64_t size = 0;
   std::function<Result<void>(std::uint64_t offset, std::span<std::uint8_t> out)> read;
+  std::size_t window = kPayloadWindowBytes;
 };
 
 // Reads the 25 fields from the start of the bytes, then the Resolve timelines when their mark

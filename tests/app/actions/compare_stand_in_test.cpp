@@ -396,6 +396,27 @@ TEST_F(Recut, GradeTransferWithResolveClosed) {
   EXPECT_FALSE(app_.resolution_mismatch);
 }
 
+// Resolve quit after the program had reached it: the objects of the session answer nothing,
+// and the transfer says so instead of reporting a timeline that is not there. No dialog opens
+// on sizes nobody read, and nothing reaches Resolve, not even once it runs again.
+TEST_F(Recut, GradeTransferAfterResolveQuit) {
+  FakeResolve fake("recut");
+  prepare_pair();
+  const std::string before = recut_state(fake);
+  fake.set_running(false);
+  const std::string quit =
+      "Grade transfer failed: Resolve is not answering: close any dialog open in Resolve, or, if Resolve was quit, "
+      "start it again and restart this program";
+  prepare_grade_transfer(app_);
+  EXPECT_EQ(app_.status, quit);
+  EXPECT_FALSE(app_.resolution_mismatch);
+  fake.set_running(true);
+  transfer_grades(app_);
+  EXPECT_EQ(app_.status, quit);
+  EXPECT_EQ(recut_state(fake), before);
+  ASSERT_TRUE(settle());
+}
+
 // The copy makes the recut current for its group steps and then the timeline current before;
 // when Resolve refuses the way back, the status says so.
 TEST_F(Recut, AGradeTransferThatCannotPutBackTheCurrentTimelineSaysSo) {

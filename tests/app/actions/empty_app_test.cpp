@@ -64,8 +64,7 @@ TEST(EmptyApp, EveryActionSaysWhyAndChangesNothingElse) {
   test::TempDir dir;
   env_set("APPDATA", dir.path().string());
   test::FakeResolve fake("basic");
-  // Resolve answers nothing while a modal window is open (a session made by an earlier test
-  // of this process stays connected, so closing Resolve would not show).
+  // Resolve answers nothing while a modal window is open.
   fake.exec("fake.world.modal = True");
   RecordingWindow window;
   const auto view = [&](ViewMode mode, ViewAction action) {

@@ -240,8 +240,8 @@ TEST(JobPayload, ResolveTimelinesFollowTheFieldsThatEarlierVersionsRead) {
   EXPECT_EQ(*decode_snapshot_payload(bytes), s);
   EXPECT_EQ(*decode_snapshot_payload(fields), plain);
 
-  // What else may stand after the fields leaves every timeline unknown in Resolve: other bytes,
-  // the record cut short, a slot list of another length, a bad tag.
+  // A record that does not decode leaves every timeline unknown in Resolve and says why; bytes
+  // that do not begin with the mark are a later version's and are passed over.
   const auto with_tail = [&](std::initializer_list<std::uint8_t> tail) {
     Bytes out = fields;
     const std::string mark = "RESOLVE1";
@@ -250,16 +250,27 @@ TEST(JobPayload, ResolveTimelinesFollowTheFieldsThatEarlierVersionsRead) {
     return out;
   };
   const std::uint64_t slots = plain.timeline_slots->size();
-  const std::vector<Bytes> others = {
-      Bytes(bytes.begin(), bytes.end() - 1),
-      with_tail({0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
-      with_tail({7, 0}),
-      cat({fields, {'R', 'E', 'S', 'O', 'L', 'V', 'E', '2', 0, 0}}),
+  const struct {
+    const char* name;
+    Bytes payload;
+    std::optional<std::string> unreadable;
+  } others[] = {
+      {"the record cut short", Bytes(bytes.begin(), bytes.end() - 1), "Attempting to read 1 bytes"},
+      {"the mark cut short", cat({fields, {'R', 'E', 'S', 'O'}}), "Attempting to read 8 bytes"},
+      {"a slot list of another length", with_tail({0, 0, 1, 0, 0, 0, 0, 0, 0, 0}),
+       "references for 1 timeline slots, not " + std::to_string(slots)},
+      {"a bad tag", with_tail({7, 0}), "Invalid tag encoding: 7"},
+      {"an id that is not UTF-8", with_tail({1, 1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0}),
+       "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"another mark", cat({fields, {'R', 'E', 'S', 'O', 'L', 'V', 'E', '2', 0, 0}}), std::nullopt},
   };
-  for (const Bytes& other : others) {
-    auto back = decode_snapshot_payload(other);
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    auto back = decode_snapshot_payload(other.payload);
     ASSERT_TRUE(back.ok()) << back.error().full();
-    EXPECT_EQ(*back, plain);
+    JobSnapshot expected = plain;
+    expected.resolve_timelines_unreadable = other.unreadable;
+    EXPECT_EQ(*back, expected);
   }
   Bytes all_absent = with_tail({0, 1});
   all_absent.resize(all_absent.size() + 8);
@@ -372,6 +383,60 @@ TEST(JobPayload, StreamedPayloadsMatchTheWholeOnes) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().full(), "disk full");
   EXPECT_EQ(calls, 2);
+}
+
+// The Resolve timelines of the working timeline and of both slots of rich_snapshot, with ids
+// as long as Resolve's.
+JobSnapshot with_resolve_timelines(JobSnapshot s) {
+  s.current_resolve = {"2f1c9a4e-7d3b-4c8e-9a61-5b0e3d7f2a18", false};
+  (*s.timeline_slots)[0].resolve = {"8c4e1b7a-0f2d-4a39-b6c5-e1d0a9f34b72", false};
+  (*s.timeline_slots)[1].resolve = {std::nullopt, true};
+  return s;
+}
+
+// A read that fails inside the Resolve timelines' record fails the payload, as a failed read
+// anywhere does: whichever byte of the record it reaches, read in small pieces, and in a job
+// whose fields fill the reader's first window exactly, so that the record has a fetch of its own.
+TEST(JobPayload, AFailedReadInTheResolveTimelinesFailsThePayload) {
+  const JobSnapshot small = test::rich_snapshot(9);
+  JobSnapshot large = test::rich_snapshot(3, 4, 200000);
+  large.edl_path = "";
+  large.edl_path = std::string(kPayloadWindowBytes - encode(large).size(), 'x');
+  ASSERT_EQ(encode(large).size(), kPayloadWindowBytes);
+
+  const struct {
+    const char* name;
+    const JobSnapshot& fields;
+    std::size_t window;
+    std::uint64_t stride;  // between the bytes of the record that a failing read reaches first
+  } cases[] = {
+      {"one byte at a time", small, 1, 1},
+      {"in pieces of 7 bytes", small, 7, 1},
+      {"in pieces of 64 bytes", small, 64, 1},
+      {"past the first window of a large job", large, kPayloadWindowBytes, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t record = encode(c.fields).size();
+    const Bytes bytes = encode(with_resolve_timelines(c.fields));
+    ASSERT_GT(bytes.size(), record + 100);
+
+    PieceReader whole{bytes, std::nullopt};
+    PayloadReader reader = whole.reader();
+    reader.window = c.window;
+    auto read = decode_snapshot_payload(reader);
+    ASSERT_TRUE(read.ok()) << read.error().full();
+    EXPECT_EQ(*read, with_resolve_timelines(c.fields));
+
+    for (std::uint64_t at = record; at < bytes.size(); at += c.stride) {
+      SCOPED_TRACE(at);
+      PieceReader failing{bytes, at};
+      reader = failing.reader();
+      reader.window = c.window;
+      auto unplugged = decode_snapshot_payload(reader);
+      EXPECT_EQ(unplugged.ok() ? "loaded" : unplugged.error().full(), "disk unplugged");
+    }
+  }
 }
 
 // A picture whose text is not Base64 loads as no picture; one that is not UTF-8 is an error

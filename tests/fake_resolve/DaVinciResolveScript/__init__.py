@@ -51,10 +51,16 @@ class FakeControl:
         world object itself stays, so an application object handed out earlier sees the new
         one. Calls still held by a block are let go first."""
         self.release_all()
+        run = self.world.run
         self.world.__init__(load_scenario(scenario))
+        self.world.run = run if self.world.running else run + 1
         return self.world
 
     def set_running(self, running):
+        """Quits or starts Resolve. Once it has quit, no object handed out before answers
+        again, not even after it runs again: only a new scriptapp("Resolve") reaches it."""
+        if self.world.running and not running:
+            self.world.run += 1
         self.world.running = bool(running)
 
     def fault(self, method, kind=None, target=None, raises=None, value=NO_VALUE, hook=None,

@@ -59,6 +59,10 @@ def _dispatch(wrapper, name, args, fn):
     entity = wrapper._e
     world.calls.append({"kind": wrapper.KIND, "id": getattr(entity, "uid", ""), "label": entity.label(),
                         "method": name, "args": [repr(a) for a in args]})
+    # A Resolve that has quit answers nothing, and a proxy it handed out before it quit stays
+    # dead when it runs again (assumed: no documentation says what such a call answers).
+    if not world.running or wrapper._run != world.run:
+        return None
     for block in world.blocks:
         if block.matches(wrapper.KIND, entity, name) and not block.hold():
             raise FakeResolveError("%s held past its %s s block" % (name, block.timeout))
@@ -113,6 +117,7 @@ class Wrapper:
     def __init__(self, world, entity):
         self._w = world
         self._e = entity
+        self._run = world.run  # which run of Resolve handed it out
 
     def __repr__(self):
         return "%s(%s)" % (self.KIND, self._e.label())

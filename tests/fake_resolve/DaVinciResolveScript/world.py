@@ -524,6 +524,7 @@ class World:
         self.scenario = copy.deepcopy(scenario)
         self.ids = Ids()
         self.running = scenario.get("running", True)
+        self.run = 0  # counts the times Resolve quit; see FakeControl.set_running
         self.constants = scenario.get("constants", True)
         self.dedupe_imports = scenario.get("dedupe_imports", False)
         self.page = scenario.get("page", "edit")
