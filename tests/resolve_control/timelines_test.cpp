@@ -114,12 +114,12 @@ TEST(BinInventory, ClipListShapesAndFailures) {
 
 TEST(TimelineSelection, MakesTheNamedTimelineCurrent) {
   FakeResolve fake("basic");
-  ASSERT_TRUE(set_current_timeline_by_name("Cut B"));
+  ASSERT_TRUE(switch_to_timeline("Cut B", std::nullopt));
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut B");
-  EXPECT_EQ(fake.calls().back(), "Project[Demo].SetCurrentTimeline(Timeline(Cut B))");
+  EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
   EXPECT_EQ(current_timeline_name().value(), "Cut B");
 
-  auto wrong_case = set_current_timeline_by_name("cut a");
+  auto wrong_case = switch_to_timeline("cut a", std::nullopt);
   ASSERT_FALSE(wrong_case);
   EXPECT_EQ(wrong_case.error().full(), "Timeline not found: 'cut a'");
 
@@ -127,20 +127,20 @@ TEST(TimelineSelection, MakesTheNamedTimelineCurrent) {
     SCOPED_TRACE(odd);
     fake.exec("fake.clear_faults()");
     fake.fault_value("SetCurrentTimeline", odd);
-    auto refused = set_current_timeline_by_name("Cut A");
+    auto refused = switch_to_timeline("Cut A", std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), "SetCurrentTimeline returned false");
   }
   fake.exec("fake.clear_faults()");
   fake.fault_raise("SetCurrentTimeline", "", "locked");
-  EXPECT_EQ(set_current_timeline_by_name("Cut A").error().full(), "FakeResolveError: locked");
+  EXPECT_EQ(switch_to_timeline("Cut A", std::nullopt).error().full(), "SetCurrentTimeline failed: FakeResolveError: locked");
 }
 
 TEST(TimelineSelection, NameOnlyTheCurrentTimelineHas) {
   FakeResolve fake("basic");
   fake.fault_value("GetTimelineCount", "0");
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
-  EXPECT_TRUE(set_current_timeline_by_name("Cut B"));
+  EXPECT_TRUE(switch_to_timeline("Cut B", std::nullopt));
   EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
 }
 
@@ -239,7 +239,8 @@ TEST(WorkingTimeline, NamesAndIdsOfTheCurrentTimeline) {
        {"Edit", "tl-edit"}, "Resolve has no current timeline: open 'Edit v2' in Resolve and try again"},
       {"another timeline of the same name", "fake.project().current_timeline = fake.timeline('Other'); "
                                             "fake.timeline('Other').name = 'Edit'",
-       {"Edit", "tl-edit"}, "Resolve's current timeline is 'Edit', not 'Edit': open 'Edit' in Resolve and try again"},
+       {"Edit", "tl-edit"},
+       "Resolve shows another timeline named 'Edit': open the working timeline of that name in Resolve and try again"},
       {"an unreadable id leaves the name", "fake.fault('GetUniqueId', kind='Timeline', raises='x')",
        {"Edit", "tl-gone"}, "ok"},
       {"an unreadable name", "fake.fault('GetName', kind='Timeline', raises='x')", kEdit,
@@ -289,7 +290,8 @@ TEST(KeptTimeline, ReadAndMadeCurrentAgain) {
 
 TEST(KeptTimeline, WhenItCannotBeMadeCurrent) {
   const OutcomeCase cases[] = {
-      {"deleted meanwhile", "fake.project().timelines.remove(fake.timeline('Edit'))", "Timeline not found: 'Edit'"},
+      {"deleted meanwhile", "fake.project().timelines.remove(fake.timeline('Edit'))",
+       "Timeline 'Edit' is no longer in the Resolve project"},
       {"raising switch", "fake.fault('SetCurrentTimeline', raises='connection lost')",
        "SetCurrentTimeline failed: FakeResolveError: connection lost"},
       {"refused switch", "fake.fault('SetCurrentTimeline', value=False)", "SetCurrentTimeline returned false"},

@@ -60,6 +60,13 @@ std::string target_note(const WriteTarget& target) {
 
 KeptTimeline keep_current_timeline() { return KeptTimeline{current_timeline_identity()}; }
 
+std::string written_note(const WriteTarget& target, const KeptTimeline& kept, const TimelineIdentity& written) {
+  if (target.unnamed) return target_note(target);
+  // When Resolve's timeline could not be read, nothing says the two differ.
+  if (!kept.before || (*kept.before && same_timeline(**kept.before, written))) return "";
+  return " on Resolve's timeline '" + escape_control_characters(written.name) + "'";
+}
+
 std::string put_back_current_timeline(const KeptTimeline& kept) {
   if (!kept.before) {
     return " (could not read Resolve's current timeline to put it back: " + kept.before.error().full() + ")";

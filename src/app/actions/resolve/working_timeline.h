@@ -45,6 +45,11 @@ struct KeptTimeline {
 
 KeptTimeline keep_current_timeline();
 
+// For a run that found its timeline itself and may write one Resolve does not show: target_note
+// for a write the working timeline does not name, else " on Resolve's timeline '{name}'" when
+// `written` (as the run found it) is not the timeline Resolve showed when the run began.
+std::string written_note(const WriteTarget& target, const KeptTimeline& kept, const TimelineIdentity& written);
+
 // Makes the kept timeline current again. Returns what the status must add when that fails,
 // " (could not put back '{name}' as Resolve's current timeline: {e})" (or, when it could not
 // be read, " (could not read Resolve's current timeline to put it back: {e})"); else "".
