@@ -127,8 +127,6 @@ TimelineSlot take_working_timeline_as_slot(App& app) {
   slot.no_link_marks = app.no_link_marks;
   slot.saved_links_by_name = app.saved_links_by_name;
   slot.resolve = app.current_resolve;
-  // The binding of an EDL from a file lasts while it is the working timeline.
-  if (slot.resolve.from_file) slot.resolve.unique_id.reset();
   slot.thumb_textures = std::move(app.thumb_textures);
   app.thumb_textures.clear();
   slot.undo_stack = app.undo_stack;

@@ -183,9 +183,9 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
 }
 
 // An EDL from a file is bound to the timeline its first write reached: a later write is refused
-// while Resolve shows another one, naming the bound timeline as Resolve names it now. A new
-// import, a job load, a switch and New Job end the binding; a write that reached no clip makes
-// none.
+// while Resolve shows another one, naming the bound timeline as Resolve names it now. The
+// binding holds in the saved job and across a switch; a new import and New Job end it; a write
+// that reached no clip makes none.
 TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   const std::string file = edl_file();
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
@@ -216,21 +216,36 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
   next_write_goes_to_other("a new import");
 
-  // Saved, the job keeps that the timeline came from a file, not where its writes went.
+  // Bound to Other now, the binding is saved with the job and holds once it loads again.
+  const auto refused_while_edit_is_shown = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-other", true}));
+    show("fake.timeline('Edit (locked)')");
+    assign_resolve_group(app_, {0, 1, 2}, "G");
+    EXPECT_EQ(app_.status,
+              "Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Other': open 'Other' "
+              "in Resolve and try again");
+    EXPECT_EQ(groups(), "GGG|G-");
+  };
   const std::string job = (dir_.path() / "job.corvanevelmora").string();
   save_job_file(app_, job);
   ASSERT_EQ(app_.job_path, job) << app_.status;
-  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{"tl-other", true}));
   app_ = App{};
   ASSERT_TRUE(load_job(app_, job, action_hooks()));
-  next_write_goes_to_other("a job load");
+  refused_while_edit_is_shown("a job load");
+  show("fake.timeline('Other')");
+  assign_resolve_group(app_, {0}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 1 clip(s)");
 
-  // Switched away and back: the file's slot has no Resolve timeline of its name to switch to.
+  // Switched away and back: the file's slot names no Resolve timeline, and is found by its
+  // binding.
   ASSERT_TRUE(switch_resolve_timeline(app_, "Edit (locked)"));
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", false}));
   ASSERT_TRUE(switch_resolve_timeline(app_, "reel1_from_editor"));
-  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
-  next_write_goes_to_other("a switch");
+  EXPECT_EQ(app_.status, "Switched to existing timeline 'reel1_from_editor'");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-other");
+  refused_while_edit_is_shown("a switch");
 
   // Bound again, then a new job with the same file.
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);

@@ -4,7 +4,8 @@
 // A timeline taken from Resolve is known by Resolve's unique id (or, from a job written before
 // ids were kept, by name until its first write finds it and keeps its id). An EDL read from a
 // file names no Resolve timeline: its first write goes to the one Resolve shows, says so in
-// the status, and binds the working timeline to it for the writes after it.
+// the status, and binds the working timeline to it for the writes after it; the job keeps the
+// binding (a slot, a saved job) until the EDL is imported again.
 #pragma once
 
 #include <optional>
