@@ -145,13 +145,12 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
               ASSERT_EQ(app_.status, "Added timeline 'Edit' from Resolve");
             }),
       known("a job load", [this] { ASSERT_NO_FATAL_FAILURE(load_saved_grab(false)); }),
-      // Found again by name: a timeline renamed since cannot be told from another.
+      // Found again by name; renamed since, no timeline has its name, and it is taken for an EDL
+      // from a file: the write goes to the timeline Resolve shows, shot by shot, and says so.
       {"a job of the previous format",
        [this] { ASSERT_NO_FATAL_FAILURE(load_saved_grab(true)); },
        {from_resolve[0],
-        {"Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Edit': open 'Edit' in "
-         "Resolve and try again",
-         "---|--"},
+        {"Assigned Resolve group 'G' to 3 clip(s) on Resolve's timeline 'Edit (locked)'", "GGG|--"},
         from_resolve[2],
         from_resolve[3]}},
       // Names no timeline: the write goes to the one Resolve shows, shot by shot.
@@ -265,6 +264,33 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   assign_resolve_group(app_, {0}, "G");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 0 clip(s) on Resolve's timeline 'Empty', unmatched 1");
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+}
+
+// A job that the previous version saved after importing Edit's EDL from the file
+// "reel1_from_editor.edl" (its EDL reads A1, A2, A3, as Edit plays them): that version kept no
+// mark of where the timeline came from, and no Resolve timeline has the file's name. It is
+// taken for an EDL from a file: the first write goes to the timeline Resolve shows, names it,
+// and binds the working timeline to it.
+TEST_F(WorkingTimelineWrites, AJobOfThePreviousFormatFromAnEdlFileWritesAsOneDoes) {
+  const std::filesystem::path job = dir_.path() / "earlier.corvanevelmora";
+  std::filesystem::copy_file(test::source_dir() / "tests/app/actions/data/reel1_from_editor_earlier.corvanevelmora",
+                             job);
+  ASSERT_TRUE(load_job(app_, job.string(), action_hooks())) << app_.status;
+  ASSERT_EQ(app_.current_name, "reel1_from_editor");
+  ASSERT_EQ(app_.current_resolve, ResolveTimelineRef{});
+
+  show("fake.timeline('Edit')");
+  assign_resolve_group(app_, {0, 1}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit'");
+  EXPECT_EQ(groups(), "GG-|--");
+  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", true}));
+
+  show("fake.timeline('Other')");
+  assign_resolve_group(app_, {2}, "G");
+  EXPECT_EQ(app_.status,
+            "Resolve group update failed: Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and "
+            "try again");
+  EXPECT_EQ(groups(), "GG-|--");
 }
 
 }  // namespace

@@ -15,6 +15,12 @@ std::optional<TimelineIdentity> identity_of(const std::optional<std::string>& na
   return TimelineIdentity{*name, std::nullopt};
 }
 
+// Whether a Resolve timeline has the name; a list that cannot be read proves no absence.
+bool resolve_has_timeline_named(const std::string& name) {
+  Result<std::vector<std::string>> names = list_timeline_names();
+  return !names || std::find(names->begin(), names->end(), name) != names->end();
+}
+
 }  // namespace
 
 std::optional<TimelineIdentity> working_timeline_identity(const App& app) {
@@ -40,6 +46,7 @@ Result<WriteTarget> working_write_target(const App& app) {
   if (known) {
     // Found again by name; when Resolve cannot be read the write's own check tells why.
     if (shown && *shown && (*shown)->name == known->name) return WriteTarget{**shown, true, false};
+    if (shown && *shown && !resolve_has_timeline_named(known->name)) return WriteTarget{**shown, true, true};
     return WriteTarget{*known, false, false};
   }
   if (!shown) return std::move(shown).error();
@@ -51,6 +58,8 @@ void bind_working_timeline(App& app, const WriteTarget& target, bool reached) {
   if (!target.binds || !target.timeline.unique_id) return;
   if (target.unnamed && !reached) return;
   app.current_resolve.unique_id = target.timeline.unique_id;
+  // A timeline of the previous format that no Resolve timeline names is an EDL from a file.
+  if (target.unnamed) app.current_resolve.from_file = true;
 }
 
 std::string target_note(const WriteTarget& target) {
