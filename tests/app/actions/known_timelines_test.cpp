@@ -1,9 +1,10 @@
 // The commands that find a timeline of the job in Resolve (Match resolution, Inherit colour
-// settings, the grade transfer through either button of its resolution check, the side panel's
-// switch), each against the stand-in after what an assistant may do in Resolve meanwhile: both
-// timelines renamed, decoys given their old names, the working timeline or the Primary deleted
-// and replaced by one of its name, another timeline shown. What every timeline holds afterwards
-// is read by its uid, beside the status.
+// settings, the grade transfer through either button of its resolution check, a per-shot write,
+// the side panel's switch), each against the stand-in after what an assistant may do in Resolve
+// meanwhile: both timelines renamed, decoys given their old names, the working timeline or the
+// Primary deleted and replaced by one of its name, another timeline shown, another of the
+// working one's name shown. What every timeline holds afterwards is read by its uid, beside the
+// status.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "action_fixtures.h"
 #include "app/actions/grade_transfer.h"
+#include "app/actions/resolve/idt_workflow.h"
 #include "app/actions/timeline_commands.h"
 #include "app/actions/timelines.h"
 #include "fake_resolve.h"
@@ -44,8 +46,9 @@ constexpr const char* kScenario = R"({"running": true, "page": "color", "current
   "current_timeline": "Edit_v2"}]})";
 
 // `add(name, uid, grades)` appends a timeline like Other (1280x720) playing A1 and A2 with
-// those grades; `state()` maps each uid to "{size} {colour science} {grades}" and "shown" to
-// the uid Resolve shows; `changes(before)` lists what differs from an earlier state.
+// those grades; `state()` maps each uid to "{size} {colour science} {grades} {colour groups}"
+// and "shown" to the uid Resolve shows; `changes(before)` lists what differs from an earlier
+// state.
 constexpr const char* kHelpers = R"(
 def add(name, uid, grades=(None, None)):
     p = fake.project()
@@ -59,9 +62,10 @@ def add(name, uid, grades=(None, None)):
 
 def state():
     p = fake.project()
-    s = {t.uid: '%sx%s %s %s' % (t.settings.get('timelineResolutionWidth'), t.settings.get('timelineResolutionHeight'),
-                                 t.settings.get('colorScienceMode'),
-                                 '/'.join(i.grades.get('1', '-') for i in t.items_in_order()))
+    s = {t.uid: '%sx%s %s %s %s' % (t.settings.get('timelineResolutionWidth'),
+                                    t.settings.get('timelineResolutionHeight'), t.settings.get('colorScienceMode'),
+                                    '/'.join(i.grades.get('1', '-') for i in t.items_in_order()),
+                                    '/'.join(i.group.name if i.group else '-' for i in t.items_in_order()))
          for t in p.timelines}
     s['shown'] = p.current_timeline.uid if p.current_timeline else None
     return s
@@ -89,6 +93,7 @@ const Situation kSituations[] = {
     {"Primary deleted and replaced",
      "fake.project().timelines.remove(fake.timeline('Edit')); add('Edit', 'tl-new-p', ('d1', 'd2'))"},
     {"another shown", "fake.project().current_timeline = fake.timeline('Other')"},
+    {"another of the working one's name shown", "fake.project().current_timeline = add('Edit_v2', 'tl-twin')"},
 };
 
 class KnownTimelines : public ::testing::Test {
@@ -164,10 +169,14 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
   const std::string transferred = "Transferred grades: 2 applied";
   const std::string warned = " (warnings): No clip IDT property detected; IDT transfer skipped";
   const std::string dialog = "dialog 3840x2160 / 1920x1080 | ";
-  const std::string v2_sized = "tl-v2: 3840x2160 acescct -/- -> 1920x1080 acescct -/-";
-  const std::string v2_inherited = "tl-v2: 3840x2160 acescct -/- -> 3840x2160 davinciYRGB -/-";
-  const std::string v2_graded = "tl-v2: 3840x2160 acescct -/- -> 3840x2160 acescct p1/p2";
-  const std::string v2_both = "tl-v2: 3840x2160 acescct -/- -> 1920x1080 acescct p1/p2";
+  const std::string v2 = "tl-v2: 3840x2160 acescct -/- -/- -> ";
+  const std::string v2_sized = v2 + "1920x1080 acescct -/- -/-";
+  const std::string v2_inherited = v2 + "3840x2160 davinciYRGB -/- -/-";
+  const std::string v2_graded = v2 + "3840x2160 acescct p1/p2 -/-";
+  const std::string v2_both = v2 + "1920x1080 acescct p1/p2 -/-";
+  const std::string v2_grouped = v2 + "3840x2160 acescct -/- G/G";
+  const std::string grouped = "Assigned Resolve group 'G' to 2 clip(s)";
+  const std::string group_failed = "Resolve group update failed: ";
   const std::string working_gone = "Timeline 'Edit_v2' is no longer in the Resolve project";
   const std::string primary_gone = "Timeline 'Edit' is no longer in the Resolve project";
   const auto on = [](const char* name) { return std::string(" on Resolve's timeline '") + name + "'"; };
@@ -181,6 +190,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {sized + on("Edit_v2 (locked)"), v2_sized},
         {"Resolution/video settings match failed: " + working_gone, ""},
         {sized, v2_sized},
+        {sized + on("Edit_v2"), v2_sized},
         {sized + on("Edit_v2"), v2_sized}}},
       {"Inherit colour settings",
        [this] {
@@ -191,6 +201,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {inherited + on("Edit_v2 (locked)") + neither, v2_inherited},
         {"Color settings inherit failed: " + working_gone, ""},
         {inherited + neither, v2_inherited},
+        {inherited + on("Edit_v2") + neither, v2_inherited},
         {inherited + on("Edit_v2") + neither, v2_inherited}}},
       {"Transfer Grades, then Continue without change",
        [this] { return transfer_through([this](ResolutionMismatchState&) { transfer_grades(app_); }); },
@@ -198,6 +209,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {dialog + transferred + on("Edit_v2 (locked)") + warned, v2_graded},
         {"Grade transfer failed: " + working_gone, ""},
         {"Grade transfer failed: " + primary_gone, ""},
+        {dialog + transferred + on("Edit_v2") + warned, v2_graded},
         {dialog + transferred + on("Edit_v2") + warned, v2_graded}}},
       {"Transfer Grades, then Match resolution",
        [this] {
@@ -209,7 +221,26 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {dialog + transferred + on("Edit_v2 (locked)") + warned, v2_both},
         {"Grade transfer failed: " + working_gone, ""},
         {"Grade transfer failed: " + primary_gone, ""},
+        {dialog + transferred + on("Edit_v2") + warned, v2_both},
         {dialog + transferred + on("Edit_v2") + warned, v2_both}}},
+      // A write shot by shot goes only to the timeline Resolve shows, when that is the job's.
+      {"a colour group given to both shots",
+       [this] {
+         assign_resolve_group(app_, {0, 1}, "G");
+         return app_.status;
+       },
+       {{grouped, v2_grouped},
+        {group_failed + "Resolve's current timeline is 'Edit_v2', not 'Edit_v2 (locked)': open 'Edit_v2 (locked)' in "
+                        "Resolve and try again",
+         ""},
+        {group_failed + working_gone, ""},
+        {grouped, v2_grouped},
+        {group_failed + "Resolve's current timeline is 'Other', not 'Edit_v2': open 'Edit_v2' in Resolve and try again",
+         ""},
+        {group_failed +
+             "Resolve shows another timeline named 'Edit_v2': open the working timeline of that name in Resolve and try "
+             "again",
+         ""}}},
       // "Edit" as Resolve's list named it: the Primary's slot, found by its id after a rename;
       // a timeline Resolve now calls "Edit" is that one, not the slot.
       {"the side panel's switch to 'Edit'",
@@ -221,7 +252,8 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {"Added timeline 'Edit' from Resolve", "shown: tl-decoy-w -> tl-decoy-p"},
         {"Switched to existing timeline 'Edit'", "shown: tl-new-w -> tl-edit"},
         {"Added timeline 'Edit' from Resolve", "shown: tl-v2 -> tl-new-p"},
-        {"Switched to existing timeline 'Edit'", "shown: tl-other -> tl-edit"}}},
+        {"Switched to existing timeline 'Edit'", "shown: tl-other -> tl-edit"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-twin -> tl-edit"}}},
   };
   for (const Command& command : commands) {
     for (std::size_t s = 0; s < std::size(kSituations); ++s) {
@@ -236,6 +268,21 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
       ASSERT_TRUE(settle());
     }
   }
+}
+
+// A Primary read from an EDL file that no write bound to a Resolve timeline names none: the
+// grades do not come from a timeline that merely bears the file's name.
+TEST_F(KnownTimelines, APrimaryFromAFileThatNoWriteBoundIsNoSource) {
+  fake_.exec(kHelpers);
+  open_job();
+  app_.primary_name = "reel1";
+  app_.timeline_slots[0].name = "reel1";
+  app_.timeline_slots[0].resolve = ResolveTimelineRef{std::nullopt, true};
+  fake_.exec("add('reel1', 'tl-reel1', ('d1', 'd2')); before = state()");
+  prepare_grade_transfer(app_);
+  EXPECT_EQ(app_.status, "Grade transfer failed: the Primary 'reel1' is an EDL from a file that names no Resolve timeline yet");
+  EXPECT_FALSE(app_.resolution_mismatch);
+  EXPECT_EQ(fake_.eval("changes(before)"), "");
 }
 
 }  // namespace
