@@ -217,7 +217,7 @@ Result<TimelineSettings> current_timeline_settings() {
   });
 }
 
-Result<TimelineSettings> timeline_settings_of(const TimelineIdentity& wanted) {
+Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& wanted) {
   return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<TimelineSettings> {
     auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
@@ -247,7 +247,7 @@ Result<bool> set_sdi_link(SdiLinkMode sdi_link) {
   });
 }
 
-Result<void> set_timeline_resolution_of(const TimelineIdentity& wanted, std::uint32_t width, std::uint32_t height) {
+Result<void> set_named_timeline_resolution(const TimelineIdentity& wanted, std::uint32_t width, std::uint32_t height) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
     auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();

@@ -38,7 +38,7 @@ struct TimelineConformResult {
 
 // The current timeline's settings; its rate becomes the session's.
 Result<TimelineSettings> current_timeline_settings();
-Result<TimelineSettings> timeline_settings_of(const TimelineIdentity& timeline);
+Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& timeline);
 
 // Makes the timeline current and matches its rate and resolution to its source clip, then
 // writes the output size, the monitor size and the SDI link mode.
@@ -52,7 +52,7 @@ Result<TimelineConformResult> conform_imported_timeline_settings(const TimelineI
 
 // Whether some SDI link setting of the current timeline or project accepted the mode.
 Result<bool> set_sdi_link(SdiLinkMode sdi_link);
-Result<void> set_timeline_resolution_of(const TimelineIdentity& timeline, std::uint32_t width, std::uint32_t height);
+Result<void> set_named_timeline_resolution(const TimelineIdentity& timeline, std::uint32_t width, std::uint32_t height);
 
 // The frame-rate text for a clip rate, as a timeline made from the clip is given it. Without
 // interlaced handling NTSC rates are cut to their whole part (23.976 gives "23").

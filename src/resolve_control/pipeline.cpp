@@ -121,7 +121,7 @@ Result<TimelineEdlExport> export_current_timeline_edl() {
   });
 }
 
-Result<TimelineEdlExport> export_timeline_edl_of(const TimelineIdentity& wanted) {
+Result<TimelineEdlExport> export_named_timeline_edl(const TimelineIdentity& wanted) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<TimelineEdlExport> {
     PyObject* project = session.project.get();
     auto found = find_timeline_by_identity(project, wanted);
@@ -199,7 +199,8 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
   });
 }
 
-Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name, const std::filesystem::path& edl_path) {
+Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name,
+                                                   const std::filesystem::path& edl_path) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<TimelineIdentity> {
     auto pool = py::call_method(session.project.get(), "GetMediaPool");
     if (!pool) return Error("GetMediaPool failed: " + pool.error().full());

@@ -36,11 +36,12 @@ Result<void> export_timeline_edl(PyObject* timeline, PyObject* resolve, const st
 // shows (still_shots.h).
 Result<TimelineEdlExport> export_current_timeline_edl();
 // The timeline found by find_timeline_by_identity (timelines.h), as Resolve names it now.
-Result<TimelineEdlExport> export_timeline_edl_of(const TimelineIdentity& timeline);
+Result<TimelineEdlExport> export_named_timeline_edl(const TimelineIdentity& timeline);
 Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::filesystem::path>& export_dir,
                                                   StillCaptureBackend backend, StillSource source);
 // The new timeline, with the unique id Resolve gave it.
-Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name, const std::filesystem::path& edl_path);
+Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name,
+                                                   const std::filesystem::path& edl_path);
 
 // The pipeline entry: logs the run and always captures through the gallery.
 Result<PipelineRunOutput> run_resolve_pipeline(StillSource source, StillCaptureBackend backend,

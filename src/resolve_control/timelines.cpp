@@ -109,23 +109,6 @@ bool properties_say_timeline(PyObject* clip) {
   return false;
 }
 
-// Makes the found timeline the project's current one and confirms it: the answer alone is no
-// proof, the project's current timeline says whether it took.
-Result<void> make_current(ResolveSession& session, PyObject* timeline, const TimelineIdentity& wanted) {
-  PyObject* project = session.project.get();
-  auto set = py::call_method(project, "SetCurrentTimeline", {timeline});
-  if (!set) return Error("SetCurrentTimeline failed: " + set.error().full());
-  if (set->get() != Py_True) return Error("SetCurrentTimeline returned false");
-  const TimelineIdentity found = timeline_as_found(timeline, wanted);
-  auto now = py::call_method(project, "GetCurrentTimeline");
-  if (!now) return Error("GetCurrentTimeline failed: " + now.error().full());
-  session.timeline = std::move(now).value();
-  if (!session.timeline.is_none() && is_timeline(session.timeline.get(), found, name_of(session.timeline.get()))) {
-    return {};
-  }
-  return Error("SetCurrentTimeline not confirmed");
-}
-
 }  // namespace
 
 Result<py::Ref> find_timeline_by_identity(PyObject* project, const TimelineIdentity& wanted) {
@@ -252,23 +235,33 @@ Result<void> check_current_timeline(const TimelineIdentity& expected) {
 
 Result<void> make_timeline_current(const TimelineIdentity& wanted) {
   return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<void> {
-    auto timeline = find_timeline_by_identity(session.project.get(), wanted);
+    PyObject* project = session.project.get();
+    auto timeline = find_timeline_by_identity(project, wanted);
     if (!timeline) return timeline.error();
-    return make_current(session, timeline->get(), wanted);
+    auto set = py::call_method(project, "SetCurrentTimeline", {*timeline});
+    if (!set) return Error("SetCurrentTimeline failed: " + set.error().full());
+    if (!call_result_truthy(set->get())) return Error("SetCurrentTimeline returned false");
+    // The answer alone is no proof: the project's current timeline says whether it took.
+    const TimelineIdentity found = timeline_as_found(timeline->get(), wanted);
+    auto now = py::call_method(project, "GetCurrentTimeline");
+    if (!now) return Error("GetCurrentTimeline failed: " + now.error().full());
+    session.timeline = std::move(now).value();
+    if (!session.timeline.is_none() && is_timeline(session.timeline.get(), found, name_of(session.timeline.get()))) {
+      return {};
+    }
+    return Error("SetCurrentTimeline not confirmed");
   });
 }
 
-Result<void> switch_to_timeline(std::string_view name, const std::optional<TimelineIdentity>& renamed) {
+Result<void> set_current_timeline_by_name(std::string_view name, const std::optional<TimelineIdentity>& renamed) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
-    const TimelineIdentity named{std::string(name)};
-    auto timeline = find_timeline_by_identity(session.project.get(), named);
-    if (!timeline && renamed) {
-      auto held = find_timeline_by_identity(session.project.get(), *renamed);
-      if (!held) return held.error();
-      return make_current(session, held->get(), *renamed);
-    }
+    auto timeline = find_timeline_by_identity(session.project.get(), TimelineIdentity{std::string(name)});
+    if (!timeline && renamed) timeline = find_timeline_by_identity(session.project.get(), *renamed);
     if (!timeline) return timeline.error();
-    return make_current(session, timeline->get(), named);
+    auto result = py::call_method(session.project.get(), "SetCurrentTimeline", {*timeline});
+    if (!result) return result.error();
+    if (result->get() != Py_True) return Error("SetCurrentTimeline returned false");
+    return {};
   });
 }
 

@@ -21,6 +21,13 @@ Result<std::string> current_timeline_name();
 Result<std::vector<std::string>> list_timeline_names();
 // The names of the timelines in the current media-pool bin, first occurrence of each.
 Result<std::vector<std::string>> list_bin_inventory();
+// The project's timeline of that name made current; when the project has none of that name,
+// `renamed` (a timeline the program holds by its id under that name, which Resolve may have
+// renamed since its list was read) is found by find_timeline_by_identity instead. Errors: the
+// finder's, the Python error of a raising SetCurrentTimeline, "SetCurrentTimeline returned
+// false" for any answer but True.
+Result<void> set_current_timeline_by_name(std::string_view name,
+                                          const std::optional<TimelineIdentity>& renamed = std::nullopt);
 
 // Resolve's current timeline; absent when it has none.
 Result<std::optional<TimelineIdentity>> current_timeline_identity();
@@ -31,10 +38,6 @@ Result<void> check_current_timeline(const TimelineIdentity& expected);
 // "SetCurrentTimeline returned false", "SetCurrentTimeline not confirmed", "GetCurrentTimeline
 // failed: {}".
 Result<void> make_timeline_current(const TimelineIdentity& timeline);
-// The same for a timeline the user picked by its name in Resolve's list: the project's timeline
-// of that name, else, when it has none, `renamed` (a timeline the program holds by its id under
-// that name, which Resolve may have renamed since the list was read).
-Result<void> switch_to_timeline(std::string_view name, const std::optional<TimelineIdentity>& renamed);
 
 // Inside a session operation, before a write to the working timeline: reads the project's
 // current timeline into the session and, when a timeline is expected, fails unless it is that

@@ -166,10 +166,10 @@ TEST(TimelineSettingsRead, CurrentAndNamed) {
     EXPECT_EQ(session.fps_den, 1001U);
     EXPECT_TRUE(session.drop_frame);
   }
-  auto named = timeline_settings_of({"Edit"});
+  auto named = named_timeline_settings({"Edit"});
   ASSERT_TRUE(named) << named.error().full();
   EXPECT_EQ(*named, (TimelineSettings{1920, 1080, 24, 1, false}));
-  EXPECT_EQ(timeline_settings_of({"Nope"}).error().full(), "Timeline not found: 'Nope'");
+  EXPECT_EQ(named_timeline_settings({"Nope"}).error().full(), "Timeline not found: 'Nope'");
 }
 
 TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
@@ -184,13 +184,13 @@ TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
   EXPECT_TRUE(*dual);
   EXPECT_EQ(fake.eval("fake.project().settings.get('videoMonitorLinkMode')"), "Dual");
 
-  ASSERT_TRUE(set_timeline_resolution_of({"Edit"}, 2048, 1080));
+  ASSERT_TRUE(set_named_timeline_resolution({"Edit"}, 2048, 1080));
   EXPECT_EQ(fake.eval("[fake.timeline('Edit').settings.get(k) for k in ('timelineResolutionWidth', "
                       "'timelineResolutionHeight')]"),
             "['2048', '1080']");
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
-  EXPECT_EQ(set_timeline_resolution_of({"Edit"}, 0, 1080).error().full(), "Invalid resolution: 0x1080");
-  EXPECT_EQ(set_timeline_resolution_of({"Nope"}, 1, 1).error().full(), "Timeline not found: 'Nope'");
+  EXPECT_EQ(set_named_timeline_resolution({"Edit"}, 0, 1080).error().full(), "Invalid resolution: 0x1080");
+  EXPECT_EQ(set_named_timeline_resolution({"Nope"}, 1, 1).error().full(), "Timeline not found: 'Nope'");
 }
 
 // --- timelines from bins -----------------------------------------------------------------

@@ -276,7 +276,7 @@ TEST(ResolveSession, ManyThreadsNeverDeadlockAndAreSerialised) {
         case 0: failures += !list_timeline_names(); break;
         case 1: failures += !current_timeline_name(); break;
         case 2: failures += !list_bin_inventory(); break;
-        default: failures += !switch_to_timeline("Cut A", std::nullopt); break;
+        default: failures += !set_current_timeline_by_name("Cut A"); break;
       }
     }
     return failures;

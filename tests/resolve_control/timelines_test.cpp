@@ -114,12 +114,12 @@ TEST(BinInventory, ClipListShapesAndFailures) {
 
 TEST(TimelineSelection, MakesTheNamedTimelineCurrent) {
   FakeResolve fake("basic");
-  ASSERT_TRUE(switch_to_timeline("Cut B", std::nullopt));
+  ASSERT_TRUE(set_current_timeline_by_name("Cut B"));
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Cut B");
-  EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
+  EXPECT_EQ(fake.calls().back(), "Project[Demo].SetCurrentTimeline(Timeline(Cut B))");
   EXPECT_EQ(current_timeline_name().value(), "Cut B");
 
-  auto wrong_case = switch_to_timeline("cut a", std::nullopt);
+  auto wrong_case = set_current_timeline_by_name("cut a");
   ASSERT_FALSE(wrong_case);
   EXPECT_EQ(wrong_case.error().full(), "Timeline not found: 'cut a'");
 
@@ -127,20 +127,20 @@ TEST(TimelineSelection, MakesTheNamedTimelineCurrent) {
     SCOPED_TRACE(odd);
     fake.exec("fake.clear_faults()");
     fake.fault_value("SetCurrentTimeline", odd);
-    auto refused = switch_to_timeline("Cut A", std::nullopt);
+    auto refused = set_current_timeline_by_name("Cut A");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().full(), "SetCurrentTimeline returned false");
   }
   fake.exec("fake.clear_faults()");
   fake.fault_raise("SetCurrentTimeline", "", "locked");
-  EXPECT_EQ(switch_to_timeline("Cut A", std::nullopt).error().full(), "SetCurrentTimeline failed: FakeResolveError: locked");
+  EXPECT_EQ(set_current_timeline_by_name("Cut A").error().full(), "FakeResolveError: locked");
 }
 
 TEST(TimelineSelection, NameOnlyTheCurrentTimelineHas) {
   FakeResolve fake("basic");
   fake.fault_value("GetTimelineCount", "0");
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
-  EXPECT_TRUE(switch_to_timeline("Cut B", std::nullopt));
+  EXPECT_TRUE(set_current_timeline_by_name("Cut B"));
   EXPECT_EQ(fake.count("SetCurrentTimeline"), 1);
 }
 

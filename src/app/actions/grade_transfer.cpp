@@ -87,11 +87,12 @@ void prepare_grade_transfer(App& app) {
   if (!source) return transfer_grades(app);
   Result<std::vector<std::string>> names = list_timeline_names();
   if (!names) return transfer_grades(app);
-  const std::optional<TimelineIdentity> related = related_timeline(*names, *app.current_name, *app.primary_name, *source);
+  const std::optional<TimelineIdentity> related =
+      related_timeline(*names, *app.current_name, *app.primary_name, *source);
   if (!related) return transfer_grades(app);
-  Result<TimelineSettings> current = timeline_settings_of(working->timeline);
+  Result<TimelineSettings> current = named_timeline_settings(working->timeline);
   if (!current || !current->width || !current->height) return transfer_grades(app);
-  Result<TimelineSettings> target = timeline_settings_of(*related);
+  Result<TimelineSettings> target = named_timeline_settings(*related);
   if (!target || !target->width || !target->height) return transfer_grades(app);
   if (*current->width == *target->width && *current->height == *target->height) return transfer_grades(app);
   app.resolution_mismatch = ResolutionMismatchState{*app.current_name,  related->name,   std::nullopt,
@@ -100,7 +101,7 @@ void prepare_grade_transfer(App& app) {
 }
 
 bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
-  Result<void> set = set_timeline_resolution_of(state.current_timeline, state.target_width, state.target_height);
+  Result<void> set = set_named_timeline_resolution(state.current_timeline, state.target_width, state.target_height);
   if (!set) {
     state.error = "Resolution update failed: " + set.error().full();
     return false;

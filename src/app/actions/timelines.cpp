@@ -236,7 +236,9 @@ namespace {
 // The working timeline or the first slot the job keeps under that name, when it holds its
 // Resolve id: a timeline renamed in Resolve since the list was read is found by it.
 std::optional<TimelineIdentity> held_timeline_named(const App& app, const std::string& name) {
-  if (app.current_name == name && app.current_resolve.unique_id) return TimelineIdentity{name, app.current_resolve.unique_id};
+  if (app.current_name == name && app.current_resolve.unique_id) {
+    return TimelineIdentity{name, app.current_resolve.unique_id};
+  }
   for (const TimelineSlot& slot : app.timeline_slots) {
     if (slot.name == name && slot.resolve.unique_id) return TimelineIdentity{name, slot.resolve.unique_id};
   }
@@ -249,13 +251,16 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
   if (is_blank(name)) return false;
   std::string resolve_failed;
   std::optional<std::string> uid;  // of the timeline Resolve now shows
-  if (Result<void> switched = switch_to_timeline(name, held_timeline_named(app, name)); !switched) {
+  const std::optional<TimelineIdentity> held = held_timeline_named(app, name);
+  if (Result<void> switched = set_current_timeline_by_name(name, held); !switched) {
     app.status = "Switch timeline failed: " + switched.error().full();
     resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
   } else {
     app.status = "Switched Resolve to timeline '" + name + "'";
     app.resolve_current_timeline = name;
-    if (auto shown = current_timeline_identity(); shown && *shown) {
+    // Resolve's answer alone is no proof: the timeline it shows now says where it went.
+    if (auto shown = current_timeline_identity();
+        shown && *shown && ((*shown)->name == name || (held && same_timeline(**shown, *held)))) {
       app.resolve_current_timeline = (*shown)->name;
       uid = (*shown)->unique_id;
     }
@@ -285,7 +290,7 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
     offer_stills_grab(app, name);
     return true;
   }
-  Result<TimelineEdlExport> exported = export_timeline_edl_of(TimelineIdentity{name, uid});
+  Result<TimelineEdlExport> exported = export_named_timeline_edl(TimelineIdentity{name, uid});
   if (!exported) {
     app.status = "Export from Resolve failed: " + exported.error().full();
     return false;

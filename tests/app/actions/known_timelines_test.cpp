@@ -36,7 +36,8 @@ constexpr const char* kScenario = R"({"running": true, "page": "color", "current
   "timelines": [
     {"name": "Edit", "uid": "tl-edit", "custom_settings": true,
      "settings": {"timelineResolutionWidth": "1920", "timelineResolutionHeight": "1080", "colorScienceMode": "acescct"},
-     "tracks": [[{"clip": "A1", "duration": 48, "grades": {"1": "p1"}}, {"clip": "A2", "duration": 48, "grades": {"1": "p2"}}]]},
+     "tracks": [[{"clip": "A1", "duration": 48, "grades": {"1": "p1"}},
+                 {"clip": "A2", "duration": 48, "grades": {"1": "p2"}}]]},
     {"name": "Edit_v2", "uid": "tl-v2", "custom_settings": true,
      "settings": {"timelineResolutionWidth": "3840", "timelineResolutionHeight": "2160", "colorScienceMode": "acescct"},
      "tracks": [[{"clip": "A1", "duration": 48}, {"clip": "A2", "duration": 48}]]},
@@ -82,7 +83,8 @@ struct Situation {
   const char* python;
 };
 const Situation kSituations[] = {
-    {"both renamed", "fake.timeline('Edit').name = 'Edit (locked)'; fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'"},
+    {"both renamed",
+     "fake.timeline('Edit').name = 'Edit (locked)'; fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'"},
     {"decoys of the old names shown",
      "fake.timeline('Edit').name = 'Edit (locked)'; fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'\n"
      "add('Edit', 'tl-decoy-p', ('d1', 'd2'))\n"
@@ -238,8 +240,8 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {group_failed + "Resolve's current timeline is 'Other', not 'Edit_v2': open 'Edit_v2' in Resolve and try again",
          ""},
         {group_failed +
-             "Resolve shows another timeline named 'Edit_v2': open the working timeline of that name in Resolve and try "
-             "again",
+             "Resolve shows another timeline named 'Edit_v2': open the working timeline of that name in Resolve and "
+             "try again",
          ""}}},
       // "Edit" as Resolve's list named it: the Primary's slot, found by its id after a rename;
       // a timeline Resolve now calls "Edit" is that one, not the slot.
@@ -280,7 +282,8 @@ TEST_F(KnownTimelines, APrimaryFromAFileThatNoWriteBoundIsNoSource) {
   app_.timeline_slots[0].resolve = ResolveTimelineRef{std::nullopt, true};
   fake_.exec("add('reel1', 'tl-reel1', ('d1', 'd2')); before = state()");
   prepare_grade_transfer(app_);
-  EXPECT_EQ(app_.status, "Grade transfer failed: the Primary 'reel1' is an EDL from a file that names no Resolve timeline yet");
+  EXPECT_EQ(app_.status,
+            "Grade transfer failed: the Primary 'reel1' is an EDL from a file that names no Resolve timeline yet");
   EXPECT_FALSE(app_.resolution_mismatch);
   EXPECT_EQ(fake_.eval("changes(before)"), "");
 }

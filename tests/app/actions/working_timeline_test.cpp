@@ -89,7 +89,7 @@ class WorkingTimelineWrites : public ::testing::Test {
 
   // Edit's EDL as an editor would hand it over, under a name of its own.
   std::string edl_file() {
-    Result<TimelineEdlExport> exported = export_timeline_edl_of({"Edit"});
+    Result<TimelineEdlExport> exported = export_named_timeline_edl({"Edit"});
     EXPECT_TRUE(exported) << exported.error().full();
     const std::filesystem::path file = dir_.path() / "reel1_from_editor.edl";
     if (exported) std::filesystem::copy_file(exported->edl_path, file, std::filesystem::copy_options::overwrite_existing);
@@ -288,8 +288,8 @@ TEST_F(WorkingTimelineWrites, AJobOfThePreviousFormatFromAnEdlFileWritesAsOneDoe
   show("fake.timeline('Other')");
   assign_resolve_group(app_, {2}, "G");
   EXPECT_EQ(app_.status,
-            "Resolve group update failed: Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and "
-            "try again");
+            "Resolve group update failed: Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve "
+            "and try again");
   EXPECT_EQ(groups(), "GG-|--");
 }
 
