@@ -279,6 +279,11 @@ TEST_F(WorkingTimelineWrites, AJobOfThePreviousFormatFromAnEdlFileWritesAsOneDoe
   ASSERT_EQ(app_.current_name, "reel1_from_editor");
   ASSERT_EQ(app_.current_resolve, ResolveTimelineRef{});
 
+  show("None");
+  assign_resolve_group(app_, {0, 1}, "G");
+  EXPECT_EQ(app_.status,
+            "Resolve group update failed: Resolve has no current timeline: open the timeline of this EDL in Resolve and "
+            "try again");
   show("fake.timeline('Edit')");
   assign_resolve_group(app_, {0, 1}, "G");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit'");

@@ -46,8 +46,9 @@ Result<WriteTarget> working_write_target(const App& app) {
   if (known) {
     // Found again by name; when Resolve cannot be read the write's own check tells why.
     if (shown && *shown && (*shown)->name == known->name) return WriteTarget{**shown, true, false};
-    if (shown && *shown && !resolve_has_timeline_named(known->name)) return WriteTarget{**shown, true, true};
-    return WriteTarget{*known, false, false};
+    // A name no Resolve timeline has is the file's of an EDL from a file, as the previous
+    // format kept one: it goes on as one.
+    if (!shown || resolve_has_timeline_named(known->name)) return WriteTarget{*known, false, false};
   }
   if (!shown) return std::move(shown).error();
   if (!*shown) return Error("Resolve has no current timeline: open the timeline of this EDL in Resolve and try again");
