@@ -56,8 +56,8 @@ struct IdtSwitchEvent {
 // unique id, so that a rename in Resolve does not lose it (a job written before ids were kept
 // has none: its timeline is found by name at the first write, and keeps the id from then on).
 // An EDL read from a file bears the file's name, not a timeline's: it names no Resolve
-// timeline until its first write binds it to the one Resolve shows, for as long as it stays
-// the working timeline.
+// timeline until its first write binds it to the one Resolve shows; the binding stays with it
+// (in a slot, in the saved job) until the file is imported again.
 struct ResolveTimelineRef {
   std::optional<std::string> unique_id;
   bool from_file = false;

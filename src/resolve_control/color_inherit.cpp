@@ -17,6 +17,7 @@
 #include "resolve_control/py.h"
 #include "resolve_control/session.h"
 #include "resolve_control/timeline_format.h"
+#include "resolve_control/timelines.h"
 #include "util/text.h"
 
 namespace corvane {
@@ -196,12 +197,13 @@ Result<ColorInheritResult> copy_project_color_settings(PyObject* project, PyObje
   return result;
 }
 
-Result<ColorInheritResult> inherit_color_settings_in_session(std::string_view timeline_name) {
-  return with_resolve_session(TimelineRefresh::No, [timeline_name](ResolveSession& session)
-                                                       -> Result<ColorInheritResult> {
-    auto timeline = find_timeline_by_name(session.project.get(), timeline_name);
+Result<ColorInheritResult> inherit_color_settings_in_session(const TimelineIdentity& wanted) {
+  return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<ColorInheritResult> {
+    auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
-    return copy_project_color_settings(session.project.get(), timeline->get());
+    Result<ColorInheritResult> result = copy_project_color_settings(session.project.get(), timeline->get());
+    if (result) result->timeline = timeline_as_found(timeline->get(), wanted);
+    return result;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "resolve_control/timeline_identity.h"
 #include "util/core_types.h"
 #include "util/result.h"
 
@@ -24,6 +25,7 @@ struct ColorInheritResult {
   bool odt_found = false;
   bool idt_found = false;
   bool drt_found = false;
+  TimelineIdentity timeline = {};  // the timeline given the settings, as Resolve names it
 
   friend bool operator==(const ColorInheritResult&, const ColorInheritResult&) = default;
 };
@@ -33,8 +35,8 @@ struct ColorInheritResult {
 // "SetCurrentTimeline failed: {}" and those of the colour-management writer.
 Result<ColorInheritResult> copy_project_color_settings(PyObject* project, PyObject* timeline);
 
-// The session operation: the named timeline of the current project gets its colour settings.
-// Errors: "Timeline not found: '{}'" and those of copy_project_color_settings.
-Result<ColorInheritResult> inherit_color_settings_in_session(std::string_view timeline_name);
+// The session operation: the timeline, found by find_timeline_by_identity (timelines.h), gets
+// its project's colour settings. Errors: the finder's and those of copy_project_color_settings.
+Result<ColorInheritResult> inherit_color_settings_in_session(const TimelineIdentity& timeline);
 
 }  // namespace corvane

@@ -87,7 +87,8 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
   if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
   auto primary = find_timeline_by_identity(project, {request.primary_timeline, request.primary_unique_id});
   if (!primary) return primary.error();
-  auto current = find_timeline_by_identity(project, {request.current_timeline, request.current_unique_id});
+  const TimelineIdentity current_wanted{request.current_timeline, request.current_unique_id};
+  auto current = find_timeline_by_identity(project, current_wanted);
   if (!current) return current.error();
   ColorSettingsMap color_settings;
   if (auto read = read_project_color_settings(project)) color_settings = std::move(read).value();
@@ -104,6 +105,7 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
                            request.current_fps_den, request.current_clip_names);
 
   GradeCopyReport report;
+  report.current_timeline = timeline_as_found(current->get(), current_wanted);
   if (request.shot_matches.size() != request.current_spans.size()) {
     report.notes.push_back("Match map size " + std::to_string(request.shot_matches.size()) +
                            " does not match current events " + std::to_string(request.current_spans.size()));

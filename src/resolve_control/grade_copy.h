@@ -10,6 +10,7 @@
 
 #include "resolve_control/record_span.h"
 #include "resolve_control/session.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/result.h"
 
 namespace corvane {
@@ -28,7 +29,8 @@ struct GradeCopyRequest {
   // The EDLs' clip names, per event of primary_spans and current_spans; empty: none.
   std::vector<std::optional<std::string>> primary_clip_names = {};
   std::vector<std::optional<std::string>> current_clip_names = {};
-  // Resolve's unique ids of the two timelines, when known: each is found by its id before its name.
+  // Resolve's unique ids of the two timelines, when known: each is then found by its id alone
+  // (find_timeline_by_identity, timelines.h), else by its name.
   std::optional<std::string> primary_unique_id = std::nullopt;
   std::optional<std::string> current_unique_id = std::nullopt;
 };
@@ -43,6 +45,7 @@ struct GradeCopyReport {
   std::uint64_t unmatched = 0;
   std::uint64_t missing_primary = 0;
   std::uint64_t missing_current = 0;
+  TimelineIdentity current_timeline = {};  // the timeline written, as Resolve names it
 
   friend bool operator==(const GradeCopyReport&, const GradeCopyReport&) = default;
 };

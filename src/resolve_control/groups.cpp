@@ -230,7 +230,13 @@ Result<std::vector<ColorGroupMembers>> snapshot_color_groups(const GroupSnapshot
     GroupTally tally;
     std::optional<py::Ref> named;
     if (request.timeline && !request.all_timelines) {
-      if (auto found = find_timeline_by_identity(session.project.get(), *request.timeline)) named = std::move(*found);
+      auto found = find_timeline_by_identity(session.project.get(), *request.timeline);
+      if (found) {
+        named = std::move(*found);
+      } else if (request.timeline->unique_id) {
+        // Never another timeline in the place of one the program holds by its id.
+        return found.error();
+      }
     }
     PyObject* timeline = named ? named->get() : session.timeline.get();
     auto tallied = request.all_timelines ? tally_all_timelines(session.project.get(), request, *listed, tally)

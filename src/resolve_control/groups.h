@@ -55,8 +55,9 @@ struct GroupSnapshotRequest {
   // One per shot, its EDL clip name: finds the shots across all timelines, and tells the
   // current timeline's matching between offsets that pair as many events.
   std::vector<std::optional<std::string>> shot_clip_names;
-  // The timeline the events belong to: read in place of the current one when the project has
-  // it (by unique id, else by name), as Resolve may show another one.
+  // The timeline the events belong to, read in place of the current one as Resolve may show
+  // another: by unique id (an id the project no longer holds fails the snapshot), else by name
+  // (a name the project lacks reads the current one).
   std::optional<TimelineIdentity> timeline;
 };
 

@@ -29,11 +29,11 @@ TimelineConformResult conform_rate(double fps) {
 
 enum class ConformSource { SourceClip, OutputList };
 
-Result<TimelineConformResult> conform_in_session(ResolveSession& session, std::string_view name,
+Result<TimelineConformResult> conform_in_session(ResolveSession& session, const TimelineIdentity& wanted,
                                                  const std::vector<Resolution>& output_resolutions,
                                                  SdiLinkMode sdi_link, ConformSource resolution_from) {
   PyObject* project = session.project.get();
-  auto found = find_timeline_by_name(project, name);
+  auto found = find_timeline_by_identity(project, wanted);
   if (!found) return found.error();
   PyObject* timeline = found->get();
   (void)py::call_method(project, "SetCurrentTimeline", {timeline});
@@ -43,6 +43,7 @@ Result<TimelineConformResult> conform_in_session(ResolveSession& session, std::s
   auto fps = read_clip_fps(clip->get());
   if (!fps) return Error("Source media frame rate not found");
   TimelineConformResult result = conform_rate(*fps);
+  result.timeline = timeline_as_found(timeline, wanted);
   if (auto rate = set_timeline_frame_rate(timeline, project, result.fps_num, result.fps_den, result.drop_frame);
       !rate) {
     return rate.error();
@@ -117,7 +118,7 @@ struct BinRun {
       bool report = set ? !call_result_truthy(set->get()) : mode == BinMode::PerClip;
       if (report) result.messages.push_back("Set timeline frame rate failed for '" + name + "' (FPS " + text + ")");
     }
-    result.created_names.push_back(name);
+    result.created_timelines.push_back(TimelineIdentity{name, item_unique_id(timeline->get())});
     ++result.created;
   }
 };
@@ -216,27 +217,27 @@ Result<TimelineSettings> current_timeline_settings() {
   });
 }
 
-Result<TimelineSettings> named_timeline_settings(std::string_view name) {
-  return with_resolve_session(TimelineRefresh::No, [name](ResolveSession& session) -> Result<TimelineSettings> {
-    auto timeline = find_timeline_by_name(session.project.get(), name);
+Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& wanted) {
+  return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<TimelineSettings> {
+    auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
     return read_timeline_settings(timeline->get(), session.project.get());
   });
 }
 
-Result<TimelineConformResult> conform_timeline_settings(std::string_view name,
+Result<TimelineConformResult> conform_timeline_settings(const TimelineIdentity& timeline,
                                                         const std::vector<Resolution>& output_resolutions,
                                                         SdiLinkMode sdi_link) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return conform_in_session(session, name, output_resolutions, sdi_link, ConformSource::SourceClip);
+    return conform_in_session(session, timeline, output_resolutions, sdi_link, ConformSource::SourceClip);
   });
 }
 
-Result<TimelineConformResult> conform_imported_timeline_settings(std::string_view name,
+Result<TimelineConformResult> conform_imported_timeline_settings(const TimelineIdentity& timeline,
                                                                  const std::vector<Resolution>& output_resolutions,
                                                                  SdiLinkMode sdi_link) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) {
-    return conform_in_session(session, name, output_resolutions, sdi_link, ConformSource::OutputList);
+    return conform_in_session(session, timeline, output_resolutions, sdi_link, ConformSource::OutputList);
   });
 }
 
@@ -246,9 +247,9 @@ Result<bool> set_sdi_link(SdiLinkMode sdi_link) {
   });
 }
 
-Result<void> set_named_timeline_resolution(std::string_view name, std::uint32_t width, std::uint32_t height) {
+Result<void> set_named_timeline_resolution(const TimelineIdentity& wanted, std::uint32_t width, std::uint32_t height) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
-    auto timeline = find_timeline_by_name(session.project.get(), name);
+    auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
     return set_timeline_resolution(timeline->get(), session.project.get(), width, height);
   });

@@ -1,9 +1,10 @@
 // Session operations on timeline formats and on building timelines from bins:
 //   - reading a timeline's frame rate, drop frame and resolution;
-//   - conforming a named timeline to its source media (rate, resolution, output sizing,
-//     monitor size, SDI link), or to the configured output list after an import;
-//   - writing the SDI link mode or a named timeline's resolution alone;
+//   - conforming a timeline to its source media (rate, resolution, output sizing, monitor
+//     size, SDI link), or to the configured output list after an import;
+//   - writing the SDI link mode or a timeline's resolution alone;
 //   - one timeline per clip of the current bin, or one per sub-bin of it.
+// A timeline is found by find_timeline_by_identity (timelines.h), with its errors.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "resolve_control/logic.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/core_types.h"
 #include "util/result.h"
 
@@ -29,27 +31,28 @@ struct TimelineConformResult {
   std::optional<Resolution> output;   // present when Resolve accepted an output size
   std::optional<Resolution> monitor;  // present when Resolve accepted a monitor size
   bool sdi_link_applied = false;
+  TimelineIdentity timeline = {};  // the timeline conformed, as Resolve names it
 
   friend bool operator==(const TimelineConformResult&, const TimelineConformResult&) = default;
 };
 
 // The current timeline's settings; its rate becomes the session's.
 Result<TimelineSettings> current_timeline_settings();
-Result<TimelineSettings> named_timeline_settings(std::string_view name);
+Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& timeline);
 
-// Makes the named timeline current and matches its rate and resolution to its source clip,
-// then writes the output size, the monitor size and the SDI link mode.
-Result<TimelineConformResult> conform_timeline_settings(std::string_view name,
+// Makes the timeline current and matches its rate and resolution to its source clip, then
+// writes the output size, the monitor size and the SDI link mode.
+Result<TimelineConformResult> conform_timeline_settings(const TimelineIdentity& timeline,
                                                         const std::vector<Resolution>& output_resolutions,
                                                         SdiLinkMode sdi_link);
 // The same for a timeline just imported: its resolution is the largest configured output.
-Result<TimelineConformResult> conform_imported_timeline_settings(std::string_view name,
+Result<TimelineConformResult> conform_imported_timeline_settings(const TimelineIdentity& timeline,
                                                                  const std::vector<Resolution>& output_resolutions,
                                                                  SdiLinkMode sdi_link);
 
 // Whether some SDI link setting of the current timeline or project accepted the mode.
 Result<bool> set_sdi_link(SdiLinkMode sdi_link);
-Result<void> set_named_timeline_resolution(std::string_view name, std::uint32_t width, std::uint32_t height);
+Result<void> set_named_timeline_resolution(const TimelineIdentity& timeline, std::uint32_t width, std::uint32_t height);
 
 // The frame-rate text for a clip rate, as a timeline made from the clip is given it. Without
 // interlaced handling NTSC rates are cut to their whole part (23.976 gives "23").
@@ -61,7 +64,7 @@ std::string frame_rate_setting_text(double fps, bool use_resolve_interlaced_time
 std::string unique_name_in(std::set<std::string>& taken, const std::string& base, bool& made_unique);
 
 struct BinTimelinesResult {
-  std::vector<std::string> created_names;
+  std::vector<TimelineIdentity> created_timelines;  // with the unique ids Resolve gave them
   std::vector<std::string> messages;
   std::uint64_t processed = 0;
   std::uint64_t created = 0;

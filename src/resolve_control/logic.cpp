@@ -226,24 +226,4 @@ std::optional<Resolution> read_current_clip_resolution(PyObject* item) {
   return std::nullopt;
 }
 
-Result<py::Ref> find_timeline_by_name(PyObject* project, std::string_view name) {
-  auto name_matches = [&](PyObject* timeline) {
-    auto got = py::call_method(timeline, "GetName");
-    if (!got) return false;
-    auto text = py::text_of(got->get());
-    return text && *text == name;
-  };
-
-  std::int32_t count = 0;
-  if (auto got = py::call_method(project, "GetTimelineCount")) count = py::int32_of(got->get()).value_or(0);
-  for (std::int32_t i = 1; i <= count; ++i) {
-    auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
-    if (timeline && name_matches(timeline->get())) return std::move(timeline).value();
-  }
-  if (auto current = py::call_method(project, "GetCurrentTimeline"); current && name_matches(current->get())) {
-    return std::move(current).value();
-  }
-  return Error("Timeline not found: '" + std::string(name) + "'");
-}
-
 }  // namespace corvane

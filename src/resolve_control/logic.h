@@ -90,8 +90,4 @@ TimelineSettings read_timeline_settings(PyObject* timeline, PyObject* project);
 // The "Resolution" clip property, else the first property named "resolution" in any case.
 std::optional<Resolution> read_current_clip_resolution(PyObject* item);
 
-// The project's timeline whose GetName() equals `name` byte for byte (the indexed timelines
-// first, then the current one), or "Timeline not found: '{name}'". Needs the interpreter lock.
-Result<py::Ref> find_timeline_by_name(PyObject* project, std::string_view name);
-
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include "resolve_control/stills.h"
 #include "resolve_control/stills_thumbnail_api.h"
 #include "resolve_control/timeline_format.h"
+#include "resolve_control/timelines.h"
 #include "util/name_filters.h"
 #include "util/process_temp.h"
 #include "util/utf8.h"
@@ -120,25 +121,17 @@ Result<TimelineEdlExport> export_current_timeline_edl() {
   });
 }
 
-Result<TimelineEdlExport> export_named_timeline_edl(std::string_view name) {
+Result<TimelineEdlExport> export_named_timeline_edl(const TimelineIdentity& wanted) {
   return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<TimelineEdlExport> {
     PyObject* project = session.project.get();
-    auto found = find_timeline_by_name(project, name);
-    if (!found) {
-      auto current = py::call_method(project, "GetCurrentTimeline");
-      if (!current) return Error("GetCurrentTimeline failed: " + current.error().full());
-      auto current_name = py::call_method(current->get(), "GetName");
-      if (!current_name) return Error("GetCurrentTimeline.GetName failed: " + current_name.error().full());
-      auto text = py::text_of(current_name->get());
-      if (!text) return Error("GetCurrentTimeline.GetName failed: GetName returned non-text");
-      if (*text != name) return Error("Timeline not found: '" + std::string(name) + "'");
-      found = std::move(*current);
-    }
+    auto found = find_timeline_by_identity(project, wanted);
+    if (!found) return found.error();
+    const TimelineIdentity timeline = timeline_as_found(found->get(), wanted);
     TimelineEdlExport out;
-    out.timeline_name = std::string(name);
-    out.timeline_unique_id = item_unique_id(found->get());
+    out.timeline_name = timeline.name;
+    out.timeline_unique_id = timeline.unique_id;
     out.settings = read_timeline_settings(found->get(), project);
-    auto path = temp_edl_path(name);
+    auto path = temp_edl_path(out.timeline_name);
     if (!path) return path.error();
     out.edl_path = std::move(path).value();
     if (auto exported = export_timeline_edl(found->get(), session.resolve.get(), out.edl_path); !exported) {
@@ -206,8 +199,9 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
   });
 }
 
-Result<void> import_timeline_from_file(std::string_view timeline_name, const std::filesystem::path& edl_path) {
-  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
+Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name,
+                                                   const std::filesystem::path& edl_path) {
+  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<TimelineIdentity> {
     auto pool = py::call_method(session.project.get(), "GetMediaPool");
     if (!pool) return Error("GetMediaPool failed: " + pool.error().full());
     // Resolve links an EDL's clips only from the current folder and the folders it is given:
@@ -219,7 +213,7 @@ Result<void> import_timeline_from_file(std::string_view timeline_name, const std
     auto imported = py::call_method(pool->get(), "ImportTimelineFromFile", {path_text(edl_path), options});
     if (!imported) return Error("ImportTimelineFromFile failed: " + imported.error().full());
     if (imported->is_none()) return Error("ImportTimelineFromFile returned None");
-    return {};
+    return timeline_as_found(imported->get(), TimelineIdentity{std::string(timeline_name)});
   });
 }
 

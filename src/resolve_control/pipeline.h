@@ -12,6 +12,7 @@
 
 #include "resolve_control/pipeline_types.h"
 #include "resolve_control/session.h"
+#include "resolve_control/timeline_identity.h"
 #include "util/channel.h"
 #include "util/result.h"
 
@@ -34,10 +35,13 @@ Result<void> export_timeline_edl(PyObject* timeline, PyObject* resolve, const st
 // Session operations. A pipeline run numbers each still by the event of its EDL whose item it
 // shows (still_shots.h).
 Result<TimelineEdlExport> export_current_timeline_edl();
-Result<TimelineEdlExport> export_named_timeline_edl(std::string_view name);
+// The timeline found by find_timeline_by_identity (timelines.h), as Resolve names it now.
+Result<TimelineEdlExport> export_named_timeline_edl(const TimelineIdentity& timeline);
 Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::filesystem::path>& export_dir,
                                                   StillCaptureBackend backend, StillSource source);
-Result<void> import_timeline_from_file(std::string_view timeline_name, const std::filesystem::path& edl_path);
+// The new timeline, with the unique id Resolve gave it.
+Result<TimelineIdentity> import_timeline_from_file(std::string_view timeline_name,
+                                                   const std::filesystem::path& edl_path);
 
 // The pipeline entry: logs the run and always captures through the gallery.
 Result<PipelineRunOutput> run_resolve_pipeline(StillSource source, StillCaptureBackend backend,

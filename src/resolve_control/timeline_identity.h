@@ -1,5 +1,6 @@
-// A timeline as the program knows it, as the requests of the writes to the working timeline
-// carry it: by unique id when the program holds one, else by name.
+// A timeline as the program knows it, as every request that reads or writes one carries it:
+// by Resolve's unique id when the program holds one (the name is then the last one it knew),
+// else by name.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@ namespace corvane {
 
 struct TimelineIdentity {
   std::string name;
-  std::optional<std::string> unique_id;
+  std::optional<std::string> unique_id = std::nullopt;
 
   friend bool operator==(const TimelineIdentity&, const TimelineIdentity&) = default;
 };

@@ -23,6 +23,11 @@ std::string open_hint(const TimelineIdentity& expected) {
   return ": open " + shown(expected.name) + " in Resolve and try again";
 }
 
+// The job holds the timeline's id, and the project holds no timeline of it.
+Error gone_error(const TimelineIdentity& wanted) {
+  return Error("Timeline " + shown(wanted.name) + " is no longer in the Resolve project");
+}
+
 // Whether the timeline is the expected one; a unique id that either side lacks leaves the name.
 bool is_timeline(PyObject* timeline, const TimelineIdentity& expected, const std::optional<std::string>& name) {
   if (expected.unique_id) {
@@ -33,35 +38,63 @@ bool is_timeline(PyObject* timeline, const TimelineIdentity& expected, const std
   return name && *name == expected.name;
 }
 
-// The project's timeline of that unique id.
-std::optional<py::Ref> timeline_with_uid(PyObject* project, const std::string& unique_id) {
+// The project's timeline whose GetName() equals `name` byte for byte: the indexed timelines
+// first, then the current one.
+Result<py::Ref> timeline_named(PyObject* project, std::string_view name) {
+  auto name_matches = [&](PyObject* timeline) { return name_of(timeline) == name; };
   std::int32_t count = 0;
   if (auto got = py::call_method(project, "GetTimelineCount")) count = py::int32_of(got->get()).value_or(0);
   for (std::int32_t i = 1; i <= count; ++i) {
     auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
-    if (!timeline || timeline->is_none()) continue;
-    auto uid = item_unique_id(timeline->get());
-    if (uid && uid_key(*uid) == uid_key(unique_id)) return std::move(timeline).value();
+    if (timeline && name_matches(timeline->get())) return std::move(timeline).value();
   }
-  return std::nullopt;
+  if (auto current = py::call_method(project, "GetCurrentTimeline"); current && name_matches(current->get())) {
+    return std::move(current).value();
+  }
+  return Error("Timeline not found: '" + std::string(name) + "'");
 }
 
-// The expected timeline as Resolve names it now: it may have been renamed since.
-TimelineIdentity as_named_now(PyObject* project, const TimelineIdentity& expected) {
-  TimelineIdentity wanted = expected;
-  if (expected.unique_id) {
-    if (auto found = timeline_with_uid(project, *expected.unique_id)) {
-      if (auto now = name_of(found->get())) wanted.name = std::move(*now);
-    }
+// The project's timeline of the identity's unique id (the indexed ones, then the current one);
+// none when the project answers and no timeline has it. A Resolve that cannot be asked is an
+// error: it is no proof that the timeline is gone.
+Result<std::optional<py::Ref>> timeline_with_uid(PyObject* project, const TimelineIdentity& wanted) {
+  const std::string key = uid_key(*wanted.unique_id);
+  const auto is_it = [&](PyObject* timeline) {
+    if (timeline == Py_None) return false;
+    if (auto uid = item_unique_id(timeline)) return uid_key(*uid) == key;
+    return name_of(timeline) == wanted.name;
+  };
+  auto count = py::call_method(project, "GetTimelineCount");
+  if (!count) return Error("GetTimelineCount failed: " + count.error().full());
+  const std::int32_t n = py::int32_of(count->get()).value_or(0);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
+    if (!timeline) return Error("GetTimelineByIndex failed: " + timeline.error().full());
+    if (is_it(timeline->get())) return std::optional<py::Ref>(std::move(timeline).value());
   }
-  return wanted;
+  auto current = py::call_method(project, "GetCurrentTimeline");
+  if (!current) return Error("GetCurrentTimeline failed: " + current.error().full());
+  if (is_it(current->get())) return std::optional<py::Ref>(std::move(current).value());
+  return std::optional<py::Ref>();
 }
 
 Result<void> check_timeline(PyObject* project, PyObject* timeline, const TimelineIdentity& expected) {
-  if (timeline == Py_None) return Error("Resolve has no current timeline" + open_hint(as_named_now(project, expected)));
-  const std::optional<std::string> name = name_of(timeline);
-  if (is_timeline(timeline, expected, name)) return {};
-  const TimelineIdentity wanted = as_named_now(project, expected);
+  const bool none = timeline == Py_None;
+  const std::optional<std::string> name = none ? std::nullopt : name_of(timeline);
+  if (!none && is_timeline(timeline, expected, name)) return {};
+  // The refusal names the expected timeline as Resolve names it now: it may have been renamed.
+  TimelineIdentity wanted = expected;
+  if (expected.unique_id) {
+    if (auto found = timeline_with_uid(project, expected)) {
+      if (!*found) return gone_error(expected);
+      if (auto now = name_of((*found)->get())) wanted.name = std::move(*now);
+    }
+  }
+  if (none) return Error("Resolve has no current timeline" + open_hint(wanted));
+  if (name && *name == wanted.name) {
+    return Error("Resolve shows another timeline named " + shown(*name) +
+                 ": open the working timeline of that name in Resolve and try again");
+  }
   const std::string current = name ? shown(*name) : std::string("unnamed");
   return Error("Resolve's current timeline is " + current + ", not " + shown(wanted.name) + open_hint(wanted));
 }
@@ -79,10 +112,23 @@ bool properties_say_timeline(PyObject* clip) {
 }  // namespace
 
 Result<py::Ref> find_timeline_by_identity(PyObject* project, const TimelineIdentity& wanted) {
-  if (wanted.unique_id) {
-    if (auto found = timeline_with_uid(project, *wanted.unique_id)) return std::move(*found);
-  }
-  return find_timeline_by_name(project, wanted.name);
+  if (!wanted.unique_id) return timeline_named(project, wanted.name);
+  auto found = timeline_with_uid(project, wanted);
+  if (!found) return std::move(found).error();
+  if (!*found) return gone_error(wanted);
+  return std::move(**found);
+}
+
+TimelineIdentity timeline_as_found(PyObject* timeline, const TimelineIdentity& wanted) {
+  TimelineIdentity found = wanted;
+  if (auto name = name_of(timeline)) found.name = std::move(*name);
+  if (auto uid = item_unique_id(timeline)) found.unique_id = std::move(*uid);
+  return found;
+}
+
+bool same_timeline(const TimelineIdentity& a, const TimelineIdentity& b) {
+  if (a.unique_id && b.unique_id) return uid_key(*a.unique_id) == uid_key(*b.unique_id);
+  return a.name == b.name;
 }
 
 Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error) {
@@ -196,7 +242,7 @@ Result<void> make_timeline_current(const TimelineIdentity& wanted) {
     if (!set) return Error("SetCurrentTimeline failed: " + set.error().full());
     if (!call_result_truthy(set->get())) return Error("SetCurrentTimeline returned false");
     // The answer alone is no proof: the project's current timeline says whether it took.
-    TimelineIdentity found{name_of(timeline->get()).value_or(wanted.name), item_unique_id(timeline->get())};
+    const TimelineIdentity found = timeline_as_found(timeline->get(), wanted);
     auto now = py::call_method(project, "GetCurrentTimeline");
     if (!now) return Error("GetCurrentTimeline failed: " + now.error().full());
     session.timeline = std::move(now).value();
@@ -207,9 +253,10 @@ Result<void> make_timeline_current(const TimelineIdentity& wanted) {
   });
 }
 
-Result<void> set_current_timeline_by_name(std::string_view name) {
-  return with_resolve_session(TimelineRefresh::No, [name](ResolveSession& session) -> Result<void> {
-    auto timeline = find_timeline_by_name(session.project.get(), name);
+Result<void> set_current_timeline_by_name(std::string_view name, const std::optional<TimelineIdentity>& renamed) {
+  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
+    auto timeline = find_timeline_by_identity(session.project.get(), TimelineIdentity{std::string(name)});
+    if (!timeline && renamed) timeline = find_timeline_by_identity(session.project.get(), *renamed);
     if (!timeline) return timeline.error();
     auto result = py::call_method(session.project.get(), "SetCurrentTimeline", {*timeline});
     if (!result) return result.error();

@@ -59,7 +59,8 @@ void open_idt_dialogs(corvane::App& app) {
                      "Camera 'ARRI' has multiple detected transforms: ARRI LogC3 (5), ARRI LogC4 (1)"};
   app.camera_workflow = camera;
 
-  app.resolution_mismatch = corvane::ResolutionMismatchState{"Cut B v2", "Cut A", std::nullopt, 3840, 2160, 1920, 1080};
+  app.resolution_mismatch = corvane::ResolutionMismatchState{
+      "Cut B v2", "Cut A", std::nullopt, 3840, 2160, 1920, 1080, corvane::TimelineIdentity{"Cut B v2"}};
 }
 
 void prepare_test_app(corvane::App& app) {

@@ -144,7 +144,7 @@ TEST(ClipColorSelection, FollowsTheTimelineMadeCurrentInResolve) {
 
 TEST(ColorInheritSession, UnknownTimelineChangesNothing) {
   FakeResolve fake("colour");
-  auto result = inherit_color_settings_in_session("Nope");
+  auto result = inherit_color_settings_in_session({"Nope"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full(), "Timeline not found: 'Nope'");
   EXPECT_EQ(fake.count("SetSetting"), 0);
@@ -153,14 +153,14 @@ TEST(ColorInheritSession, UnknownTimelineChangesNothing) {
 
 TEST(ColorInheritSession, NamedTimelineTakesTheProjectSettings) {
   FakeResolve fake("colour");
-  auto result = inherit_color_settings_in_session("Edit");
+  auto result = inherit_color_settings_in_session({"Edit"});
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_TRUE(result->is_aces);
   EXPECT_GT(result->settings_applied, 0u);
   EXPECT_EQ(fake.eval("fake.timeline('Edit').settings.get('colorAcesODT')"), "Rec.709");
 
   fake.exec("fake.fault('GetSetting', kind='Project', raises='x')");
-  auto failed = inherit_color_settings_in_session("Edit");
+  auto failed = inherit_color_settings_in_session({"Edit"});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().full(), "GetSetting failed: FakeResolveError: x");
 }

@@ -358,7 +358,8 @@ TEST(ColorGroupSnapshot, SeesTheTimelineMadeCurrentInResolve) {
 }
 
 // The events' own timeline is read whatever Resolve shows: by its unique id, so that a rename
-// in Resolve does not lose it, else by name; a timeline Resolve lacks reads the current one.
+// in Resolve does not lose it, else by name; a name Resolve lacks reads the current one, an id
+// it no longer holds reads nothing.
 TEST(ColorGroupSnapshot, ReadsTheNamedTimeline) {
   FakeResolve fake("groups");
   fake.exec("fake.project().current_timeline = fake.timeline('Alt')");
@@ -371,6 +372,8 @@ TEST(ColorGroupSnapshot, ReadsTheNamedTimeline) {
   fake.exec("fake.timeline('Cut').name = 'Cut (locked)'");
   request.timeline = TimelineIdentity{"Cut", cut_uid};
   EXPECT_EQ(outcome(snapshot_color_groups(request)), "Day:0/1 Night:/2 Unused:/0");
+  request.timeline = TimelineIdentity{"Cut", "tl-gone"};
+  EXPECT_EQ(outcome(snapshot_color_groups(request)), "Timeline 'Cut' is no longer in the Resolve project");
 }
 
 std::string outcome(const Result<GroupAssignmentResult>& result) {

@@ -49,7 +49,7 @@ TEST(TimelineConform, FrameRateFromTheSourceClip) {
     fake.exec(std::string("fake.clip('Source').properties['FPS'] = '") + c.fps +
               "'; fake.timeline('Edit').settings.rules['timelineFrameRate'] = "
               "{'accept': ['29.97', '23.976', '25', '59.94', '240']}");
-    auto result = conform_timeline_settings("Edit", {}, SdiLinkMode::Single);
+    auto result = conform_timeline_settings({"Edit"}, {}, SdiLinkMode::Single);
     ASSERT_TRUE(result) << result.error().full();
     EXPECT_EQ(rate_of(*result), c.rate);
     Texts offered;
@@ -64,7 +64,7 @@ TEST(TimelineConform, FrameRateFromTheSourceClip) {
 TEST(TimelineConform, WritesInOrderAndReports) {
   FakeResolve fake("conform");
   fake.exec("fake.timeline('Edit').settings.values['videoMonitorSDILink'] = 'single'");
-  auto result = conform_timeline_settings("Edit", {{1920, 1080}, {4096, 2160}, {3840, 2160}}, SdiLinkMode::Quad);
+  auto result = conform_timeline_settings({"Edit"}, {{1920, 1080}, {4096, 2160}, {3840, 2160}}, SdiLinkMode::Quad);
   ASSERT_TRUE(result) << result.error().full();
   EXPECT_EQ(rate_of(*result), "30000/1001 DF");
   EXPECT_EQ(result->width, 3840U);
@@ -115,7 +115,7 @@ TEST(TimelineConform, Failures) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("conform");
     fake.exec(c.setup);
-    auto result = conform_timeline_settings("Edit", {}, SdiLinkMode::Single);
+    auto result = conform_timeline_settings({"Edit"}, {}, SdiLinkMode::Single);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().full(), c.expected);
     EXPECT_EQ(fake.eval("fake.timeline(fake.project().timelines[1].name).settings.get('timelineFrameRate')"),
@@ -126,7 +126,7 @@ TEST(TimelineConform, Failures) {
 TEST(TimelineConform, UnreadableRateWritesNothingButTheSwitch) {
   FakeResolve fake("conform");
   fake.exec("fake.clip('Source').properties['FPS'] = ''");
-  ASSERT_FALSE(conform_timeline_settings("Edit", {}, SdiLinkMode::Single));
+  ASSERT_FALSE(conform_timeline_settings({"Edit"}, {}, SdiLinkMode::Single));
   EXPECT_EQ(calls_with(fake, "SetSetting"), Texts{});
   EXPECT_EQ(calls_with(fake, "SetCurrentTimeline"), Texts{"Project[Conform].SetCurrentTimeline(Timeline(Edit))"});
 }
@@ -143,7 +143,7 @@ TEST(TimelineConform, ImportedTimelineTakesTheLargestOutput) {
   for (const Case& c : cases) {
     FakeResolve fake("conform");
     fake.exec("fake.clip('Source').properties['Resolution'] = ''");
-    auto result = conform_imported_timeline_settings("Edit", c.list, SdiLinkMode::Single);
+    auto result = conform_imported_timeline_settings({"Edit"}, c.list, SdiLinkMode::Single);
     ASSERT_TRUE(result) << result.error().full();
     EXPECT_EQ((Resolution{result->width, result->height}), c.expected);
     EXPECT_EQ(fake.eval("fake.timeline('Edit').settings.get('timelineResolutionWidth')"),
@@ -166,10 +166,10 @@ TEST(TimelineSettingsRead, CurrentAndNamed) {
     EXPECT_EQ(session.fps_den, 1001U);
     EXPECT_TRUE(session.drop_frame);
   }
-  auto named = named_timeline_settings("Edit");
+  auto named = named_timeline_settings({"Edit"});
   ASSERT_TRUE(named) << named.error().full();
   EXPECT_EQ(*named, (TimelineSettings{1920, 1080, 24, 1, false}));
-  EXPECT_EQ(named_timeline_settings("Nope").error().full(), "Timeline not found: 'Nope'");
+  EXPECT_EQ(named_timeline_settings({"Nope"}).error().full(), "Timeline not found: 'Nope'");
 }
 
 TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
@@ -184,13 +184,13 @@ TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
   EXPECT_TRUE(*dual);
   EXPECT_EQ(fake.eval("fake.project().settings.get('videoMonitorLinkMode')"), "Dual");
 
-  ASSERT_TRUE(set_named_timeline_resolution("Edit", 2048, 1080));
+  ASSERT_TRUE(set_named_timeline_resolution({"Edit"}, 2048, 1080));
   EXPECT_EQ(fake.eval("[fake.timeline('Edit').settings.get(k) for k in ('timelineResolutionWidth', "
                       "'timelineResolutionHeight')]"),
             "['2048', '1080']");
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
-  EXPECT_EQ(set_named_timeline_resolution("Edit", 0, 1080).error().full(), "Invalid resolution: 0x1080");
-  EXPECT_EQ(set_named_timeline_resolution("Nope", 1, 1).error().full(), "Timeline not found: 'Nope'");
+  EXPECT_EQ(set_named_timeline_resolution({"Edit"}, 0, 1080).error().full(), "Invalid resolution: 0x1080");
+  EXPECT_EQ(set_named_timeline_resolution({"Nope"}, 1, 1).error().full(), "Timeline not found: 'Nope'");
 }
 
 // --- timelines from bins -----------------------------------------------------------------
@@ -234,7 +234,7 @@ std::string describe(const Result<BinTimelinesResult>& result) {
   std::string text = "processed " + std::to_string(result->processed) + ", created " + std::to_string(result->created) +
                      ", made unique " + std::to_string(result->made_unique) + ", failed " +
                      std::to_string(result->failed);
-  for (const std::string& name : result->created_names) text += " [" + name + "]";
+  for (const TimelineIdentity& timeline : result->created_timelines) text += " [" + timeline.name + "]";
   for (const std::string& message : result->messages) text += " | " + message;
   return text;
 }
@@ -243,8 +243,8 @@ std::string describe(const Result<BinTimelinesResult>& result) {
 std::string rates(FakeResolve& fake, const Result<BinTimelinesResult>& result) {
   std::string text;
   if (!result) return text;
-  for (const std::string& name : result->created_names) {
-    text += (text.empty() ? "" : " ") + fake.eval("fake.timeline(" + test::py_quote(name) +
+  for (const TimelineIdentity& timeline : result->created_timelines) {
+    text += (text.empty() ? "" : " ") + fake.eval("fake.timeline(" + test::py_quote(timeline.name) +
                                                   ").settings.get('timelineFrameRate')");
   }
   return text;

@@ -189,7 +189,7 @@ TEST(TimelineEdlExport, ExportFailures) {
 
 TEST(TimelineEdlExport, NamedTimeline) {
   FakeResolve fake("basic");
-  auto other = export_named_timeline_edl("Cut B");
+  auto other = export_named_timeline_edl({"Cut B"});
   ASSERT_TRUE(other) << other.error().full();
   EXPECT_EQ(other->timeline_name, "Cut B");
   auto edl = read_edl(other->edl_path);
@@ -197,7 +197,7 @@ TEST(TimelineEdlExport, NamedTimeline) {
   EXPECT_EQ(edl->events.size(), 2u);
   EXPECT_EQ(fake.eval("fake.world.project().current_timeline.name"), "Cut A");
 
-  auto missing = export_named_timeline_edl("Nowhere");
+  auto missing = export_named_timeline_edl({"Nowhere"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().full(), "Timeline not found: 'Nowhere'");
 }
@@ -206,7 +206,7 @@ TEST(TimelineEdlExport, NameOnlyTheCurrentTimelineHasExportsIt) {
   FakeResolve fake("basic");
   // The indexed list no longer holds the current timeline's name.
   fake.exec("fake.fault('GetTimelineByIndex', value=None)");
-  auto current = export_named_timeline_edl("Cut A");
+  auto current = export_named_timeline_edl({"Cut A"});
   ASSERT_TRUE(current) << current.error().full();
   EXPECT_EQ(current->timeline_name, "Cut A");
   EXPECT_TRUE(fs::exists(current->edl_path));

@@ -239,7 +239,12 @@ TEST(WorkingTimeline, NamesAndIdsOfTheCurrentTimeline) {
        {"Edit", "tl-edit"}, "Resolve has no current timeline: open 'Edit v2' in Resolve and try again"},
       {"another timeline of the same name", "fake.project().current_timeline = fake.timeline('Other'); "
                                             "fake.timeline('Other').name = 'Edit'",
-       {"Edit", "tl-edit"}, "Resolve's current timeline is 'Edit', not 'Edit': open 'Edit' in Resolve and try again"},
+       {"Edit", "tl-edit"},
+       "Resolve shows another timeline named 'Edit': open the working timeline of that name in Resolve and try again"},
+      {"deleted and replaced by one of its name", "p = fake.project(); p.timelines.remove(fake.timeline('Edit'))\n"
+                                                  "fake.timeline('Other').name = 'Edit'; p.current_timeline = "
+                                                  "fake.timeline('Edit')",
+       {"Edit", "tl-edit"}, "Timeline 'Edit' is no longer in the Resolve project"},
       {"an unreadable id leaves the name", "fake.fault('GetUniqueId', kind='Timeline', raises='x')",
        {"Edit", "tl-gone"}, "ok"},
       {"an unreadable name", "fake.fault('GetName', kind='Timeline', raises='x')", kEdit,
@@ -290,7 +295,17 @@ TEST(KeptTimeline, ReadAndMadeCurrentAgain) {
 
 TEST(KeptTimeline, WhenItCannotBeMadeCurrent) {
   const OutcomeCase cases[] = {
-      {"deleted meanwhile", "fake.project().timelines.remove(fake.timeline('Edit'))", "Timeline not found: 'Edit'"},
+      {"deleted meanwhile", "fake.project().timelines.remove(fake.timeline('Edit'))",
+       "Timeline 'Edit' is no longer in the Resolve project"},
+      {"replaced by one of its name",
+       "p = fake.project(); p.timelines.remove(fake.timeline('Edit'))\n"
+       "p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Edit', 'uid': 'tl-new', 'tracks': []}))",
+       "Timeline 'Edit' is no longer in the Resolve project"},
+      // A project that cannot be read to the end proves no timeline gone.
+      {"raising listing", "fake.fault('GetTimelineByIndex', raises='connection lost')",
+       "GetTimelineByIndex failed: FakeResolveError: connection lost"},
+      {"raising count", "fake.fault('GetTimelineCount', raises='connection lost')",
+       "GetTimelineCount failed: FakeResolveError: connection lost"},
       {"raising switch", "fake.fault('SetCurrentTimeline', raises='connection lost')",
        "SetCurrentTimeline failed: FakeResolveError: connection lost"},
       {"refused switch", "fake.fault('SetCurrentTimeline', value=False)", "SetCurrentTimeline returned false"},

@@ -40,6 +40,8 @@ struct ResolutionMismatchState {
   std::uint32_t current_height = 0;
   std::uint32_t target_width = 0;
   std::uint32_t target_height = 0;
+  // The timeline whose size was read as the current one: what "Match resolution" resizes.
+  TimelineIdentity current_timeline = {};
 };
 
 }  // namespace corvane

@@ -13,25 +13,36 @@
 #include "resolve_control/hooks.h"
 #include "resolve_control/import_summary.h"
 #include "resolve_control/timelines.h"
+#include "util/text.h"
 
 namespace corvane {
 
 namespace {
 
 // The Resolve timeline whose size the working one is checked against: the Primary when the
-// working name is a decorated form of it, else the shortest listed name that decorates the
-// working one (the first of equal length).
-std::optional<std::string> related_timeline(const std::vector<std::string>& names, const std::string& current,
-                                            const std::string& primary) {
-  if (std::find(names.begin(), names.end(), primary) != names.end() && names_match_loosely(current, primary)) {
-    return primary;
-  }
+// working name is a decorated form of its name (found by its id when the job holds one, else
+// when the list holds its name), else the shortest listed name that decorates the working one
+// (the first of equal length), found by that name.
+std::optional<TimelineIdentity> related_timeline(const std::vector<std::string>& names, const std::string& current,
+                                                 const std::string& primary_name, const TimelineIdentity& primary) {
+  const bool listed = std::find(names.begin(), names.end(), primary_name) != names.end();
+  if ((primary.unique_id || listed) && names_match_loosely(current, primary_name)) return primary;
   std::optional<std::string> best;
   for (const std::string& name : names) {
     if (name == current || !names_match_loosely(name, current)) continue;
     if (!best || name.size() < best->size()) best = name;
   }
-  return best;
+  if (!best) return std::nullopt;
+  return TimelineIdentity{std::move(*best)};
+}
+
+// The timeline the grades come from: the Primary's, which is the write's own target when the
+// Primary is the working timeline.
+Result<TimelineIdentity> grade_source(const App& app, const WriteTarget& target) {
+  if (app.primary_slot_id && app.primary_slot_id == app.current_slot_id) return target.timeline;
+  if (std::optional<TimelineIdentity> primary = primary_timeline_identity(app)) return std::move(*primary);
+  return Error("the Primary '" + escape_control_characters(*app.primary_name) +
+               "' is an EDL from a file that names no Resolve timeline yet");
 }
 
 // "Primary timeline not set", "Current timeline not set": false with the first that applies.
@@ -65,24 +76,32 @@ std::string transfer_status(const GradeCopyReport& report, const std::string& ta
 
 }  // namespace
 
+// Both timelines are read where the transfer finds them: by id when the job holds one. What
+// cannot be read goes on to the transfer, which says why it cannot write.
 void prepare_grade_transfer(App& app) {
   if (!timeline_names_set(app)) return;
-  if (app.resolution_mismatch) return transfer_grades(app);
+  if (app.resolution_mismatch || !app.current_edl) return transfer_grades(app);
+  Result<WriteTarget> working = working_write_target(app);
+  if (!working) return transfer_grades(app);
+  Result<TimelineIdentity> source = grade_source(app, *working);
+  if (!source) return transfer_grades(app);
   Result<std::vector<std::string>> names = list_timeline_names();
   if (!names) return transfer_grades(app);
-  const std::optional<std::string> related = related_timeline(*names, *app.current_name, *app.primary_name);
+  const std::optional<TimelineIdentity> related =
+      related_timeline(*names, *app.current_name, *app.primary_name, *source);
   if (!related) return transfer_grades(app);
-  Result<TimelineSettings> current = named_timeline_settings(*app.current_name);
+  Result<TimelineSettings> current = named_timeline_settings(working->timeline);
   if (!current || !current->width || !current->height) return transfer_grades(app);
   Result<TimelineSettings> target = named_timeline_settings(*related);
   if (!target || !target->width || !target->height) return transfer_grades(app);
   if (*current->width == *target->width && *current->height == *target->height) return transfer_grades(app);
-  app.resolution_mismatch = ResolutionMismatchState{*app.current_name, *related, std::nullopt, *current->width,
-                                                    *current->height, *target->width, *target->height};
+  app.resolution_mismatch = ResolutionMismatchState{*app.current_name,  related->name,   std::nullopt,
+                                                    *current->width,    *current->height, *target->width,
+                                                    *target->height,    working->timeline};
 }
 
 bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
-  Result<void> set = set_named_timeline_resolution(state.current_name, state.target_width, state.target_height);
+  Result<void> set = set_named_timeline_resolution(state.current_timeline, state.target_width, state.target_height);
   if (!set) {
     state.error = "Resolution update failed: " + set.error().full();
     return false;
@@ -117,20 +136,25 @@ void transfer_grades(App& app) {
     app.status = "Grade transfer failed: " + target.error().full();
     return;
   }
-  const TimelineIdentity source = primary_timeline_identity(app).value_or(TimelineIdentity{*app.primary_name, {}});
+  Result<TimelineIdentity> source = grade_source(app, *target);
+  if (!source) {
+    app.status = "Grade transfer failed: " + source.error().full();
+    return;
+  }
   // The copy makes the working timeline current for its group steps; Resolve's own answer to
   // the way back is not reported, so the way back is made and confirmed here.
   const KeptTimeline kept = keep_current_timeline();
   Result<GradeCopyReport> report = copy_grades_session(GradeCopyRequest{
-      source.name, target->timeline.name, record_spans_of(primary), primary.fps_num, primary.fps_den,
+      source->name, target->timeline.name, record_spans_of(primary), primary.fps_num, primary.fps_den,
       record_spans_of(current), current.fps_num, current.fps_den, app.auto_matches, app.protect_grouped_shots,
-      clip_names_of(primary), clip_names_of(current), source.unique_id, target->timeline.unique_id});
+      clip_names_of(primary), clip_names_of(current), source->unique_id, target->timeline.unique_id});
   if (!report) {
     app.status = "Grade transfer failed: " + report.error().full() + put_back_after_failure(kept);
     return;
   }
   bind_working_timeline(app, *target, report->grades_applied + report->grouped_skipped > 0);
-  app.status = transfer_status(*report, target_note(*target)) + put_back_current_timeline(kept);
+  app.status =
+      transfer_status(*report, written_note(*target, kept, report->current_timeline)) + put_back_current_timeline(kept);
   sync_resolve_groups(app);
 }
 

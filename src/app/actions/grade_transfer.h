@@ -10,8 +10,8 @@
 namespace corvane {
 
 // Opens the mismatch dialog (fills `resolution_mismatch`) when the working timeline and its
-// related Resolve timeline report different sizes; otherwise transfers at once.
-// "Primary timeline not set", "Current timeline not set".
+// related Resolve timeline report different sizes, both read where the transfer finds them;
+// otherwise transfers at once. "Primary timeline not set", "Current timeline not set".
 void prepare_grade_transfer(App& app);
 
 // The dialog's "Match resolution": the working timeline takes the related one's size, then
@@ -20,9 +20,11 @@ void prepare_grade_transfer(App& app);
 bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state);
 
 // The transfer itself, also the dialog's "Continue without change": "Transferred grades: {n}
-// applied" with the non-zero counts, or "Grade transfer failed: {e}", followed by " (could not
-// put back '{}' as Resolve's current timeline: {e})" when the timeline current before the copy
-// cannot be made current again; then a colour-group re-sync.
+// applied" (with " on Resolve's timeline '{}'" when Resolve shows another) and the non-zero
+// counts, or "Grade transfer failed: {e}" (also "the Primary '{}' is an EDL from a file that
+// names no Resolve timeline yet"), followed by " (could not put back '{}' as Resolve's current
+// timeline: {e})" when the timeline current before the copy cannot be made current again; then
+// a colour-group re-sync.
 void transfer_grades(App& app);
 
 }  // namespace corvane

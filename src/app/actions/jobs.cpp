@@ -170,16 +170,6 @@ std::optional<HashPair> decode_hash_pair(const StoredHashPair& stored) {
   return HashPair{std::move(*gradient), std::move(*double_gradient)};
 }
 
-namespace {
-
-// A job keeps the Resolve id of a timeline taken from Resolve; the binding of an EDL from a
-// file ends with the session, so the next one finds its timeline again at its first write.
-ResolveTimelineRef stored_resolve_timeline(const ResolveTimelineRef& ref) {
-  return ref.from_file ? ResolveTimelineRef{std::nullopt, true} : ref;
-}
-
-}  // namespace
-
 TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   TimelineSlotRecord record;
   record.id = slot.id;
@@ -198,7 +188,7 @@ TimelineSlotRecord slot_to_record(const TimelineSlot& slot) {
   record.manual_links = absent_when_empty(slot.manual_links);
   record.no_link_marks = absent_when_empty(slot.no_link_marks);
   record.saved_links_by_name = absent_when_empty(slot.saved_links_by_name);
-  record.resolve = stored_resolve_timeline(slot.resolve);
+  record.resolve = slot.resolve;
   return record;
 }
 
@@ -258,7 +248,7 @@ JobSnapshot snapshot_job(const App& app) {
     s.timeline_slots = std::move(records);
   }
   s.current_name = app.current_name;
-  s.current_resolve = stored_resolve_timeline(app.current_resolve);
+  s.current_resolve = app.current_resolve;
   s.current_slot_id = app.current_slot_id;
   s.primary_name = app.primary_name;
   s.primary_slot_id = app.primary_slot_id;

@@ -42,15 +42,16 @@ void finish_import(App& app, const std::filesystem::path& path) {
   (void)reload_resolve_timeline_list(app);
 }
 
-// Inherits the colour settings of the imported timeline `name` and conforms its video format;
-// the status they end with.
-std::string settings_steps(const App& app, const std::string& name) {
-  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(name);
+// Inherits the colour settings of the imported timeline and conforms its video format, the
+// timeline found by the id Resolve gave it; the status they end with.
+std::string settings_steps(const App& app, const TimelineIdentity& imported) {
+  const std::string& name = imported.name;
+  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(imported);
   if (!inherited) {
     return "Resolve import complete: " + name + " (color/IDT inherit failed: " + inherited.error().full() + ")";
   }
   Result<TimelineConformResult> conformed =
-      conform_imported_timeline_settings(name, configured_output_resolutions(app), app.resolve_sdi_link_mode);
+      conform_imported_timeline_settings(imported, configured_output_resolutions(app), app.resolve_sdi_link_mode);
   if (!conformed) {
     return "Resolve import complete: " + name + " (video settings update failed: " + conformed.error().full() + ")";
   }
@@ -61,11 +62,12 @@ std::string settings_steps(const App& app, const std::string& name) {
 // the new timeline current: the one current before comes back before the timeline list is read.
 void import_tail(App& app, const std::filesystem::path& path, const std::string& name) {
   const KeptTimeline kept = keep_current_timeline();
-  if (Result<void> imported = import_timeline_from_file(name, path); !imported) {
+  Result<TimelineIdentity> imported = import_timeline_from_file(name, path);
+  if (!imported) {
     app.status = "Resolve import failed: " + imported.error().full();
     return;
   }
-  std::string status = settings_steps(app, name);
+  std::string status = settings_steps(app, TimelineIdentity{name, imported->unique_id});
   status += put_back_current_timeline(kept);
   finish_import(app, path);
   app.status = std::move(status);

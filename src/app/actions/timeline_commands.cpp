@@ -12,8 +12,8 @@ namespace corvane {
 
 namespace {
 
-std::string inherit_summary(const ColorInheritResult& r) {
-  std::string text = "Applied " + std::to_string(r.settings_applied) + " project color setting(s)";
+std::string inherit_summary(const ColorInheritResult& r, const std::string& written) {
+  std::string text = "Applied " + std::to_string(r.settings_applied) + " project color setting(s)" + written;
   switch (r.workflow) {
     case ColorWorkflow::Aces:
       if (r.odt_found) text += r.odt_applied != 0 ? ", ACES ODT applied" : ", warning: ACES ODT apply failed";
@@ -56,16 +56,21 @@ std::string created_timeline_suffix(const App& app) {
   return suffix.empty() ? std::string("_graded") : std::string(suffix);
 }
 
-std::optional<std::string> active_timeline_name(const App& app) {
-  return app.current_name ? app.current_name : app.resolve_current_timeline;
+std::optional<Result<WriteTarget>> active_timeline_target(const App& app) {
+  if (app.current_edl) return working_write_target(app);
+  if (std::optional<TimelineIdentity> known = working_timeline_identity(app)) {
+    return Result<WriteTarget>(WriteTarget{std::move(*known)});
+  }
+  if (!app.resolve_current_timeline) return std::nullopt;
+  return Result<WriteTarget>(WriteTarget{TimelineIdentity{*app.resolve_current_timeline}});
 }
 
 Result<BinTimelinesResult> create_timelines_step(const App& app) {
   return create_timeline_from_current_bin(created_timeline_suffix(app), app.use_resolve_interlaced_timeline_handling);
 }
 
-Result<TimelineConformResult> match_resolution_step(const App& app, std::string_view timeline_name) {
-  return conform_timeline_settings(timeline_name, configured_output_resolutions(app), app.resolve_sdi_link_mode);
+Result<TimelineConformResult> match_resolution_step(const App& app, const TimelineIdentity& timeline) {
+  return conform_timeline_settings(timeline, configured_output_resolutions(app), app.resolve_sdi_link_mode);
 }
 
 void auto_organise_bins(App& app) {
@@ -108,21 +113,27 @@ void create_timelines_from_bin(App& app) {
 }
 
 void match_timeline_resolution(App& app) {
-  const std::optional<std::string> name = active_timeline_name(app);
-  if (!name) {
+  const std::optional<Result<WriteTarget>> target = active_timeline_target(app);
+  if (!target) {
     app.status = "No active timeline selected";
+    return;
+  }
+  if (!*target) {
+    app.status = "Resolution/video settings match failed: " + target->error().full();
     return;
   }
   // The conform makes the timeline current, also when it fails part-way.
   const KeptTimeline kept = keep_current_timeline();
-  Result<TimelineConformResult> matched = match_resolution_step(app, *name);
+  Result<TimelineConformResult> matched = match_resolution_step(app, (*target)->timeline);
   if (!matched) {
     app.status = "Resolution/video settings match failed: " + matched.error().full() + put_back_after_failure(kept);
     return;
   }
+  bind_working_timeline(app, **target, false);
   const std::string put_back = put_back_current_timeline(kept);
   std::string status = "Matched timeline resolution to source media " + std::to_string(matched->width) + "x" +
-                       std::to_string(matched->height) + " and synced video settings";
+                       std::to_string(matched->height) + " and synced video settings" +
+                       written_note(**target, kept, matched->timeline);
   if (matched->output) {
     status += ", output sizing " + std::to_string(matched->output->width) + "x" + std::to_string(matched->output->height);
   }
@@ -130,20 +141,26 @@ void match_timeline_resolution(App& app) {
 }
 
 void inherit_project_color_settings(App& app) {
-  const std::optional<std::string> name = active_timeline_name(app);
-  if (!name) {
+  const std::optional<Result<WriteTarget>> target = active_timeline_target(app);
+  if (!target) {
     app.status = "No active timeline selected";
+    return;
+  }
+  if (!*target) {
+    app.status = "Color settings inherit failed: " + target->error().full();
     return;
   }
   // The IDT step makes the timeline current for a moment; Resolve's own answer to the way back
   // is not reported, so the way back is made and confirmed here.
   const KeptTimeline kept = keep_current_timeline();
-  Result<ColorInheritResult> inherited = inherit_color_settings_in_session(*name);
+  Result<ColorInheritResult> inherited = inherit_color_settings_in_session((*target)->timeline);
   if (!inherited) {
     app.status = "Color settings inherit failed: " + inherited.error().full() + put_back_after_failure(kept);
     return;
   }
-  app.status = inherit_summary(*inherited) + put_back_current_timeline(kept);
+  bind_working_timeline(app, **target, false);
+  const std::string written = written_note(**target, kept, inherited->timeline);
+  app.status = inherit_summary(*inherited, written) + put_back_current_timeline(kept);
 }
 
 }  // namespace corvane

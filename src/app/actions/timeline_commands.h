@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/actions/resolve/write_target.h"
 #include "app/app.h"
 #include "resolve_control/hooks.h"
 #include "resolve_control/logic.h"
@@ -23,14 +24,15 @@ std::vector<Resolution> configured_output_resolutions(const App& app);
 // `timeline_suffix` trimmed, or "_graded" when that is empty.
 std::string created_timeline_suffix(const App& app);
 
-// The timeline the resolution and colour commands act on: the working timeline's name, else
-// Resolve's current timeline.
-std::optional<std::string> active_timeline_name(const App& app);
+// The timeline the resolution and colour commands act on: the working timeline, found as its
+// writes find it (working_write_target), else Resolve's current timeline by the name the
+// timeline list read; none without either.
+std::optional<Result<WriteTarget>> active_timeline_target(const App& app);
 
 // One timeline per clip of Resolve's current bin, with the suffix.
 Result<BinTimelinesResult> create_timelines_step(const App& app);
-// The named timeline conformed to its source media and the configured outputs.
-Result<TimelineConformResult> match_resolution_step(const App& app, std::string_view timeline_name);
+// The timeline conformed to its source media and the configured outputs.
+Result<TimelineConformResult> match_resolution_step(const App& app, const TimelineIdentity& timeline);
 
 // "Auto-organised: created {} timeline(s) from {} sub-bin(s)" (", renamed {}", ", {} failed",
 // " (warnings): {first warning}"), "No sub-bins found in current bin" or "Auto-organise bins failed: {e}".
@@ -40,7 +42,8 @@ void auto_organise_bins(App& app);
 void create_timelines_from_bin(App& app);
 // The next two make the timeline current for their steps and then Resolve's current timeline
 // before them again; when that fails their status ends with " (could not put back '{}' as
-// Resolve's current timeline: {e})".
+// Resolve's current timeline: {e})". A timeline other than the one Resolve shows is named
+// after the first clause (written_note, working_timeline.h).
 //
 // "Matched timeline resolution to source media {}x{} and synced video settings" (", output
 // sizing {}x{}"), "Resolution/video settings match failed: {e}" or "No active timeline selected".

@@ -127,8 +127,6 @@ TimelineSlot take_working_timeline_as_slot(App& app) {
   slot.no_link_marks = app.no_link_marks;
   slot.saved_links_by_name = app.saved_links_by_name;
   slot.resolve = app.current_resolve;
-  // The binding of an EDL from a file lasts while it is the working timeline.
-  if (slot.resolve.from_file) slot.resolve.unique_id.reset();
   slot.thumb_textures = std::move(app.thumb_textures);
   app.thumb_textures.clear();
   slot.undo_stack = app.undo_stack;
@@ -233,20 +231,43 @@ void refresh_resolve_timelines(App& app) {
 
 namespace corvane {
 
+namespace {
+
+// The working timeline or the first slot the job keeps under that name, when it holds its
+// Resolve id: a timeline renamed in Resolve since the list was read is found by it.
+std::optional<TimelineIdentity> held_timeline_named(const App& app, const std::string& name) {
+  if (app.current_name == name && app.current_resolve.unique_id) {
+    return TimelineIdentity{name, app.current_resolve.unique_id};
+  }
+  for (const TimelineSlot& slot : app.timeline_slots) {
+    if (slot.name == name && slot.resolve.unique_id) return TimelineIdentity{name, slot.resolve.unique_id};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool switch_resolve_timeline(App& app, const std::string& name) {
   if (is_blank(name)) return false;
   std::string resolve_failed;
   std::optional<std::string> uid;  // of the timeline Resolve now shows
-  if (Result<void> switched = set_current_timeline_by_name(name); !switched) {
+  const std::optional<TimelineIdentity> held = held_timeline_named(app, name);
+  if (Result<void> switched = set_current_timeline_by_name(name, held); !switched) {
     app.status = "Switch timeline failed: " + switched.error().full();
     resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
   } else {
     app.status = "Switched Resolve to timeline '" + name + "'";
     app.resolve_current_timeline = name;
-    if (auto shown = current_timeline_identity(); shown && *shown && (*shown)->name == name) uid = (*shown)->unique_id;
+    // Resolve's answer alone is no proof: the timeline it shows now says where it went.
+    if (auto shown = current_timeline_identity();
+        shown && *shown && ((*shown)->name == name || (held && same_timeline(**shown, *held)))) {
+      app.resolve_current_timeline = (*shown)->name;
+      uid = (*shown)->unique_id;
+    }
   }
   // A timeline of the job is this one by its id when both have one (a rename in Resolve keeps
-  // it), else by name; one known by name alone takes the id from here on.
+  // it), else by name; one known by name alone takes the id from here on. An EDL from a file is
+  // never the timeline's own EDL, whichever timeline it is bound to.
   const auto is_this_one = [&](const std::optional<std::string>& stored, const ResolveTimelineRef& ref) {
     if (!ref.from_file && ref.unique_id && uid) return uid_key(*ref.unique_id) == uid_key(*uid);
     return stored == name;
@@ -269,7 +290,7 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
     offer_stills_grab(app, name);
     return true;
   }
-  Result<TimelineEdlExport> exported = export_named_timeline_edl(name);
+  Result<TimelineEdlExport> exported = export_named_timeline_edl(TimelineIdentity{name, uid});
   if (!exported) {
     app.status = "Export from Resolve failed: " + exported.error().full();
     return false;

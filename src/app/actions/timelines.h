@@ -27,10 +27,12 @@ void install_working_timeline(App& app, EdlData edl, std::optional<std::string> 
 // The working timeline as a stored slot ("Current" without a name); its textures move along.
 TimelineSlot take_working_timeline_as_slot(App& app);
 
-// A click on a timeline in the side panel or the timeline picker: Resolve switches to it, and
-// the program works on it, from its slot or exported from Resolve as a new slot. True when the
-// working timeline is now that one. A failed Resolve switch is said at the end of the status
-// (" (Resolve switch failed: {e})"); a blank name does nothing.
+// A click on a timeline in the side panel or the timeline picker: Resolve switches to it (a
+// timeline of the job known by that name and an id, when Resolve has renamed it since its list
+// was read, is found by its id), and the program works on it, from its slot or exported from
+// Resolve as a new slot. True when the working timeline is now that one. A failed Resolve
+// switch is said at the end of the status (" (Resolve switch failed: {e})"); a blank name does
+// nothing.
 bool switch_resolve_timeline(App& app, const std::string& name);
 
 // Makes stored slot `index` the working timeline; the working one is stored in its place.

@@ -24,8 +24,8 @@ bool has_step(const WorkflowDef& workflow, WorkflowStep step) {
   return std::find(workflow.steps.begin(), workflow.steps.end(), step) != workflow.steps.end();
 }
 
-// Created timelines are remembered for the per-timeline steps.
-std::vector<std::string> run_create_step(const App& app, WorkflowRun& run) {
+// Created timelines are remembered for the per-timeline steps, by the ids Resolve gave them.
+std::vector<TimelineIdentity> run_create_step(const App& app, WorkflowRun& run) {
   Result<BinTimelinesResult> made = create_timelines_step(app);
   if (!made) {
     ++run.failed;
@@ -34,56 +34,66 @@ std::vector<std::string> run_create_step(const App& app, WorkflowRun& run) {
   }
   ++run.ok;
   if (made->failed != 0) run.warnings.push_back("Create timelines: " + std::to_string(made->failed) + " failed");
-  return std::move(made->created_names);
+  return std::move(made->created_timelines);
 }
 
-void run_match_step(const App& app, const std::string& target, WorkflowRun& run) {
+void run_match_step(const App& app, const TimelineIdentity& target, WorkflowRun& run) {
   Result<TimelineConformResult> matched = match_resolution_step(app, target);
   if (!matched) {
     ++run.failed;
-    run.warnings.push_back(target + ": " + matched.error().full());
+    run.warnings.push_back(target.name + ": " + matched.error().full());
     return;
   }
   ++run.ok;
 }
 
-void run_inherit_step(const std::string& target, WorkflowRun& run) {
+void run_inherit_step(const TimelineIdentity& target, WorkflowRun& run) {
   Result<ColorInheritResult> inherited = inherit_color_settings_in_session(target);
   if (!inherited) {
     ++run.failed;
-    run.warnings.push_back(target + ": " + inherited.error().full());
+    run.warnings.push_back(target.name + ": " + inherited.error().full());
     return;
   }
   ++run.ok;
   if (inherited->workflow == ColorWorkflow::Aces && inherited->idt_found && inherited->idt_items_updated == 0) {
-    run.warnings.push_back(target + ": project IDT apply attempted but no media pool item was updated");
+    run.warnings.push_back(target.name + ": project IDT apply attempted but no media pool item was updated");
   } else if (inherited->workflow == ColorWorkflow::Rcmv2 && inherited->drt_found && inherited->drt_keys_applied == 0) {
-    run.warnings.push_back(target + ": project RCM DRT apply attempted but no DRT key was updated");
+    run.warnings.push_back(target.name + ": project RCM DRT apply attempted but no DRT key was updated");
   }
 }
 
-// The bin's timelines, then the created ones it does not list.
-std::vector<std::string> workflow_targets(std::vector<std::string> listed, const std::vector<std::string>& created) {
-  for (const std::string& name : created) {
-    if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+// The bin's timelines, then the created ones it does not list. The bin gives names only; a
+// created one is found by the id Resolve gave it, also where the bin lists its name.
+std::vector<TimelineIdentity> workflow_targets(const std::vector<std::string>& listed,
+                                               const std::vector<TimelineIdentity>& created) {
+  std::vector<TimelineIdentity> targets;
+  const auto created_as = [&](const std::string& name) {
+    return std::find_if(created.begin(), created.end(), [&](const TimelineIdentity& t) { return t.name == name; });
+  };
+  for (const std::string& name : listed) {
+    const auto made = created_as(name);
+    targets.push_back(made != created.end() ? *made : TimelineIdentity{name});
   }
-  return listed;
+  for (const TimelineIdentity& timeline : created) {
+    if (std::find(listed.begin(), listed.end(), timeline.name) == listed.end()) targets.push_back(timeline);
+  }
+  return targets;
 }
 
 // The steps and the status they end with.
 std::string run_steps(const App& app, const std::string& quoted, bool create, bool match, bool inherit) {
   WorkflowRun run;
-  std::vector<std::string> created;
+  std::vector<TimelineIdentity> created;
   if (create) created = run_create_step(app, run);
   const bool per_timeline = match || inherit;
-  std::vector<std::string> targets;
+  std::vector<TimelineIdentity> targets;
   if (per_timeline) {
     Result<std::vector<std::string>> listed = list_bin_inventory();
     if (!listed) return quoted + " failed: " + listed.error().full();
-    targets = workflow_targets(std::move(listed).value(), created);
+    targets = workflow_targets(*listed, created);
     if (targets.empty()) return "No timelines found in current bin";
   }
-  for (const std::string& target : targets) {
+  for (const TimelineIdentity& target : targets) {
     if (match) run_match_step(app, target, run);
     if (inherit) run_inherit_step(target, run);
   }

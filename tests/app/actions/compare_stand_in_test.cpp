@@ -364,7 +364,8 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
 }
 
 // Both timelines renamed in Resolve after their grabs, and a third one shown: the grades still
-// go from the Primary's clips to the recut's, as the two are found by their ids.
+// go from the Primary's clips to the recut's, as the two are found by their ids, and the status
+// names the timeline written.
 TEST_F(Recut, GradeTransferFindsTimelinesRenamedInResolve) {
   FakeResolve fake("recut");
   prepare_pair();
@@ -377,8 +378,8 @@ TEST_F(Recut, GradeTransferFindsTimelinesRenamedInResolve) {
       "p.current_timeline = p.timelines[-1]");
   transfer_grades(app_);
   EXPECT_EQ(app_.status,
-            "Transferred grades: 5 applied, grouped skipped 1, unmatched 1 (warnings): No clip IDT property detected; IDT "
-            "transfer skipped");
+            "Transferred grades: 5 applied on Resolve's timeline 'Edit_v2 (locked)', grouped skipped 1, unmatched 1 "
+            "(warnings): No clip IDT property detected; IDT transfer skipped");
   EXPECT_EQ(fake.eval("[i.grades.get('1', '') for i in fake.timeline('Edit_v2 (locked)').items_in_order()]"),
             "['grade-3', 'grade-1', 'grade-2', '', '', 'grade-4', 'grade-6']");
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Edit_v2");

@@ -323,21 +323,23 @@ TEST_F(IdtStandIn, AnUndoOrRedoThatSwitchesNothingKeepsItsPlace) {
 }
 
 // The camera workflow's analysis and apply on a working timeline known by its name alone (a
-// job of an earlier version): while Resolve's current timeline has another name nothing is
-// analysed, and the dialog's preview takes the timeline's id once the names agree. From then on
+// job of an earlier version): while Resolve shows another timeline nothing is analysed, and the
+// dialog's preview takes the timeline's id once Resolve shows the one of its name. From then on
 // a rename in Resolve between preview and apply does not stop the apply; another timeline does.
 TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
   working(test::camera_spans(cameras.kShots), "T");
-  fake.exec("fake.timeline('T').name = 'T 2'");
+  fake.exec(
+      "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'T 2', 'tracks': []}))\n"
+      "p.current_timeline = p.timelines[-1]");
   preview_camera_workflow(app_);
   EXPECT_EQ(app_.status,
             "Auto-source preview unavailable: Resolve's current timeline is 'T 2', not 'T': open 'T' in Resolve and try "
             "again");
   EXPECT_FALSE(app_.source_inference_error);  // not kept: opening the right timeline mends it
   EXPECT_FALSE(app_.current_resolve.unique_id);
-  fake.exec("fake.timeline('T 2').name = 'T'");
+  fake.exec("fake.project().current_timeline = fake.timeline('T')");
   preview_camera_workflow(app_);
   ASSERT_EQ(app_.status, "Camera workflow ready");
   EXPECT_EQ(app_.current_resolve.unique_id, "tl-t");

@@ -250,6 +250,7 @@ TEST_F(Commands, CreateTimelinesFromTheCurrentBin) {
 TEST_F(Commands, MatchResolution) {
   FakeResolve fake("conform");
   app_.video_output_resolutions = {"abc", "1920x1080", "3840x2160", "0x1080"};
+  fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
   app_.resolve_current_timeline = "Edit";  // no working timeline: Resolve's current one
   run(&MenuActions::match_resolution);
   EXPECT_EQ(app_.status,
@@ -291,6 +292,7 @@ TEST_F(Commands, InheritColourSettingsByColourManagement) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeResolve fake("colour");
+    fake.exec("fake.project().current_timeline = fake.timeline('Edit')");
     fake.exec(c.setup);
     app_.current_name = "Edit";
     run(&MenuActions::inherit_color_settings);
@@ -299,17 +301,19 @@ TEST_F(Commands, InheritColourSettingsByColourManagement) {
 }
 
 // Matching and inheriting make the timeline current for their steps: the one current before
-// ("Other") is current again after them, or the status says why not.
+// ("Other") is current again after them, or the status says why not. The status names the
+// timeline written, as Resolve shows another.
 TEST_F(Commands, MatchAndInheritPutBackTheCurrentTimeline) {
   const char* const refuse_way_back = "fake.fault('SetCurrentTimeline', raises='connection lost', after=1)";
   const std::string not_put_back =
       " (could not put back 'Other' as Resolve's current timeline: SetCurrentTimeline failed: FakeResolveError: "
       "connection lost)";
   const std::string matched =
-      "Matched timeline resolution to source media 3840x2160 and synced video settings, output sizing 3840x2160";
+      "Matched timeline resolution to source media 3840x2160 and synced video settings on Resolve's timeline 'Edit', "
+      "output sizing 3840x2160";
   const std::string inherited =
-      "Applied 6 project color setting(s), ACES ODT applied, IDT applied to 1 media pool item(s), warning: skipped 2 "
-      "extra timeline clip(s)";
+      "Applied 6 project color setting(s) on Resolve's timeline 'Edit', ACES ODT applied, IDT applied to 1 media pool "
+      "item(s), warning: skipped 2 extra timeline clip(s)";
   const struct {
     const char* name;
     const char* scenario;

@@ -89,7 +89,7 @@ class WorkingTimelineWrites : public ::testing::Test {
 
   // Edit's EDL as an editor would hand it over, under a name of its own.
   std::string edl_file() {
-    Result<TimelineEdlExport> exported = export_named_timeline_edl("Edit");
+    Result<TimelineEdlExport> exported = export_named_timeline_edl({"Edit"});
     EXPECT_TRUE(exported) << exported.error().full();
     const std::filesystem::path file = dir_.path() / "reel1_from_editor.edl";
     if (exported) std::filesystem::copy_file(exported->edl_path, file, std::filesystem::copy_options::overwrite_existing);
@@ -145,13 +145,12 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
               ASSERT_EQ(app_.status, "Added timeline 'Edit' from Resolve");
             }),
       known("a job load", [this] { ASSERT_NO_FATAL_FAILURE(load_saved_grab(false)); }),
-      // Found again by name: a timeline renamed since cannot be told from another.
+      // Found again by name; renamed since, no timeline has its name, and it is taken for an EDL
+      // from a file: the write goes to the timeline Resolve shows, shot by shot, and says so.
       {"a job of the previous format",
        [this] { ASSERT_NO_FATAL_FAILURE(load_saved_grab(true)); },
        {from_resolve[0],
-        {"Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Edit': open 'Edit' in "
-         "Resolve and try again",
-         "---|--"},
+        {"Assigned Resolve group 'G' to 3 clip(s) on Resolve's timeline 'Edit (locked)'", "GGG|--"},
         from_resolve[2],
         from_resolve[3]}},
       // Names no timeline: the write goes to the one Resolve shows, shot by shot.
@@ -183,9 +182,9 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
 }
 
 // An EDL from a file is bound to the timeline its first write reached: a later write is refused
-// while Resolve shows another one, naming the bound timeline as Resolve names it now. A new
-// import, a job load, a switch and New Job end the binding; a write that reached no clip makes
-// none.
+// while Resolve shows another one, naming the bound timeline as Resolve names it now. The
+// binding holds in the saved job and across a switch; a new import and New Job end it; a write
+// that reached no clip makes none.
 TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   const std::string file = edl_file();
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
@@ -216,21 +215,36 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
   next_write_goes_to_other("a new import");
 
-  // Saved, the job keeps that the timeline came from a file, not where its writes went.
+  // Bound to Other now, the binding is saved with the job and holds once it loads again.
+  const auto refused_while_edit_is_shown = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-other", true}));
+    show("fake.timeline('Edit (locked)')");
+    assign_resolve_group(app_, {0, 1, 2}, "G");
+    EXPECT_EQ(app_.status,
+              "Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Other': open 'Other' "
+              "in Resolve and try again");
+    EXPECT_EQ(groups(), "GGG|G-");
+  };
   const std::string job = (dir_.path() / "job.corvanevelmora").string();
   save_job_file(app_, job);
   ASSERT_EQ(app_.job_path, job) << app_.status;
-  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{"tl-other", true}));
   app_ = App{};
   ASSERT_TRUE(load_job(app_, job, action_hooks()));
-  next_write_goes_to_other("a job load");
+  refused_while_edit_is_shown("a job load");
+  show("fake.timeline('Other')");
+  assign_resolve_group(app_, {0}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 1 clip(s)");
 
-  // Switched away and back: the file's slot has no Resolve timeline of its name to switch to.
+  // Switched away and back: the file's slot names no Resolve timeline, and is found by its
+  // binding.
   ASSERT_TRUE(switch_resolve_timeline(app_, "Edit (locked)"));
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", false}));
   ASSERT_TRUE(switch_resolve_timeline(app_, "reel1_from_editor"));
-  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
-  next_write_goes_to_other("a switch");
+  EXPECT_EQ(app_.status, "Switched to existing timeline 'reel1_from_editor'");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-other");
+  refused_while_edit_is_shown("a switch");
 
   // Bound again, then a new job with the same file.
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
@@ -250,6 +264,38 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   assign_resolve_group(app_, {0}, "G");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 0 clip(s) on Resolve's timeline 'Empty', unmatched 1");
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+}
+
+// A job that the previous version saved after importing Edit's EDL from the file
+// "reel1_from_editor.edl" (its EDL reads A1, A2, A3, as Edit plays them): that version kept no
+// mark of where the timeline came from, and no Resolve timeline has the file's name. It is
+// taken for an EDL from a file: the first write goes to the timeline Resolve shows, names it,
+// and binds the working timeline to it.
+TEST_F(WorkingTimelineWrites, AJobOfThePreviousFormatFromAnEdlFileWritesAsOneDoes) {
+  const std::filesystem::path job = dir_.path() / "earlier.corvanevelmora";
+  std::filesystem::copy_file(test::source_dir() / "tests/app/actions/data/reel1_from_editor_earlier.corvanevelmora",
+                             job);
+  ASSERT_TRUE(load_job(app_, job.string(), action_hooks())) << app_.status;
+  ASSERT_EQ(app_.current_name, "reel1_from_editor");
+  ASSERT_EQ(app_.current_resolve, ResolveTimelineRef{});
+
+  show("None");
+  assign_resolve_group(app_, {0, 1}, "G");
+  EXPECT_EQ(app_.status,
+            "Resolve group update failed: Resolve has no current timeline: open the timeline of this EDL in Resolve and "
+            "try again");
+  show("fake.timeline('Edit')");
+  assign_resolve_group(app_, {0, 1}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit'");
+  EXPECT_EQ(groups(), "GG-|--");
+  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", true}));
+
+  show("fake.timeline('Other')");
+  assign_resolve_group(app_, {2}, "G");
+  EXPECT_EQ(app_.status,
+            "Resolve group update failed: Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve "
+            "and try again");
+  EXPECT_EQ(groups(), "GG-|--");
 }
 
 }  // namespace

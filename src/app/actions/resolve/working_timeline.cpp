@@ -15,6 +15,12 @@ std::optional<TimelineIdentity> identity_of(const std::optional<std::string>& na
   return TimelineIdentity{*name, std::nullopt};
 }
 
+// Whether a Resolve timeline has the name; a list that cannot be read proves no absence.
+bool resolve_has_timeline_named(const std::string& name) {
+  Result<std::vector<std::string>> names = list_timeline_names();
+  return !names || std::find(names->begin(), names->end(), name) != names->end();
+}
+
 }  // namespace
 
 std::optional<TimelineIdentity> working_timeline_identity(const App& app) {
@@ -40,7 +46,9 @@ Result<WriteTarget> working_write_target(const App& app) {
   if (known) {
     // Found again by name; when Resolve cannot be read the write's own check tells why.
     if (shown && *shown && (*shown)->name == known->name) return WriteTarget{**shown, true, false};
-    return WriteTarget{*known, false, false};
+    // A name no Resolve timeline has is the file's of an EDL from a file, as the previous
+    // format kept one: it goes on as one.
+    if (!shown || resolve_has_timeline_named(known->name)) return WriteTarget{*known, false, false};
   }
   if (!shown) return std::move(shown).error();
   if (!*shown) return Error("Resolve has no current timeline: open the timeline of this EDL in Resolve and try again");
@@ -51,6 +59,8 @@ void bind_working_timeline(App& app, const WriteTarget& target, bool reached) {
   if (!target.binds || !target.timeline.unique_id) return;
   if (target.unnamed && !reached) return;
   app.current_resolve.unique_id = target.timeline.unique_id;
+  // A timeline of the previous format that no Resolve timeline names is an EDL from a file.
+  if (target.unnamed) app.current_resolve.from_file = true;
 }
 
 std::string target_note(const WriteTarget& target) {
@@ -59,6 +69,13 @@ std::string target_note(const WriteTarget& target) {
 }
 
 KeptTimeline keep_current_timeline() { return KeptTimeline{current_timeline_identity()}; }
+
+std::string written_note(const WriteTarget& target, const KeptTimeline& kept, const TimelineIdentity& written) {
+  if (target.unnamed) return target_note(target);
+  // When Resolve's timeline could not be read, nothing says the two differ.
+  if (!kept.before || (*kept.before && same_timeline(**kept.before, written))) return "";
+  return " on Resolve's timeline '" + escape_control_characters(written.name) + "'";
+}
 
 std::string put_back_current_timeline(const KeptTimeline& kept) {
   if (!kept.before) {

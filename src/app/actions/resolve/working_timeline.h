@@ -4,7 +4,10 @@
 // A timeline taken from Resolve is known by Resolve's unique id (or, from a job written before
 // ids were kept, by name until its first write finds it and keeps its id). An EDL read from a
 // file names no Resolve timeline: its first write goes to the one Resolve shows, says so in
-// the status, and binds the working timeline to it for the writes after it.
+// the status, and binds the working timeline to it for the writes after it; the job keeps the
+// binding (a slot, a saved job) until the EDL is imported again. A job of the previous format
+// kept such an EDL under the file's name without saying so: while no Resolve timeline has its
+// name, it is taken for one.
 #pragma once
 
 #include <optional>
@@ -25,7 +28,8 @@ std::optional<TimelineIdentity> working_timeline_identity(const App& app);
 std::optional<TimelineIdentity> primary_timeline_identity(const App& app);
 
 // Reads Resolve's current timeline only while the working timeline's id is not known: an EDL
-// from a file goes to it, and a timeline known by name takes its id when the names agree.
+// from a file goes to it, and a timeline known by name takes its id when the names agree (or,
+// when no Resolve timeline has its name, goes to it as an EDL from a file does).
 // Errors: "Current EDL not loaded", those of reading Resolve's current timeline, and "Resolve has
 // no current timeline: open the timeline of this EDL in Resolve and try again".
 Result<WriteTarget> working_write_target(const App& app);
@@ -44,6 +48,11 @@ struct KeptTimeline {
 };
 
 KeptTimeline keep_current_timeline();
+
+// For a run that found its timeline itself and may write one Resolve does not show: target_note
+// for a write the working timeline does not name, else " on Resolve's timeline '{name}'" when
+// `written` (as the run found it) is not the timeline Resolve showed when the run began.
+std::string written_note(const WriteTarget& target, const KeptTimeline& kept, const TimelineIdentity& written);
 
 // Makes the kept timeline current again. Returns what the status must add when that fails,
 // " (could not put back '{name}' as Resolve's current timeline: {e})" (or, when it could not

@@ -1,0 +1,292 @@
+// The commands that find a timeline of the job in Resolve (Match resolution, Inherit colour
+// settings, the grade transfer through either button of its resolution check, a per-shot write,
+// the side panel's switch), each against the stand-in after what an assistant may do in Resolve
+// meanwhile: both timelines renamed, decoys given their old names, the working timeline or the
+// Primary deleted and replaced by one of its name, another timeline shown, another of the
+// working one's name shown. What every timeline holds afterwards is read by its uid, beside the
+// status.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "action_fixtures.h"
+#include "app/actions/grade_transfer.h"
+#include "app/actions/resolve/idt_workflow.h"
+#include "app/actions/timeline_commands.h"
+#include "app/actions/timelines.h"
+#include "fake_resolve.h"
+#include "util/env.h"
+
+namespace corvane {
+namespace {
+
+using test::FakeResolve;
+
+// The Primary "Edit" (tl-edit, 1920x1080, grades p1 and p2) and the working "Edit_v2" (tl-v2,
+// 3840x2160, no grades) play A1 and A2 for 48 frames each from 86400, as does "Other"
+// (tl-other, 1280x720): every timeline holds the clips a wrong write would reach. The clips
+// are 24 fps 1920x1080; the project's colour science is davinciYRGB, each timeline's acescct.
+constexpr const char* kScenario = R"({"running": true, "page": "color", "current_project": "P", "projects": [{
+  "name": "P", "settings": {"timelineFrameRate": "24", "timelineResolutionWidth": "1920",
+                            "timelineResolutionHeight": "1080", "colorScienceMode": "davinciYRGB"},
+  "media_pool": {"name": "Master", "clips": [
+    {"name": "A1", "uid": "mp-a1", "fps": "24", "resolution": "1920x1080", "frames": 500},
+    {"name": "A2", "uid": "mp-a2", "fps": "24", "resolution": "1920x1080", "frames": 500}]},
+  "timelines": [
+    {"name": "Edit", "uid": "tl-edit", "custom_settings": true,
+     "settings": {"timelineResolutionWidth": "1920", "timelineResolutionHeight": "1080", "colorScienceMode": "acescct"},
+     "tracks": [[{"clip": "A1", "duration": 48, "grades": {"1": "p1"}},
+                 {"clip": "A2", "duration": 48, "grades": {"1": "p2"}}]]},
+    {"name": "Edit_v2", "uid": "tl-v2", "custom_settings": true,
+     "settings": {"timelineResolutionWidth": "3840", "timelineResolutionHeight": "2160", "colorScienceMode": "acescct"},
+     "tracks": [[{"clip": "A1", "duration": 48}, {"clip": "A2", "duration": 48}]]},
+    {"name": "Other", "uid": "tl-other", "custom_settings": true,
+     "settings": {"timelineResolutionWidth": "1280", "timelineResolutionHeight": "720", "colorScienceMode": "acescct"},
+     "tracks": [[{"clip": "A1", "duration": 48}, {"clip": "A2", "duration": 48}]]}],
+  "current_timeline": "Edit_v2"}]})";
+
+// `add(name, uid, grades)` appends a timeline like Other (1280x720) playing A1 and A2 with
+// those grades; `state()` maps each uid to "{size} {colour science} {grades} {colour groups}"
+// and "shown" to the uid Resolve shows; `changes(before)` lists what differs from an earlier
+// state.
+constexpr const char* kHelpers = R"(
+def add(name, uid, grades=(None, None)):
+    p = fake.project()
+    items = [{'clip': c, 'duration': 48} for c in ('A1', 'A2')]
+    for item, grade in zip(items, grades):
+        if grade: item['grades'] = {'1': grade}
+    p.timelines.append(drs.world.Timeline(fake.world, p, {'name': name, 'uid': uid, 'custom_settings': True,
+        'settings': {'timelineResolutionWidth': '1280', 'timelineResolutionHeight': '720',
+                     'colorScienceMode': 'acescct'}, 'tracks': [items]}))
+    return p.timelines[-1]
+
+def state():
+    p = fake.project()
+    s = {t.uid: '%sx%s %s %s %s' % (t.settings.get('timelineResolutionWidth'),
+                                    t.settings.get('timelineResolutionHeight'), t.settings.get('colorScienceMode'),
+                                    '/'.join(i.grades.get('1', '-') for i in t.items_in_order()),
+                                    '/'.join(i.group.name if i.group else '-' for i in t.items_in_order()))
+         for t in p.timelines}
+    s['shown'] = p.current_timeline.uid if p.current_timeline else None
+    return s
+
+def changes(before):
+    after = state()
+    return '; '.join('%s: %s -> %s' % (k, before.get(k), after.get(k))
+                     for k in sorted(set(before) | set(after)) if before.get(k) != after.get(k))
+)";
+
+// Resolve meanwhile, as Python on the scenario.
+struct Situation {
+  const char* name;
+  const char* python;
+};
+const Situation kSituations[] = {
+    {"both renamed",
+     "fake.timeline('Edit').name = 'Edit (locked)'; fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'"},
+    {"decoys of the old names shown",
+     "fake.timeline('Edit').name = 'Edit (locked)'; fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'\n"
+     "add('Edit', 'tl-decoy-p', ('d1', 'd2'))\n"
+     "fake.project().current_timeline = add('Edit_v2', 'tl-decoy-w')"},
+    {"working deleted and replaced",
+     "p = fake.project(); p.timelines.remove(fake.timeline('Edit_v2'))\n"
+     "p.current_timeline = add('Edit_v2', 'tl-new-w')"},
+    {"Primary deleted and replaced",
+     "fake.project().timelines.remove(fake.timeline('Edit')); add('Edit', 'tl-new-p', ('d1', 'd2'))"},
+    {"another shown", "fake.project().current_timeline = fake.timeline('Other')"},
+    {"another of the working one's name shown", "fake.project().current_timeline = add('Edit_v2', 'tl-twin')"},
+};
+
+class KnownTimelines : public ::testing::Test {
+ protected:
+  void SetUp() override { env_set("APPDATA", dir_.path().string()); }
+
+  static EdlData two_shots() {
+    EdlData edl;
+    edl.events = {{86400, 86448, 0, 48, "A1"}, {86448, 86496, 0, 48, "A2"}};
+    return edl;
+  }
+
+  // The job as the grabs of both timelines leave it: the Primary kept in a slot, the working
+  // timeline's two shots matched to the Primary's.
+  void open_job() {
+    app_ = App{};
+    TimelineSlot edit = test::slot_named(1, "Edit", 0);
+    edit.edl = two_shots();
+    edit.resolve.unique_id = "tl-edit";
+    app_.timeline_slots = {edit};
+    app_.next_slot_id = 3;
+    app_.primary_name = "Edit";
+    app_.primary_slot_id = 1;
+    app_.primary_edl = two_shots();
+    app_.current_name = "Edit_v2";
+    app_.current_slot_id = 2;
+    app_.current_resolve.unique_id = "tl-v2";
+    app_.current_edl = two_shots();
+    app_.shot_count = 2;
+    app_.auto_matches = {0, 1};
+    app_.match_distances = {0.0f, 0.0f};
+    app_.manual_links = {std::nullopt, std::nullopt};
+    app_.no_link_marks = {false, false};
+  }
+
+  // The grade transfer up to its resolution check: the dialog's sizes when it opens, then
+  // what `button` does with it.
+  std::string transfer_through(const std::function<void(ResolutionMismatchState&)>& button) {
+    prepare_grade_transfer(app_);
+    if (!app_.resolution_mismatch) return app_.status;
+    ResolutionMismatchState& state = *app_.resolution_mismatch;
+    const std::string dialog = "dialog " + std::to_string(state.current_width) + "x" +
+                               std::to_string(state.current_height) + " / " + std::to_string(state.target_width) +
+                               "x" + std::to_string(state.target_height) + " | ";
+    button(state);
+    return dialog + app_.status;
+  }
+
+  bool settle() {
+    return test::poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+  }
+
+  test::TempDir dir_;
+  FakeResolve fake_{kScenario};
+  test::JoinedWorkers workers_;
+  App app_;
+  test::RecordingWindow window_;
+};
+
+TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
+  struct Expected {
+    std::string outcome;
+    std::string changes;
+  };
+  struct Command {
+    const char* name;
+    std::function<std::string()> run;
+    Expected expected[std::size(kSituations)];  // in the order of kSituations
+  };
+  const std::string sized = "Matched timeline resolution to source media 1920x1080 and synced video settings";
+  const std::string inherited = "Applied 1 project color setting(s)";
+  const std::string neither = ", project color workflow is neither ACES nor RCMv2";
+  const std::string transferred = "Transferred grades: 2 applied";
+  const std::string warned = " (warnings): No clip IDT property detected; IDT transfer skipped";
+  const std::string dialog = "dialog 3840x2160 / 1920x1080 | ";
+  const std::string v2 = "tl-v2: 3840x2160 acescct -/- -/- -> ";
+  const std::string v2_sized = v2 + "1920x1080 acescct -/- -/-";
+  const std::string v2_inherited = v2 + "3840x2160 davinciYRGB -/- -/-";
+  const std::string v2_graded = v2 + "3840x2160 acescct p1/p2 -/-";
+  const std::string v2_both = v2 + "1920x1080 acescct p1/p2 -/-";
+  const std::string v2_grouped = v2 + "3840x2160 acescct -/- G/G";
+  const std::string grouped = "Assigned Resolve group 'G' to 2 clip(s)";
+  const std::string group_failed = "Resolve group update failed: ";
+  const std::string working_gone = "Timeline 'Edit_v2' is no longer in the Resolve project";
+  const std::string primary_gone = "Timeline 'Edit' is no longer in the Resolve project";
+  const auto on = [](const char* name) { return std::string(" on Resolve's timeline '") + name + "'"; };
+  const Command commands[] = {
+      {"Match resolution",
+       [this] {
+         match_timeline_resolution(app_);
+         return app_.status;
+       },
+       {{sized, v2_sized},
+        {sized + on("Edit_v2 (locked)"), v2_sized},
+        {"Resolution/video settings match failed: " + working_gone, ""},
+        {sized, v2_sized},
+        {sized + on("Edit_v2"), v2_sized},
+        {sized + on("Edit_v2"), v2_sized}}},
+      {"Inherit colour settings",
+       [this] {
+         inherit_project_color_settings(app_);
+         return app_.status;
+       },
+       {{inherited + neither, v2_inherited},
+        {inherited + on("Edit_v2 (locked)") + neither, v2_inherited},
+        {"Color settings inherit failed: " + working_gone, ""},
+        {inherited + neither, v2_inherited},
+        {inherited + on("Edit_v2") + neither, v2_inherited},
+        {inherited + on("Edit_v2") + neither, v2_inherited}}},
+      {"Transfer Grades, then Continue without change",
+       [this] { return transfer_through([this](ResolutionMismatchState&) { transfer_grades(app_); }); },
+       {{dialog + transferred + warned, v2_graded},
+        {dialog + transferred + on("Edit_v2 (locked)") + warned, v2_graded},
+        {"Grade transfer failed: " + working_gone, ""},
+        {"Grade transfer failed: " + primary_gone, ""},
+        {dialog + transferred + on("Edit_v2") + warned, v2_graded},
+        {dialog + transferred + on("Edit_v2") + warned, v2_graded}}},
+      {"Transfer Grades, then Match resolution",
+       [this] {
+         return transfer_through([this](ResolutionMismatchState& state) {
+           if (!match_resolution_then_transfer(app_, state)) app_.status = state.error.value_or("");
+         });
+       },
+       {{dialog + transferred + warned, v2_both},
+        {dialog + transferred + on("Edit_v2 (locked)") + warned, v2_both},
+        {"Grade transfer failed: " + working_gone, ""},
+        {"Grade transfer failed: " + primary_gone, ""},
+        {dialog + transferred + on("Edit_v2") + warned, v2_both},
+        {dialog + transferred + on("Edit_v2") + warned, v2_both}}},
+      // A write shot by shot goes only to the timeline Resolve shows, when that is the job's.
+      {"a colour group given to both shots",
+       [this] {
+         assign_resolve_group(app_, {0, 1}, "G");
+         return app_.status;
+       },
+       {{grouped, v2_grouped},
+        {group_failed + "Resolve's current timeline is 'Edit_v2', not 'Edit_v2 (locked)': open 'Edit_v2 (locked)' in "
+                        "Resolve and try again",
+         ""},
+        {group_failed + working_gone, ""},
+        {grouped, v2_grouped},
+        {group_failed + "Resolve's current timeline is 'Other', not 'Edit_v2': open 'Edit_v2' in Resolve and try again",
+         ""},
+        {group_failed +
+             "Resolve shows another timeline named 'Edit_v2': open the working timeline of that name in Resolve and "
+             "try again",
+         ""}}},
+      // "Edit" as Resolve's list named it: the Primary's slot, found by its id after a rename;
+      // a timeline Resolve now calls "Edit" is that one, not the slot.
+      {"the side panel's switch to 'Edit'",
+       [this] {
+         switch_resolve_timeline(app_, "Edit");
+         return app_.status;
+       },
+       {{"Switched to existing timeline 'Edit'", "shown: tl-v2 -> tl-edit"},
+        {"Added timeline 'Edit' from Resolve", "shown: tl-decoy-w -> tl-decoy-p"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-new-w -> tl-edit"},
+        {"Added timeline 'Edit' from Resolve", "shown: tl-v2 -> tl-new-p"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-other -> tl-edit"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-twin -> tl-edit"}}},
+  };
+  for (const Command& command : commands) {
+    for (std::size_t s = 0; s < std::size(kSituations); ++s) {
+      SCOPED_TRACE(std::string(command.name) + ", " + kSituations[s].name);
+      fake_.load(kScenario);
+      fake_.exec(kHelpers);
+      open_job();
+      fake_.exec(kSituations[s].python);
+      fake_.exec("before = state()");
+      EXPECT_EQ(command.run(), command.expected[s].outcome);
+      EXPECT_EQ(fake_.eval("changes(before)"), command.expected[s].changes);
+      ASSERT_TRUE(settle());
+    }
+  }
+}
+
+// A Primary read from an EDL file that no write bound to a Resolve timeline names none: the
+// grades do not come from a timeline that merely bears the file's name.
+TEST_F(KnownTimelines, APrimaryFromAFileThatNoWriteBoundIsNoSource) {
+  fake_.exec(kHelpers);
+  open_job();
+  app_.primary_name = "reel1";
+  app_.timeline_slots[0].name = "reel1";
+  app_.timeline_slots[0].resolve = ResolveTimelineRef{std::nullopt, true};
+  fake_.exec("add('reel1', 'tl-reel1', ('d1', 'd2')); before = state()");
+  prepare_grade_transfer(app_);
+  EXPECT_EQ(app_.status,
+            "Grade transfer failed: the Primary 'reel1' is an EDL from a file that names no Resolve timeline yet");
+  EXPECT_FALSE(app_.resolution_mismatch);
+  EXPECT_EQ(fake_.eval("changes(before)"), "");
+}
+
+}  // namespace
+}  // namespace corvane
