@@ -327,6 +327,14 @@ std::optional<std::string> replacement_item_uid(std::string_view unique_id) {
   return latest;
 }
 
+namespace idt_variants_detail {
+void forget_replacements() {
+  auto& table = replacements();
+  std::lock_guard lock(table.mutex);
+  table.next.clear();
+}
+}  // namespace idt_variants_detail
+
 Result<py::Ref> swap_take(PyObject* timeline, PyObject* timeline_item, PyObject* variant) {
   bool variant_on_item = false;
   return swap_take_undoing(timeline, timeline_item, variant, true, variant_on_item);

@@ -64,4 +64,10 @@ std::optional<py::Ref> timeline_item_at(PyObject* timeline, std::int64_t track, 
 // (following every later replacement), or none. Unique ids compare trimmed, ASCII case ignored.
 std::optional<std::string> replacement_item_uid(std::string_view unique_id);
 
+namespace idt_variants_detail {
+// Forgets every replacement, as a process that has just started knows none: for tests, whose
+// stand-in Resolve gives the ids of one scenario again to the next, which Resolve never does.
+void forget_replacements();
+}  // namespace idt_variants_detail
+
 }  // namespace corvane

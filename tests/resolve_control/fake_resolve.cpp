@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "resolve_control/idt_variants.h"
 #include "resolve_control/py.h"
 #include "resolve_control/python_env.h"
 #include "resolve_control/session.h"
@@ -74,10 +75,12 @@ FakeResolve::FakeResolve(std::string_view scenario) {
   {
     // The session lives as long as the process: a test would otherwise see the one that an
     // earlier test of the same process connected, and its outcome would hang on their order.
+    // So do the take swaps' replaced item ids, which the stand-in gives again.
     py::GilGuard gil;
     auto lock = session_detail::lock_session();
     session_detail::holder().session.reset();
   }
+  idt_variants_detail::forget_replacements();
   load(scenario);
 }
 
