@@ -17,7 +17,13 @@ std::optional<std::string> name_of(PyObject* object) {
   return py::text_of(name->get());
 }
 
-std::string shown(std::string_view name) { return "'" + escape_control_characters(name) + "'"; }
+std::string shown(std::string_view name) {
+  // Built by appending: gcc 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
+  std::string text = "'";
+  text += escape_control_characters(name);
+  text += '\'';
+  return text;
+}
 
 std::string open_hint(const TimelineIdentity& expected) {
   return ": open " + shown(expected.name) + " in Resolve and try again";
