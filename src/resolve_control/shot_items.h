@@ -30,8 +30,8 @@ namespace corvane {
 // the list `list_video_track_items` gave for `timeline`, and the offset is in the timeline's
 // frames. `clip_names` holds the EDL's clip name per event (empty: none). Reads the
 // timeline's rate (the project's when the timeline's call raises) and start, the items' ends
-// and the media-pool items that tell transitions, and clip names only when a tie needs them;
-// needs the interpreter lock. Never fails.
+// and the media-pool items that tell transitions, and, when the EDL has clip names, each item's
+// clip name once; needs the interpreter lock. Never fails.
 EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, const std::vector<RecordSpan>& spans,
                                       const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
                                       std::uint32_t fps_den,
