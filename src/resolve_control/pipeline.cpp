@@ -151,6 +151,7 @@ Result<PipelineRunOutput> run_pipeline_in_session(const std::optional<std::files
     out.project_name = name_or(project, "Project");
     out.timeline_name = name_or(timeline, "Timeline");
     if (timeline != nullptr && timeline != Py_None) out.timeline_unique_id = item_unique_id(timeline);
+    if (auto listed = project_timeline_identities(project, true)) out.project_timelines = std::move(listed).value();
     resolve_pipeline_log("project='" + out.project_name + "' timeline='" + out.timeline_name + "'");
     TimelineSettings settings = read_timeline_settings(timeline, project);
     out.width = settings.width;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/persistence/settings.h"  // StillSource, StillCaptureBackend
+#include "resolve_control/timeline_identity.h"
 #include "util/core_types.h"
 
 namespace corvane {
@@ -36,6 +37,9 @@ struct PipelineRunOutput {
   std::uint32_t fps_num = 24;
   std::uint32_t fps_den = 1;
   bool drop_frame = false;
+  // The project's timelines as Resolve names them at the run: a timeline the job keeps under
+  // the grabbed one's name is shown under its own (empty when they could not be read).
+  std::vector<TimelineIdentity> project_timelines;
 };
 
 struct TimelineEdlExport {

@@ -137,8 +137,13 @@ bool same_timeline(const TimelineIdentity& a, const TimelineIdentity& b) {
   return a.name == b.name;
 }
 
-Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error) {
-  std::vector<std::string> names;
+namespace {
+
+// The project's timelines by index, each as `read` gives it (none: left out), or the current
+// one when that gives none.
+template <class T, class Read>
+Result<std::vector<T>> indexed_timelines(PyObject* project, bool count_failure_is_error, Read read) {
+  std::vector<T> found;
   std::int32_t count = 0;
   if (auto got = py::call_method(project, "GetTimelineCount")) {
     count = std::max<std::int32_t>(py::int32_of(got->get()).value_or(0), 0);
@@ -148,14 +153,30 @@ Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool 
   for (std::int32_t i = 1; i <= count; ++i) {
     auto timeline = py::call_method(project, "GetTimelineByIndex", {i});
     if (!timeline) continue;
-    if (auto name = name_of(timeline->get())) names.push_back(std::move(*name));
+    if (std::optional<T> one = read(timeline->get())) found.push_back(std::move(*one));
   }
-  if (names.empty()) {
+  if (found.empty()) {
     if (auto current = py::call_method(project, "GetCurrentTimeline")) {
-      if (auto name = name_of(current->get())) names.push_back(std::move(*name));
+      if (std::optional<T> one = read(current->get())) found.push_back(std::move(*one));
     }
   }
-  return names;
+  return found;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error) {
+  return indexed_timelines<std::string>(project, count_failure_is_error, name_of);
+}
+
+Result<std::vector<TimelineIdentity>> project_timeline_identities(PyObject* project, bool count_failure_is_error) {
+  return indexed_timelines<TimelineIdentity>(
+      project, count_failure_is_error, [](PyObject* timeline) -> std::optional<TimelineIdentity> {
+        if (timeline == Py_None) return std::nullopt;
+        std::optional<std::string> name = name_of(timeline);
+        if (!name) return std::nullopt;
+        return TimelineIdentity{std::move(*name), item_unique_id(timeline)};
+      });
 }
 
 Result<CurrentBin> current_bin(PyObject* project) {
@@ -180,6 +201,12 @@ Result<std::string> current_timeline_name() {
 Result<std::vector<std::string>> list_timeline_names() {
   return with_resolve_session(TimelineRefresh::No, [](ResolveSession& session) {
     return project_timeline_names(session.project.get(), true);
+  });
+}
+
+Result<std::vector<TimelineIdentity>> list_timeline_identities() {
+  return with_resolve_session(TimelineRefresh::No, [](ResolveSession& session) {
+    return project_timeline_identities(session.project.get(), true);
   });
 }
 

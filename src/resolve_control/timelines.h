@@ -19,6 +19,9 @@ namespace corvane {
 Result<std::string> current_timeline_name();
 // The names of the current project's timelines in project order (duplicates kept).
 Result<std::vector<std::string>> list_timeline_names();
+// The same timelines as Resolve names them, each with its unique id (absent where Resolve gives
+// none).
+Result<std::vector<TimelineIdentity>> list_timeline_identities();
 // The names of the timelines in the current media-pool bin, first occurrence of each.
 Result<std::vector<std::string>> list_bin_inventory();
 // The project's timeline of that name made current; when the project has none of that name,
@@ -70,6 +73,8 @@ bool same_timeline(const TimelineIdentity& a, const TimelineIdentity& b);
 // Inside a session operation: the project's timeline names by index, or the current
 // timeline's name when that gives none. A raising GetTimelineCount fails only when asked to.
 Result<std::vector<std::string>> project_timeline_names(PyObject* project, bool count_failure_is_error);
+// The same with each timeline's unique id, as list_timeline_identities gives them.
+Result<std::vector<TimelineIdentity>> project_timeline_identities(PyObject* project, bool count_failure_is_error);
 
 struct CurrentBin {
   py::Ref media_pool;

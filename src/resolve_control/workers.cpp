@@ -9,12 +9,16 @@ namespace corvane {
 namespace {
 
 void timeline_poll_body(Sender<TimelinePollMessage>& result) {
-  auto names = list_timeline_names();
-  if (!names) {
-    result.send(names.error().full());
+  auto timelines = list_timeline_identities();
+  if (!timelines) {
+    result.send(timelines.error().full());
     return;
   }
-  TimelineListing listing{std::move(names).value(), std::nullopt};
+  TimelineListing listing;
+  for (TimelineIdentity& timeline : *timelines) {
+    listing.timeline_names.push_back(std::move(timeline.name));
+    listing.timeline_ids.push_back(std::move(timeline.unique_id));
+  }
   if (auto current = current_timeline_name()) listing.current_name = std::move(current).value();
   result.send(std::move(listing));
 }

@@ -19,6 +19,7 @@ namespace corvane {
 struct TimelineListing {
   std::vector<std::string> timeline_names;
   std::optional<std::string> current_name;
+  std::vector<std::optional<std::string>> timeline_ids = {};  // per name, Resolve's unique id when it gave one
 
   friend bool operator==(const TimelineListing&, const TimelineListing&) = default;
 };
@@ -26,8 +27,8 @@ struct TimelineListing {
 // The listing, or the error's full text.
 using TimelinePollMessage = std::variant<TimelineListing, std::string>;
 
-// The timeline-list poll: the project's timeline names, then the current timeline's name
-// (absent when that read fails), as two separate session operations.
+// The timeline-list poll: the project's timeline names with their ids, then the current
+// timeline's name (absent when that read fails), as two separate session operations.
 void timeline_poll_worker(Sender<TimelinePollMessage> result);
 
 // What the colour-group re-sync found in Resolve. Each pass's members are empty or absent

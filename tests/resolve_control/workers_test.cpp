@@ -26,17 +26,26 @@ Message run_once(Body body, Args... args) {
 
 TimelinePollMessage poll_once() { return run_once<TimelinePollMessage>(timeline_poll_worker); }
 
-TEST(TimelinePoll, SendsNamesAndCurrentName) {
+// The ids Resolve gives the basic scenario's two timelines.
+std::vector<std::optional<std::string>> basic_ids(FakeResolve& fake) {
+  return {fake.eval("fake.timeline('Cut A').uid"), fake.eval("fake.timeline('Cut B').uid")};
+}
+
+TEST(TimelinePoll, SendsNamesWithTheirIdsAndCurrentName) {
   FakeResolve fake("basic");
-  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, "Cut A"}));
+  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, "Cut A", basic_ids(fake)}));
+  // A timeline whose id cannot be read is listed by its name.
+  fake.exec("fake.fault('GetUniqueId', target='Cut B', raises='x')");
+  EXPECT_EQ(std::get<TimelineListing>(poll_once()),
+            (TimelineListing{{"Cut A", "Cut B"}, "Cut A", {basic_ids(fake)[0], std::nullopt}}));
 }
 
 TEST(TimelinePoll, UnreadableCurrentNameIsAbsent) {
   FakeResolve fake("basic");
   fake.exec("fake.fault('GetName', target='Cut A', raises='x', after=1)");
-  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, std::nullopt}));
+  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, std::nullopt, basic_ids(fake)}));
   fake.exec("fake.clear_faults(); fake.project().current_timeline = None");
-  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, std::nullopt}));
+  EXPECT_EQ(std::get<TimelineListing>(poll_once()), (TimelineListing{{"Cut A", "Cut B"}, std::nullopt, basic_ids(fake)}));
 }
 
 TEST(TimelinePoll, SendsTheErrorTextWhenListingFails) {
