@@ -206,6 +206,7 @@ struct App {
 
   // Resolve lists.
   std::vector<std::string> resolve_timelines;
+  std::vector<std::optional<std::string>> resolve_timeline_ids;  // per listed timeline, when Resolve gave it
   std::optional<std::string> resolve_current_timeline;
   std::optional<std::size_t> resolve_timeline_choice;
 

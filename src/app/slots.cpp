@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/text.h"
+
 namespace corvane {
 
 namespace {
@@ -23,7 +25,29 @@ std::size_t primary_texture_count(const App& app) {
                    app.primary_thumb_pngs.size(), app.primary_thumb_pixels.size()});
 }
 
+// Resolve's unique ids compare as its scripting answers may spell them.
+bool same_unique_id(const std::string& a, const std::string& b) {
+  return to_ascii_lower(trim(a)) == to_ascii_lower(trim(b));
+}
+
 }  // namespace
+
+bool is_job_timeline(const std::optional<std::string>& held_name, const ResolveTimelineRef& held,
+                     const std::optional<std::string>& name, const ResolveTimelineRef& incoming) {
+  const bool names_agree = held_name == name;
+  if (!held.unique_id) return names_agree;
+  const bool ids_agree = incoming.unique_id && same_unique_id(*held.unique_id, *incoming.unique_id);
+  if (held.from_file) return names_agree && (incoming.from_file || ids_agree);
+  return ids_agree;
+}
+
+const TimelineSlot* slot_of_working_timeline(const App& app) {
+  if (!app.current_name) return nullptr;
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(), [&](const TimelineSlot& s) {
+    return is_job_timeline(s.name, s.resolve, app.current_name, app.current_resolve);
+  });
+  return slot != app.timeline_slots.end() ? &*slot : nullptr;
+}
 
 std::uint64_t take_next_slot_id(App& app) {
   const std::uint64_t id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
@@ -74,13 +98,8 @@ void store_current_timeline(App& app) {
     return;
   }
   if (!app.current_slot_id || *app.current_slot_id == 0) {
-    std::optional<std::uint64_t> id;
-    if (app.current_name) {
-      const auto same = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                     [&](const TimelineSlot& s) { return s.name == *app.current_name; });
-      if (same != app.timeline_slots.end()) id = same->id;
-    }
-    app.current_slot_id = id ? *id : take_next_slot_id(app);
+    const TimelineSlot* same = slot_of_working_timeline(app);
+    app.current_slot_id = same ? same->id : take_next_slot_id(app);
   }
   const std::uint64_t id = *app.current_slot_id;
   const std::string name = app.current_name ? *app.current_name : "Timeline " + std::to_string(id);

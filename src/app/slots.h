@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ void normalize_slot_ids(App& app);
 
 // A new slot id from the counter (0 is taken as 1); the counter saturates at the largest value.
 std::uint64_t take_next_slot_id(App& app);
+
+// Whether a timeline coming in (a grab, an EDL import, a switch), or the working timeline looking
+// for its slot, is the job's timeline `held`: by Resolve's unique id where the job holds one,
+// so that a timeline renamed in Resolve is still it and another that took its name never is;
+// by name only where the job holds none (a job of the previous format, an EDL from a file that
+// no write bound). An EDL from a file is its file: imported again under its name it is the same,
+// and, once bound, it is the timeline it is bound to only under its own name.
+bool is_job_timeline(const std::optional<std::string>& held_name, const ResolveTimelineRef& held,
+                     const std::optional<std::string>& name, const ResolveTimelineRef& incoming);
+
+// The first slot that is the working timeline by is_job_timeline; none without a working name.
+const TimelineSlot* slot_of_working_timeline(const App& app);
 
 // Gives every slot an id and rebuilds the whole slot-view cache.
 void ensure_slot_ids(App& app);

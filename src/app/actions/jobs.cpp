@@ -70,6 +70,12 @@ void dedupe_options(ShotLink& link) {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
+const TimelineSlot* slot_named(const App& app, const std::string& name) {
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                 [&](const TimelineSlot& s) { return s.name == name; });
+  return slot != app.timeline_slots.end() ? &*slot : nullptr;
+}
+
 // Taking a timeline as Primary: its fields become the Primary copies.
 void take_as_primary(App& app, std::uint64_t id, const EdlData* edl, const HashPairList& hashes,
                      const std::vector<std::uint64_t>& set_ids, const OptionalBytesList& pngs,
@@ -97,13 +103,28 @@ void take_slot_as_primary(App& app, const TimelineSlot& slot) {
   app.primary_name = slot.name;
 }
 
-void restore_primary_copies(App& app) {
-  if (!app.current_name || *app.current_name != *app.primary_name) {
-    const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                   [&](const TimelineSlot& s) { return s.name == *app.primary_name; });
-    if (slot != app.timeline_slots.end()) take_slot_as_primary(app, *slot);
-  } else {
+// The Primary's slot id, where the job holds one that names a timeline of it, says which
+// timeline is the Primary: another timeline may bear its name.
+bool restore_primary_by_id(App& app) {
+  if (!app.primary_slot_id || *app.primary_slot_id == 0) return false;
+  if (app.primary_slot_id == app.current_slot_id) {
     take_working_as_primary(app);
+    return true;
+  }
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
+                                 [&](const TimelineSlot& s) { return s.id == *app.primary_slot_id; });
+  if (slot == app.timeline_slots.end()) return false;
+  take_slot_as_primary(app, *slot);
+  return true;
+}
+
+void restore_primary_copies(App& app) {
+  if (!restore_primary_by_id(app)) {
+    if (!app.current_name || *app.current_name != *app.primary_name) {
+      if (const TimelineSlot* slot = slot_named(app, *app.primary_name)) take_slot_as_primary(app, *slot);
+    } else {
+      take_working_as_primary(app);
+    }
   }
   if (app.primary_edl) return;
 
@@ -377,21 +398,15 @@ void install_slots(App& app, JobSnapshot& job) {
   normalize_slot_ids(app);
 }
 
-TimelineSlot* slot_named(App& app, const std::string& name) {
-  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                 [&](const TimelineSlot& s) { return s.name == name; });
-  return slot != app.timeline_slots.end() ? &*slot : nullptr;
-}
-
-// The working timeline's id: its own, else the first slot of its name, else a new one when
-// it has an EDL.
+// The working timeline's id: its own, else the first slot that is it (by Resolve's id where the
+// job holds one, else by name), else a new one when it has an EDL.
 void install_current_slot_id(App& app, JobSnapshot& job) {
   app.current_name = std::move(job.current_name);
   app.current_resolve = std::move(job.current_resolve);
   app.current_slot_id.reset();
   if (job.current_slot_id && *job.current_slot_id != 0) {
     app.current_slot_id = job.current_slot_id;
-  } else if (const TimelineSlot* same = app.current_name ? slot_named(app, *app.current_name) : nullptr) {
+  } else if (const TimelineSlot* same = slot_of_working_timeline(app)) {
     app.current_slot_id = same->id;
   } else if (app.current_edl) {
     app.current_slot_id = app.next_slot_id == 0 ? 1 : app.next_slot_id;
@@ -688,6 +703,7 @@ void reset_for_new_job(App& app) {
   app.next_autosave_at.reset();
 
   app.resolve_timelines.clear();
+  app.resolve_timeline_ids.clear();
   app.resolve_current_timeline.reset();
   app.resolve_timeline_choice.reset();
   app.selected_group.reset();

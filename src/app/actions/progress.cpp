@@ -73,7 +73,8 @@ void install_pipeline_run(App& app, PipelineRunOutput run, StillSource source) {
     return;
   }
   install_working_timeline(app, std::move(edl).value(), utf8_lossy(run.timeline_name),
-                           ResolveTimelineRef{std::move(run.timeline_unique_id), false}, ShotValues::Keep);
+                           ResolveTimelineRef{std::move(run.timeline_unique_id), false}, ShotValues::Keep,
+                           run.project_timelines);
   std::optional<PictureSize> run_size;
   if (run.width && run.height) run_size = PictureSize{*run.width, *run.height};
   start_import_pipeline(app, std::move(run.capture.stills), source, run_size);

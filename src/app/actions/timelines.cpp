@@ -1,6 +1,7 @@
 #include "app/actions/timelines.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "resolve_control/timelines.h"
 #include "similarity/cluster.h"
 #include "util/text.h"
+#include "util/utf8.h"
 
 namespace corvane {
 
@@ -37,20 +39,13 @@ void keep_working_as_slot(App& app) {
   }
 }
 
-// Every slot gets an id; a working timeline without one takes the id of the first slot of its
-// name, else a new one.
+// Every slot gets an id; a working timeline without one takes the id of the first slot that is
+// it (slot_of_working_timeline), else a new one.
 void give_working_an_id(App& app) {
   normalize_slot_ids(app);
   if (app.current_slot_id) return;
-  if (app.current_name) {
-    const auto same = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                   [&](const TimelineSlot& s) { return s.name == *app.current_name; });
-    if (same != app.timeline_slots.end()) {
-      app.current_slot_id = same->id;
-      return;
-    }
-  }
-  app.current_slot_id = take_next_slot_id(app);
+  const TimelineSlot* same = slot_of_working_timeline(app);
+  app.current_slot_id = same ? same->id : take_next_slot_id(app);
 }
 
 // The slot's timeline in the working fields.
@@ -84,6 +79,30 @@ void refresh_group_names(App& app) {
   std::sort(app.resolve_group_names.begin(), app.resolve_group_names.end());
   app.resolve_group_names.erase(std::unique(app.resolve_group_names.begin(), app.resolve_group_names.end()),
                                 app.resolve_group_names.end());
+}
+
+// The job's timelines that bear `name` but are other Resolve timelines than `incoming` take the
+// names Resolve gives them now, where `resolve_timelines` tells them: a timeline renamed in
+// Resolve, whose old name another timeline took, is not left under the name that one came in
+// by. An EDL from a file keeps its file's name. True when one was renamed.
+bool rename_namesakes(App& app, const std::string& name, const ResolveTimelineRef& incoming,
+                      const std::function<std::vector<TimelineIdentity>()>& read_resolve_timelines) {
+  bool renamed = false;
+  std::optional<std::vector<TimelineIdentity>> resolve_timelines;  // read once, when needed
+  for (TimelineSlot& slot : app.timeline_slots) {
+    if (slot.name != name || slot.resolve.from_file || !slot.resolve.unique_id) continue;
+    if (is_job_timeline(slot.name, slot.resolve, name, incoming)) continue;
+    if (!resolve_timelines) resolve_timelines = read_resolve_timelines();
+    const auto now = std::find_if(resolve_timelines->begin(), resolve_timelines->end(), [&](const TimelineIdentity& t) {
+      return is_job_timeline(slot.name, slot.resolve, slot.name, ResolveTimelineRef{t.unique_id, false});
+    });
+    if (now == resolve_timelines->end()) continue;
+    std::string current = utf8_lossy(now->name);
+    if (current == slot.name) continue;
+    slot.name = std::move(current);
+    renamed = true;
+  }
+  return renamed;
 }
 
 // A slot for a timeline just exported from Resolve: its events, nothing grabbed yet.
@@ -135,9 +154,12 @@ TimelineSlot take_working_timeline_as_slot(App& app) {
 }
 
 void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ResolveTimelineRef resolve,
-                              ShotValues shot_values) {
-  const bool keeps_id = app.current_slot_id.has_value() && app.current_name == name;
+                              ShotValues shot_values, const std::vector<TimelineIdentity>& resolve_timelines) {
+  // Another timeline that took the working one's name in Resolve comes in as one of its own.
+  const bool keeps_id =
+      app.current_slot_id.has_value() && is_job_timeline(app.current_name, app.current_resolve, name, resolve);
   if (!keeps_id && app.current_edl && working_is_primary(app)) keep_working_as_slot(app);
+  const bool renamed = name && rename_namesakes(app, *name, resolve, [&] { return resolve_timelines; });
 
   app.current_edl = std::move(edl);
   app.current_name = std::move(name);
@@ -165,20 +187,30 @@ void install_working_timeline(App& app, EdlData edl, std::optional<std::string> 
     app.primary_hash_pairs.clear();
     app.primary_set_ids.clear();
     forget_primary_hash_copies(app);
+    app.primary_name = app.current_name;  // Resolve may have renamed it since
   }
   app.sets_revision += 1;
   app.compare_dirty = true;
   begin_timeline_generation(app);
-  store_current_timeline(app);
+  if (renamed) {
+    ensure_slot_ids(app);
+  } else {
+    store_current_timeline(app);
+  }
   refresh_primary_timeline(app);
 }
 
 std::optional<std::string> reload_resolve_timeline_list(App& app) {
-  Result<std::vector<std::string>> names = list_timeline_names();
-  if (!names) return names.error().full();
+  Result<std::vector<TimelineIdentity>> timelines = list_timeline_identities();
+  if (!timelines) return timelines.error().full();
   Result<std::string> current = current_timeline_name();
   app.resolve_current_timeline = current ? std::optional<std::string>(std::move(current).value()) : std::nullopt;
-  app.resolve_timelines = std::move(names).value();
+  app.resolve_timelines.clear();
+  app.resolve_timeline_ids.clear();
+  for (TimelineIdentity& timeline : *timelines) {
+    app.resolve_timelines.push_back(std::move(timeline.name));
+    app.resolve_timeline_ids.push_back(std::move(timeline.unique_id));
+  }
   app.resolve_timeline_choice.reset();
   app.timeline_picker_open = false;
   return std::nullopt;
@@ -245,14 +277,50 @@ std::optional<TimelineIdentity> held_timeline_named(const App& app, const std::s
   return std::nullopt;
 }
 
+// Which of the job's timelines the Resolve timeline `name` (`uid`) is, by is_job_timeline: the
+// working one (-1), a slot (its index), or none.
+std::optional<std::ptrdiff_t> job_timeline_of(const App& app, const std::string& name,
+                                              const std::optional<std::string>& uid) {
+  const ResolveTimelineRef incoming{uid, false};
+  if (is_job_timeline(app.current_name, app.current_resolve, name, incoming)) return -1;
+  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(), [&](const TimelineSlot& s) {
+    return is_job_timeline(s.name, s.resolve, name, incoming);
+  });
+  if (slot == app.timeline_slots.end()) return std::nullopt;
+  return slot - app.timeline_slots.begin();
+}
+
+// The program works on the job's timeline `which` (job_timeline_of), which is the Resolve
+// timeline `uid`: one the job knew by name alone takes the id from here on; an EDL from a file
+// keeps its own binding.
+void work_on(App& app, std::ptrdiff_t which, const std::string& name, const std::optional<std::string>& uid,
+             const std::string& resolve_failed) {
+  const auto take_id = [&](ResolveTimelineRef& ref) {
+    if (!ref.from_file && !ref.unique_id) ref.unique_id = uid;
+  };
+  if (which < 0) {
+    take_id(app.current_resolve);
+    give_working_an_id(app);
+  } else {
+    take_id(app.timeline_slots[static_cast<std::size_t>(which)].resolve);
+    activate_timeline_slot(app, static_cast<std::size_t>(which));
+    app.status = "Switched to existing timeline '" + name + "'" + resolve_failed;
+  }
+  offer_stills_grab(app, name);
+}
+
 }  // namespace
 
-bool switch_resolve_timeline(App& app, const std::string& name) {
+bool switch_resolve_timeline(App& app, const std::string& name, const std::optional<std::string>& listed_uid) {
   if (is_blank(name)) return false;
   std::string resolve_failed;
-  std::optional<std::string> uid;  // of the timeline Resolve now shows
-  const std::optional<TimelineIdentity> held = held_timeline_named(app, name);
-  if (Result<void> switched = set_current_timeline_by_name(name, held); !switched) {
+  // The timeline picked: the listed one by its id when the list gave it, else the one Resolve
+  // shows after the switch when that is the one asked for.
+  std::optional<std::string> uid = listed_uid;
+  const std::optional<TimelineIdentity> held =
+      listed_uid ? std::optional(TimelineIdentity{name, listed_uid}) : held_timeline_named(app, name);
+  Result<void> switched = listed_uid ? make_timeline_current(*held) : set_current_timeline_by_name(name, held);
+  if (!switched) {
     app.status = "Switch timeline failed: " + switched.error().full();
     resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
   } else {
@@ -262,38 +330,25 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
     if (auto shown = current_timeline_identity();
         shown && *shown && ((*shown)->name == name || (held && same_timeline(**shown, *held)))) {
       app.resolve_current_timeline = (*shown)->name;
-      uid = (*shown)->unique_id;
+      if (!listed_uid) uid = (*shown)->unique_id;
     }
   }
-  // A timeline of the job is this one by its id when both have one (a rename in Resolve keeps
-  // it), else by name; one known by name alone takes the id from here on. An EDL from a file is
-  // never the timeline's own EDL, whichever timeline it is bound to.
-  const auto is_this_one = [&](const std::optional<std::string>& stored, const ResolveTimelineRef& ref) {
-    if (!ref.from_file && ref.unique_id && uid) return uid_key(*ref.unique_id) == uid_key(*uid);
-    return stored == name;
-  };
-  const auto take_id = [&](ResolveTimelineRef& ref) {
-    if (!ref.from_file && !ref.unique_id) ref.unique_id = uid;
-  };
-  if (is_this_one(app.current_name, app.current_resolve)) {
-    take_id(app.current_resolve);
-    give_working_an_id(app);
-    offer_stills_grab(app, name);
-    return true;
-  }
-  const auto slot = std::find_if(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                 [&](const TimelineSlot& s) { return is_this_one(s.name, s.resolve); });
-  if (slot != app.timeline_slots.end()) {
-    take_id(slot->resolve);
-    activate_timeline_slot(app, static_cast<std::size_t>(slot - app.timeline_slots.begin()));
-    app.status = "Switched to existing timeline '" + name + "'" + resolve_failed;
-    offer_stills_grab(app, name);
+  // A timeline of the job is this one by its id where the job holds one, else by name.
+  if (const std::optional<std::ptrdiff_t> which = job_timeline_of(app, name, uid)) {
+    work_on(app, *which, name, uid, resolve_failed);
     return true;
   }
   Result<TimelineEdlExport> exported = export_named_timeline_edl(TimelineIdentity{name, uid});
   if (!exported) {
     app.status = "Export from Resolve failed: " + exported.error().full();
     return false;
+  }
+  // Not known here before the export told it, its id may be one of the job's.
+  if (!uid && exported->timeline_unique_id) {
+    if (const std::optional<std::ptrdiff_t> which = job_timeline_of(app, name, exported->timeline_unique_id)) {
+      work_on(app, *which, name, exported->timeline_unique_id, resolve_failed);
+      return true;
+    }
   }
   Result<EdlData> edl = read_edl(exported->edl_path, exported->settings);
   if (!edl) {
@@ -303,7 +358,12 @@ bool switch_resolve_timeline(App& app, const std::string& name) {
   app.timeline_slots.push_back(new_slot_from_resolve(app, name, exported->timeline_unique_id, std::move(edl).value()));
   activate_timeline_slot(app, app.timeline_slots.size() - 1);
   app.status = "Added timeline '" + name + "' from Resolve" + resolve_failed;
+  rename_namesakes(app, name, app.current_resolve, [] {
+    Result<std::vector<TimelineIdentity>> listed = list_timeline_identities();
+    return listed ? std::move(listed).value() : std::vector<TimelineIdentity>{};
+  });
   ensure_slot_ids(app);
+  refresh_primary_timeline(app);
   offer_stills_grab(app, name);
   return true;
 }

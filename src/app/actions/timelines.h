@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "resolve_control/timeline_identity.h"
 
 namespace corvane {
 
@@ -16,24 +17,29 @@ namespace corvane {
 enum class ShotValues { Keep, Reset };
 
 // Makes the EDL the working timeline under `name`, as the Resolve timeline `resolve` says. The
-// slot id stays when the name is the same as before (both absent counts as the same) and there
-// is one; otherwise a new id is taken, and a working timeline being replaced that is the
-// Primary is first kept as a slot. Thumbnails, textures, hashes, sets, prepared hashes,
-// candidate choices and the source detections start over for the new events; links and
-// colour groups stay.
+// slot id stays when it is the same timeline as before (is_job_timeline: by Resolve's id where
+// the job holds one, else by name, both absent counting as the same) and there is one;
+// otherwise a new id is taken, and a working timeline being replaced that is the Primary is
+// first kept as a slot. A timeline the job keeps under `name` that is another Resolve timeline
+// takes the name `resolve_timelines` (Resolve's, as the run read them) gives it. Thumbnails,
+// textures, hashes, sets, prepared hashes, candidate choices and the source detections start
+// over for the new events; links and colour groups stay.
 void install_working_timeline(App& app, EdlData edl, std::optional<std::string> name, ResolveTimelineRef resolve,
-                              ShotValues shot_values);
+                              ShotValues shot_values, const std::vector<TimelineIdentity>& resolve_timelines = {});
 
 // The working timeline as a stored slot ("Current" without a name); its textures move along.
 TimelineSlot take_working_timeline_as_slot(App& app);
 
-// A click on a timeline in the side panel or the timeline picker: Resolve switches to it (a
-// timeline of the job known by that name and an id, when Resolve has renamed it since its list
-// was read, is found by its id), and the program works on it, from its slot or exported from
-// Resolve as a new slot. True when the working timeline is now that one. A failed Resolve
-// switch is said at the end of the status (" (Resolve switch failed: {e})"); a blank name does
-// nothing.
-bool switch_resolve_timeline(App& app, const std::string& name);
+// A click on a timeline in the side panel: Resolve switches to it (by `listed_uid`, the id the
+// timeline list gave it, when it gave one; else by name, and a timeline of the job known by
+// that name and an id, when Resolve has renamed it since its list was read, by its id), and
+// the program works on it: the job's timeline that it is (by Resolve's id where the job holds
+// one, else by name), or one exported from Resolve as a new slot; a timeline the job keeps
+// under that name that is another Resolve timeline then takes the name Resolve gives it. True
+// when the working timeline is now that one. A failed Resolve switch is said at the end of the
+// status (" (Resolve switch failed: {e})"); a blank name does nothing.
+bool switch_resolve_timeline(App& app, const std::string& name,
+                             const std::optional<std::string>& listed_uid = std::nullopt);
 
 // Makes stored slot `index` the working timeline; the working one is stored in its place.
 void activate_timeline_slot(App& app, std::size_t index);
@@ -51,7 +57,7 @@ void offer_stills_grab(App& app, const std::string& name);
 OptionalIndexList perceptual_record_in(const EdlData& edl, const std::vector<std::uint64_t>& set_ids,
                                        const HashPairList& hash_pairs);
 
-// The side panel's "Refresh": the names of the project's timelines and the current one, with
+// The side panel's "Refresh": the names of the project's timelines (with their ids) and the current one, with
 // "Resolve timelines refreshed", "No timelines found in Resolve project" or "Resolve timeline
 // list failed: {e}".
 void refresh_resolve_timelines(App& app);

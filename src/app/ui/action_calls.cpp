@@ -59,7 +59,9 @@ ActionCalls default_action_calls() {
 
   calls.refresh_resolve_timelines = [](App& app) { refresh_resolve_timelines(app); };
   calls.mark_current_as_primary = mark_current_as_primary;
-  calls.switch_resolve_timeline = [](App& app, const std::string& name) { switch_resolve_timeline(app, name); };
+  calls.switch_resolve_timeline = [](App& app, const std::string& name, const std::optional<std::string>& uid) {
+    switch_resolve_timeline(app, name, uid);
+  };
 
   calls.reload_resolve_timeline_list = [](App& app) -> Result<std::size_t> {
     if (auto failed = reload_resolve_timeline_list(app)) return Error(*failed);

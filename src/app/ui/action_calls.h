@@ -47,7 +47,7 @@ struct ActionCalls {
   // Side panel.
   std::function<void(App&)> refresh_resolve_timelines;
   std::function<void(App&)> mark_current_as_primary;
-  std::function<void(App&, const std::string&)> switch_resolve_timeline;
+  std::function<void(App&, const std::string&, const std::optional<std::string>&)> switch_resolve_timeline;
 
   // Dialogs. The reload answers the number of names; the import answers the failure text
   // ("EDL import error: ...") as its error.

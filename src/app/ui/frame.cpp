@@ -175,6 +175,7 @@ void take_timeline_poll_result(App& app, Instant now) {
   if (auto* listing = std::get_if<TimelineListing>(&*message.value)) {
     app.next_timeline_poll_at = now + (listing->timeline_names.empty() ? kPollRetry : kPollInterval);
     app.resolve_timelines = std::move(listing->timeline_names);
+    app.resolve_timeline_ids = std::move(listing->timeline_ids);
     app.resolve_current_timeline = std::move(listing->current_name);
     return;
   }

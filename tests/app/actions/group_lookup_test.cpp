@@ -86,6 +86,16 @@ TEST(GroupLookup, WhereAGroupCanBeShown) {
   day = locate_group_shots(app, "Day");
   ASSERT_TRUE(day);
   EXPECT_EQ(day->slot_index, 1u);  // the Primary's slot before the others
+
+  // A Primary that is the working timeline has no slot: a slot that bears its name is one of
+  // the others, in their order.
+  app.primary_slot_id = app.current_slot_id;
+  app.primary_name = "Cut v2";
+  app.timeline_slots[1].name = "Cut v2";
+  app.timeline_slots[0].thumb_pngs = {SharedBytes{}, kPicture};
+  day = locate_group_shots(app, "Day");
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->slot_index, 0u);
 }
 
 TEST(GroupLookup, SecondariesPerPrimaryAndTheNearest) {

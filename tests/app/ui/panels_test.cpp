@@ -157,12 +157,39 @@ TEST(Sidebar, RowColours) {
   EXPECT_EQ(timeline_row_colour(app, "Cut"), kImportedRowColour);
 }
 
+// A row with the id Resolve's list gave it is imported when a timeline of the job is that one
+// by id: another timeline that bears a job timeline's name is not.
+TEST(Sidebar, RowColoursByTheRowsId) {
+  App app;
+  app.current_name = "Edit";
+  app.current_resolve.unique_id = "tl-new";
+  TimelineSlot slot;
+  slot.name = "Edit";
+  slot.resolve.unique_id = "tl-edit";
+  TimelineSlot earlier;  // of a job that kept no ids
+  earlier.name = "Reel 2";
+  app.timeline_slots = {slot, earlier};
+  struct Case {
+    const char* name;
+    std::optional<std::string> uid;
+    std::optional<ImU32> colour;
+  };
+  const Case cases[] = {
+      {"Edit", "tl-new", kImportedRowColour},  {"Edit", "TL-EDIT ", kImportedRowColour},
+      {"Edit", "tl-twin", std::nullopt},       {"Edit (old)", "tl-edit", kImportedRowColour},
+      {"Reel 2", "tl-r2", kImportedRowColour}, {"Edit", std::nullopt, kImportedRowColour},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(timeline_row_colour(app, c.name, c.uid), c.colour) << c.name << " " << c.uid.value_or("-");
+  }
+}
+
 TEST(Sidebar, ApplierRunsRefreshMarkSwitchInOrder) {
   UiFixture f;
   App app;
-  apply_sidebar_action(app, f.ui, SidebarAction{"Cut B", true, true});
+  apply_sidebar_action(app, f.ui, SidebarAction{"Cut B", true, true, "tl-b"});
   EXPECT_EQ(f.recorded.calls,
-            (std::vector<std::string>{"refresh_resolve_timelines", "mark_current_as_primary", "switch Cut B"}));
+            (std::vector<std::string>{"refresh_resolve_timelines", "mark_current_as_primary", "switch Cut B (tl-b)"}));
   EXPECT_EQ(f.window.repaints, 3);
 }
 
@@ -201,6 +228,7 @@ TEST_F(SidebarTest, TextsBeforeAndAfterAnImport) {
 // and each row answers its own clicks.
 TEST_F(SidebarTest, EveryRowIsItsOwnWidget) {
   app.resolve_timelines = {"%n%s", "Dup", "Dup", "##x"};
+  app.resolve_timeline_ids = {std::nullopt, "tl-1", "tl-2", std::nullopt};
   auto draw = [this] { this->draw(); };
   f.harness.frames(2, draw);
   for (const char* s : {"%n%s", "Dup", "##x"}) EXPECT_NE(text.find(s), std::string::npos) << s;
@@ -214,16 +242,16 @@ TEST_F(SidebarTest, EveryRowIsItsOwnWidget) {
   const float row = ImGui::GetTextLineHeightWithSpacing();
   const float x = list->Pos.x + 20.0f;
   const float first = list->Pos.y + list->WindowPadding.y + ImGui::GetTextLineHeight() * 0.5f;
-  std::vector<std::optional<std::string>> clicked;
+  std::vector<std::string> clicked;
   for (int i = 0; i < 4; ++i) {
-    std::optional<std::string> seen;
+    std::string seen;
     f.harness.click(ImVec2(x, first + row * i), 0, [&] {
       draw();
-      if (last.switch_to) seen = last.switch_to;
+      if (last.switch_to) seen = *last.switch_to + " " + last.switch_uid.value_or("-");
     });
     clicked.push_back(seen);
   }
-  EXPECT_EQ(clicked, (std::vector<std::optional<std::string>>{"%n%s", "Dup", "Dup", "##x"}));
+  EXPECT_EQ(clicked, (std::vector<std::string>{"%n%s -", "Dup tl-1", "Dup tl-2", "##x -"}));
 }
 
 // ---- status panel

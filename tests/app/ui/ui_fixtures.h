@@ -120,7 +120,9 @@ struct RecordedActions {
     a.recluster_sets = [this](App& app) { calls.push_back("recluster_sets " + std::to_string(app.cluster_threshold)); };
     a.refresh_resolve_timelines = [this](App&) { calls.push_back("refresh_resolve_timelines"); };
     a.mark_current_as_primary = [this](App&) { calls.push_back("mark_current_as_primary"); };
-    a.switch_resolve_timeline = [this](App&, const std::string& name) { calls.push_back("switch " + name); };
+    a.switch_resolve_timeline = [this](App&, const std::string& name, const std::optional<std::string>& uid) {
+      calls.push_back("switch " + name + (uid ? " (" + *uid + ")" : ""));
+    };
     a.reload_resolve_timeline_list = [this](App&) -> Result<std::size_t> {
       calls.push_back("reload_resolve_timeline_list");
       return reload_answer;

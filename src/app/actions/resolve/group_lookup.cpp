@@ -24,6 +24,8 @@ const TimelineSlot* slot_named(const App& app, const std::string& name) {
   return slot == app.timeline_slots.end() ? nullptr : &*slot;
 }
 
+bool holds_primary_id(const App& app) { return app.primary_slot_id && *app.primary_slot_id != 0; }
+
 GroupLists own_lists(const App& app) { return GroupLists{&app.color_groups, &app.color_groups_all}; }
 GroupLists lists_of(const TimelineSlot& slot) { return GroupLists{&slot.color_groups, &slot.color_groups_all}; }
 
@@ -87,7 +89,7 @@ std::optional<std::uint64_t> nearest_primary_of_slot(const App& app, const Timel
 }  // namespace
 
 std::optional<std::uint64_t> primary_slot_of(const App& app) {
-  if (app.primary_slot_id && *app.primary_slot_id != 0) return app.primary_slot_id;
+  if (holds_primary_id(app)) return app.primary_slot_id;
   if (!app.primary_name) return std::nullopt;
   if (app.current_name == app.primary_name) return app.current_slot_id;
   if (const TimelineSlot* slot = slot_named(app, *app.primary_name)) return slot->id;
@@ -120,7 +122,11 @@ std::optional<GroupShotsLocation> locate_group_shots(const App& app, std::string
     return static_cast<std::size_t>(slot - app.timeline_slots.data());
   };
   if (app.primary_slot_id) primary_slot = index_of(slot_with_id(app, *app.primary_slot_id));
-  if (!primary_slot && app.primary_name) primary_slot = index_of(slot_named(app, *app.primary_name));
+  // A Primary that is the working timeline has no slot, whatever slot bears its name.
+  const bool primary_is_working = holds_primary_id(app) && app.primary_slot_id == app.current_slot_id;
+  if (!primary_slot && !primary_is_working && app.primary_name) {
+    primary_slot = index_of(slot_named(app, *app.primary_name));
+  }
   const auto answer = [&](std::size_t i) -> std::optional<GroupShotsLocation> {
     const TimelineSlot& slot = app.timeline_slots[i];
     const ColorGroupMembers* group = shown_group(slot.color_groups, wanted, slot.thumb_pngs, slot.thumb_pixels);

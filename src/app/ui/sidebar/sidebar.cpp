@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/slots.h"
 #include "app/ui/widgets.h"
 
 namespace corvane {
@@ -12,12 +13,24 @@ void separator_block() {
   ImGui::Separator();
 }
 
+// Whether a timeline of the job is the listed one: by Resolve's id when the list gave the row
+// one (another timeline may bear the job's name), else by name, the row's only mark.
+bool is_row(const std::optional<std::string>& job_name, const ResolveTimelineRef& ref, const std::string& name,
+            const std::optional<std::string>& uid) {
+  if (!uid) return job_name == name;
+  return is_job_timeline(job_name, ref, name, ResolveTimelineRef{uid, false});
+}
+
 void sidebar_timeline_rows(const App& app, SidebarAction& action) {
   for (std::size_t i = 0; i < app.resolve_timelines.size(); ++i) {
     const std::string& name = app.resolve_timelines[i];
+    const std::optional<std::string> uid = i < app.resolve_timeline_ids.size() ? app.resolve_timeline_ids[i] : std::nullopt;
     ImGui::PushID(static_cast<int>(i));
-    const bool working = app.current_name && *app.current_name == name;
-    if (ui::text_selectable("##timeline_row", name, working, timeline_row_colour(app, name), -1.0f)) action.switch_to = name;
+    const bool working = is_row(app.current_name, app.current_resolve, name, uid);
+    if (ui::text_selectable("##timeline_row", name, working, timeline_row_colour(app, name, uid), -1.0f)) {
+      action.switch_to = name;
+      action.switch_uid = uid;
+    }
     ImGui::PopID();
   }
 }
@@ -57,10 +70,11 @@ void sidebar_body(const App& app, const UiContext& ui, SidebarAction& action) {
 
 }  // namespace
 
-std::optional<ImU32> timeline_row_colour(const App& app, const std::string& name) {
-  const bool imported = (app.current_name && *app.current_name == name) ||
-                        std::any_of(app.timeline_slots.begin(), app.timeline_slots.end(),
-                                    [&](const TimelineSlot& slot) { return slot.name == name; });
+std::optional<ImU32> timeline_row_colour(const App& app, const std::string& name, const std::optional<std::string>& uid) {
+  const bool imported = is_row(app.current_name, app.current_resolve, name, uid) ||
+                        std::any_of(app.timeline_slots.begin(), app.timeline_slots.end(), [&](const TimelineSlot& slot) {
+                          return is_row(slot.name, slot.resolve, name, uid);
+                        });
   if (imported) return kImportedRowColour;
   if (app.resolve_current_timeline && *app.resolve_current_timeline == name) return kResolveCurrentRowColour;
   return std::nullopt;
@@ -83,7 +97,7 @@ void apply_sidebar_action(App& app, UiContext& ui, const SidebarAction& action) 
     ui.window.request_repaint();
   }
   if (action.switch_to) {
-    ui.actions.switch_resolve_timeline(app, *action.switch_to);
+    ui.actions.switch_resolve_timeline(app, *action.switch_to, action.switch_uid);
     ui.window.request_repaint();
   }
 }

@@ -206,12 +206,52 @@ TEST_F(Jobs, LoadRestoresTheLinksAroundTheSlotsAndResetsTheDetections) {
   EXPECT_FALSE(tx.receiver_alive());
 }
 
-TEST_F(Jobs, WorkingTimelineTakesTheIdOfTheSlotWithItsName) {
+// A working timeline stored without a slot id takes the id of the slot that is it: by Resolve's
+// id where the job holds one (another timeline may bear its name), else by name.
+TEST_F(Jobs, WorkingTimelineTakesTheIdOfTheSlotThatIsIt) {
+  const auto with_uid = [](TimelineSlotRecord record, const char* uid) {
+    record.resolve.unique_id = uid;
+    return record;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> working_uid;
+    std::vector<TimelineSlotRecord> slots;
+    std::uint64_t id;
+    std::uint64_t next;  // the slot counter after the load
+  };
+  const Case cases[] = {
+      {"by name, no ids held", std::nullopt, {slot_record(4, "Other", 1), slot_record(6, "Work", 2)}, 6, 7},
+      {"by id, renamed in Resolve", "tl-w",
+       {with_uid(slot_record(4, "Work", 1), "tl-x"), with_uid(slot_record(6, "Work (old)", 2), "tl-w")}, 6, 7},
+      {"another timeline of its name: a new id", "tl-w", {with_uid(slot_record(4, "Work", 1), "tl-x")}, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobSnapshot job = base_job(2);
+    job.current_resolve.unique_id = c.working_uid;
+    job.timeline_slots = c.slots;
+    const App app = loaded(job);
+    EXPECT_EQ(app.current_slot_id, c.id);
+    EXPECT_EQ(app.next_slot_id, c.next);
+  }
+}
+
+// The Primary's slot id says which timeline it is, also when the working timeline bears its name.
+TEST_F(Jobs, ThePrimaryIsFoundByItsSlotIdBeforeItsName) {
   JobSnapshot job = base_job(2);
-  job.timeline_slots = std::vector<TimelineSlotRecord>{slot_record(4, "Other", 1), slot_record(6, "Work", 2)};
+  job.current_name = "Edit";
+  job.current_slot_id = 3;
+  job.current_resolve.unique_id = "tl-new";
+  job.primary_name = "Edit";
+  job.primary_slot_id = 1;
+  TimelineSlotRecord primary = slot_record(1, "Edit", 5);
+  primary.resolve.unique_id = "tl-edit";
+  job.timeline_slots = std::vector<TimelineSlotRecord>{primary};
   const App app = loaded(job);
-  EXPECT_EQ(app.current_slot_id, 6u);
-  EXPECT_EQ(app.next_slot_id, 7u);
+  EXPECT_EQ(app.primary_slot_id, 1u);
+  ASSERT_TRUE(app.primary_edl);
+  EXPECT_EQ(app.primary_edl->events.size(), 5u);
 }
 
 TEST_F(Jobs, LoadingNeverLowersTheSlotCounter) {
