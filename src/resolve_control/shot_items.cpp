@@ -6,6 +6,7 @@
 
 #include "resolve_control/convert.h"
 #include "resolve_control/session.h"
+#include "resolve_control/timelines.h"
 
 namespace corvane {
 
@@ -173,6 +174,20 @@ EventItemMatches match_spans_to_items(PyObject* timeline, PyObject* project, con
                                       std::uint32_t fps_den,
                                       const std::vector<std::optional<std::string>>& clip_names) {
   return lay_out_shot_items(timeline, project, spans, items, fps_num, fps_den, clip_names).matched;
+}
+
+Result<std::size_t> count_events_found(const TimelineIdentity& shown, const std::vector<RecordSpan>& spans,
+                                       std::uint32_t fps_num, std::uint32_t fps_den,
+                                       const std::vector<std::optional<std::string>>& clip_names) {
+  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<std::size_t> {
+    if (auto checked = expect_working_timeline(session, shown); !checked) return checked.error();
+    auto items = list_video_track_items(session.timeline.get());
+    if (!items) return items.error();
+    const EventItemMatches matched =
+        match_spans_to_items(session.timeline.get(), session.project.get(), spans, *items, fps_num, fps_den, clip_names);
+    return static_cast<std::size_t>(
+        std::count_if(matched.matches.begin(), matched.matches.end(), [](const auto& m) { return m.has_value(); }));
+  });
 }
 
 std::optional<std::size_t> shot_item_position(std::uint64_t shot, const EventItemMatches& matched,

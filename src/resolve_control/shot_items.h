@@ -23,6 +23,8 @@
 #include "resolve_control/event_match.h"
 #include "resolve_control/logic.h"
 #include "resolve_control/record_span.h"
+#include "resolve_control/timeline_identity.h"
+#include "util/result.h"
 
 namespace corvane {
 
@@ -48,6 +50,13 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
                                   const std::vector<VideoTrackItem>& items, std::uint32_t fps_num,
                                   std::uint32_t fps_den,
                                   const std::vector<std::optional<std::string>>& clip_names = {});
+
+// How many of the events the matching finds an item of its own for on Resolve's current
+// timeline, which must be `shown` (else expect_working_timeline's error). One session
+// operation; "No video items found" is none found.
+Result<std::size_t> count_events_found(const TimelineIdentity& shown, const std::vector<RecordSpan>& spans,
+                                       std::uint32_t fps_num, std::uint32_t fps_den,
+                                       const std::vector<std::optional<std::string>>& clip_names);
 
 // The position in the item list of the item matched to shot `shot`; none when the shot has
 // no event or its event no item of its own (the shot is then not written: it is unmatched).

@@ -57,7 +57,7 @@ std::string created_timeline_suffix(const App& app) {
 }
 
 std::optional<Result<WriteTarget>> active_timeline_target(const App& app) {
-  if (app.current_edl) return working_write_target(app);
+  if (app.current_edl) return working_timeline_target(app);
   if (std::optional<TimelineIdentity> known = working_timeline_identity(app)) {
     return Result<WriteTarget>(WriteTarget{std::move(*known)});
   }

@@ -24,8 +24,8 @@ std::vector<Resolution> configured_output_resolutions(const App& app);
 // `timeline_suffix` trimmed, or "_graded" when that is empty.
 std::string created_timeline_suffix(const App& app);
 
-// The timeline the resolution and colour commands act on: the working timeline, found as its
-// writes find it (working_write_target), else Resolve's current timeline by the name the
+// The timeline the resolution and colour commands act on: the working timeline
+// (working_timeline_target), else Resolve's current timeline by the name the
 // timeline list read; none without either.
 std::optional<Result<WriteTarget>> active_timeline_target(const App& app);
 

@@ -30,7 +30,8 @@ using test::RecordingWindow;
 using test::TempDir;
 
 // "Edit" (tl-edit) plays A1, A2 and A3 for 48 frames each from 86400. "Other" (tl-other) plays
-// A1 where Edit does, and B2 where none of Edit's other clips start.
+// A1 where Edit does, and B2 where none of Edit's other clips start: one of Edit's three shots.
+// "Edit copy" (tl-copy) plays Edit's cut.
 constexpr const char* kScenario = R"({"running": true, "page": "color", "current_project": "P", "projects": [{
   "name": "P", "settings": {"timelineFrameRate": "24", "timelineResolutionWidth": "1920",
                             "timelineResolutionHeight": "1080"},
@@ -43,7 +44,10 @@ constexpr const char* kScenario = R"({"running": true, "page": "color", "current
       {"clip": "A1", "uid": "e-1", "duration": 48}, {"clip": "A2", "uid": "e-2", "duration": 48},
       {"clip": "A3", "uid": "e-3", "duration": 48}]]},
     {"name": "Other", "uid": "tl-other", "start": 86400, "tracks": [[
-      {"clip": "A1", "uid": "o-1", "duration": 48}, {"clip": "B2", "uid": "o-2", "start": 86478, "duration": 66}]]}],
+      {"clip": "A1", "uid": "o-1", "duration": 48}, {"clip": "B2", "uid": "o-2", "start": 86478, "duration": 66}]]},
+    {"name": "Edit copy", "uid": "tl-copy", "start": 86400, "tracks": [[
+      {"clip": "A1", "uid": "c-1", "duration": 48}, {"clip": "A2", "uid": "c-2", "duration": 48},
+      {"clip": "A3", "uid": "c-3", "duration": 48}]]}],
   "current_timeline": "Edit"}]})";
 
 class WorkingTimelineWrites : public ::testing::Test {
@@ -54,11 +58,11 @@ class WorkingTimelineWrites : public ::testing::Test {
     fake_.exec("fake.project().current_timeline = " + python_timeline);
   }
 
-  // The group of each clip of Edit, then of Other, found by their ids: "G" or "-".
-  std::string groups() {
-    return fake_.eval(
-        "'|'.join(''.join('G' if i.group else '-' for i in t.items_in_order()) for u in ('tl-edit', 'tl-other') "
-        "for t in fake.project().timelines if t.uid == u)");
+  // The group of each clip of Edit, then of Other (or of the timelines `uids`), found by their
+  // ids: "G" or "-".
+  std::string groups(const std::string& uids = "'tl-edit', 'tl-other'") {
+    return fake_.eval("'|'.join(''.join('G' if i.group else '-' for i in t.items_in_order()) for u in (" + uids +
+                      ",) for t in fake.project().timelines if t.uid == u)");
   }
 
   void grab() {
@@ -162,7 +166,10 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
        },
        {{"Assigned Resolve group 'G' to 3 clip(s) on Resolve's timeline 'Edit'", "GGG|--"},
         {"Assigned Resolve group 'G' to 3 clip(s) on Resolve's timeline 'Edit (locked)'", "GGG|--"},
-        {"Assigned Resolve group 'G' to 1 clip(s) on Resolve's timeline 'Other', unmatched 2", "---|G-"},
+        // Another cut, of which one shot agrees by length and place: nothing is written.
+        {"Resolve group update failed: EDL 'reel1_from_editor' does not match the cut of Resolve's timeline "
+         "'Other': 1 of 3 shots found; open the timeline of this EDL in Resolve and try again",
+         "---|--"},
         {"Resolve group update failed: Resolve has no current timeline: open the timeline of this EDL in Resolve "
          "and try again",
          "---|--"}}},
@@ -174,9 +181,13 @@ TEST_F(WorkingTimelineWrites, WritesReachTheTimelineTheWorkingOneIs) {
       app_ = App{};
       ASSERT_NO_FATAL_FAILURE(origin.make());
       fake_.exec(shown[s].python);
+      const ResolveTimelineRef before = app_.current_resolve;
       assign_resolve_group(app_, {0, 1, 2}, "G");
       EXPECT_EQ(app_.status, origin.outcomes[s].status);
       EXPECT_EQ(groups(), origin.outcomes[s].groups);
+      if (origin.outcomes[s].groups == "---|--") {
+        EXPECT_EQ(app_.current_resolve, before);  // bound to nothing new
+      }
     }
   }
 }
@@ -204,38 +215,39 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s)");
   EXPECT_EQ(groups(), "GGG|--");
 
-  const auto next_write_goes_to_other = [&](const char* what) {
+  const auto next_write_goes_to_the_copy = [&](const char* what) {
     SCOPED_TRACE(what);
-    fake_.exec("for i in fake.timeline('Other').items_in_order(): i.group = None");
-    show("fake.timeline('Other')");
-    assign_resolve_group(app_, {0, 1, 2}, "G");
-    EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 1 clip(s) on Resolve's timeline 'Other', unmatched 2");
-    EXPECT_EQ(groups(), "GGG|G-");
+    fake_.exec("for i in fake.timeline('Edit copy').items_in_order(): i.group = None");
+    show("fake.timeline('Edit copy')");
+    assign_resolve_group(app_, {0, 2}, "G");
+    EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit copy'");
+    EXPECT_EQ(groups("'tl-edit', 'tl-copy'"), "GGG|G-G");
   };
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
-  next_write_goes_to_other("a new import");
+  next_write_goes_to_the_copy("a new import");
 
-  // Bound to Other now, the binding is saved with the job and holds once it loads again.
+  // Bound to the copy now, the binding is saved with the job and holds once it loads again.
   const auto refused_while_edit_is_shown = [&](const char* what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-other", true}));
+    EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-copy", true}));
     show("fake.timeline('Edit (locked)')");
     assign_resolve_group(app_, {0, 1, 2}, "G");
     EXPECT_EQ(app_.status,
-              "Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Other': open 'Other' "
-              "in Resolve and try again");
-    EXPECT_EQ(groups(), "GGG|G-");
+              "Resolve group update failed: Resolve's current timeline is 'Edit (locked)', not 'Edit copy': open "
+              "'Edit copy' in Resolve and try again");
+    EXPECT_EQ(groups("'tl-edit', 'tl-copy'"), "GGG|G-G");
   };
   const std::string job = (dir_.path() / "job.corvanevelmora").string();
   save_job_file(app_, job);
   ASSERT_EQ(app_.job_path, job) << app_.status;
-  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{"tl-other", true}));
+  EXPECT_EQ(load_project_file(job)->current_resolve, (ResolveTimelineRef{"tl-copy", true}));
   app_ = App{};
   ASSERT_TRUE(load_job(app_, job, action_hooks()));
   refused_while_edit_is_shown("a job load");
-  show("fake.timeline('Other')");
-  assign_resolve_group(app_, {0}, "G");
+  show("fake.timeline('Edit copy')");
+  assign_resolve_group(app_, {1}, "G");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 1 clip(s)");
+  fake_.exec("fake.timeline('Edit copy').tracks[0][1].group = None");
 
   // Switched away and back: the file's slot names no Resolve timeline, and is found by its
   // binding.
@@ -243,7 +255,7 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", false}));
   ASSERT_TRUE(switch_resolve_timeline(app_, "reel1_from_editor"));
   EXPECT_EQ(app_.status, "Switched to existing timeline 'reel1_from_editor'");
-  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-other");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-copy");
   refused_while_edit_is_shown("a switch");
 
   // Bound again, then a new job with the same file.
@@ -254,16 +266,48 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   reset_for_new_job(app_);
   EXPECT_EQ(app_.current_resolve, ResolveTimelineRef{});
   ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
-  next_write_goes_to_other("New Job");
+  next_write_goes_to_the_copy("New Job");
 
-  // A first write that matched no shot binds nothing.
-  ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+  // A first write to a timeline of another cut writes nothing and binds nothing, with the count
+  // found: one of three shots (Other), or none (a timeline of one clip elsewhere).
   fake_.exec("p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'Empty', 'tracks': "
              "[[{'clip': 'B1', 'start': 90000, 'duration': 10}]]}))");
-  show("fake.timeline('Empty')");
-  assign_resolve_group(app_, {0}, "G");
-  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 0 clip(s) on Resolve's timeline 'Empty', unmatched 1");
-  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+  const struct {
+    const char* shown;
+    const char* status;
+  } other_cuts[] = {
+      {"Other",
+       "Resolve group update failed: EDL 'reel1_from_editor' does not match the cut of Resolve's timeline 'Other': 1 "
+       "of 3 shots found; open the timeline of this EDL in Resolve and try again"},
+      {"Empty",
+       "Resolve group update failed: EDL 'reel1_from_editor' does not match the cut of Resolve's timeline 'Empty': 0 "
+       "of 3 shots found; open the timeline of this EDL in Resolve and try again"},
+  };
+  for (const auto& other : other_cuts) {
+    SCOPED_TRACE(other.shown);
+    ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+    show(std::string("fake.timeline('") + other.shown + "')");
+    assign_resolve_group(app_, {0, 1, 2}, "G");
+    EXPECT_EQ(app_.status, other.status);
+    EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+    EXPECT_EQ(fake_.eval("[i.uid for t in fake.project().timelines for i in t.items_in_order() if i.group and "
+                         "t.uid not in ('tl-edit', 'tl-copy')]"),
+              "[]");
+  }
+}
+
+// The EDL's own cut after a ripple delete in Resolve: two of its three shots are found, so the
+// first write binds to it and writes them, each on its own clip.
+TEST_F(WorkingTimelineWrites, AnEdlFromAFileBindsToItsCutAfterAnEditInResolve) {
+  const std::string file = edl_file();
+  fake_.exec("t = fake.timeline('Edit'); track = t.tracks[0]; del track[1]\n"
+             "track[1].start -= 48; track[1].end -= 48");
+  ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+  show("fake.timeline('Edit')");
+  assign_resolve_group(app_, {0, 1, 2}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit', unmatched 1");
+  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", true}));
+  EXPECT_EQ(fake_.eval("[i.uid for i in fake.timeline('Edit').items_in_order() if i.group]"), "['e-1', 'e-3']");
 }
 
 // A job that the previous version saved after importing Edit's EDL from the file

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/actions/record_ranges.h"
+#include "resolve_control/shot_items.h"
 #include "resolve_control/timelines.h"
 #include "util/text.h"
 
@@ -38,7 +40,7 @@ std::optional<TimelineIdentity> primary_timeline_identity(const App& app) {
   return TimelineIdentity{*app.primary_name, std::nullopt};
 }
 
-Result<WriteTarget> working_write_target(const App& app) {
+Result<WriteTarget> working_timeline_target(const App& app) {
   if (!app.current_edl) return Error("Current EDL not loaded");
   const std::optional<TimelineIdentity> known = working_timeline_identity(app);
   if (known && known->unique_id) return WriteTarget{*known, false, false};
@@ -53,6 +55,22 @@ Result<WriteTarget> working_write_target(const App& app) {
   if (!shown) return std::move(shown).error();
   if (!*shown) return Error("Resolve has no current timeline: open the timeline of this EDL in Resolve and try again");
   return WriteTarget{**shown, true, true};
+}
+
+Result<WriteTarget> working_write_target(const App& app) {
+  Result<WriteTarget> target = working_timeline_target(app);
+  if (!target || !target->unnamed) return target;
+  // Nothing but the shots themselves says the timeline shown is this EDL's cut.
+  const EdlData& edl = *app.current_edl;
+  Result<std::size_t> found =
+      count_events_found(target->timeline, record_spans_of(edl), edl.fps_num, edl.fps_den, clip_names_of(edl));
+  if (!found) return std::move(found).error();
+  const std::size_t events = edl.events.size();
+  if (*found >= events - events / 2) return target;
+  return Error("EDL '" + escape_control_characters(app.current_name.value_or("Timeline")) +
+               "' does not match the cut of Resolve's timeline '" + escape_control_characters(target->timeline.name) +
+               "': " + std::to_string(*found) + " of " + std::to_string(events) +
+               " shots found; open the timeline of this EDL in Resolve and try again");
 }
 
 void bind_working_timeline(App& app, const WriteTarget& target, bool reached) {
@@ -74,7 +92,12 @@ std::string written_note(const WriteTarget& target, const KeptTimeline& kept, co
   if (target.unnamed) return target_note(target);
   // When Resolve's timeline could not be read, nothing says the two differ.
   if (!kept.before || (*kept.before && same_timeline(**kept.before, written))) return "";
-  return " on Resolve's timeline '" + escape_control_characters(written.name) + "'";
+  const std::string name = escape_control_characters(written.name);
+  // By its name alone the user would take it for the one shown.
+  if (*kept.before && (*kept.before)->name == written.name) {
+    return " on the working timeline '" + name + "', not the timeline of that name that Resolve shows";
+  }
+  return " on Resolve's timeline '" + name + "'";
 }
 
 std::string put_back_current_timeline(const KeptTimeline& kept) {

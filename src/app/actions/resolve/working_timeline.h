@@ -27,11 +27,19 @@ std::optional<TimelineIdentity> working_timeline_identity(const App& app);
 // The Primary's Resolve timeline, as working_timeline_identity says it of its slot.
 std::optional<TimelineIdentity> primary_timeline_identity(const App& app);
 
-// Reads Resolve's current timeline only while the working timeline's id is not known: an EDL
-// from a file goes to it, and a timeline known by name takes its id when the names agree (or,
-// when no Resolve timeline has its name, goes to it as an EDL from a file does).
+// Where a command on the working timeline as a whole goes. Reads Resolve's current timeline only
+// while the working timeline's id is not known: an EDL from a file goes to it, and a timeline
+// known by name takes its id when the names agree (or, when no Resolve timeline has its name,
+// goes to it as an EDL from a file does).
 // Errors: "Current EDL not loaded", those of reading Resolve's current timeline, and "Resolve has
 // no current timeline: open the timeline of this EDL in Resolve and try again".
+Result<WriteTarget> working_timeline_target(const App& app);
+
+// Where a write shot by shot goes: working_timeline_target, and, for an EDL from a file that no
+// write has bound (`unnamed`), only a timeline on which the matching finds at least half of its
+// events; else "EDL '{name}' does not match the cut of Resolve's timeline '{timeline}': {found}
+// of {events} shots found; open the timeline of this EDL in Resolve and try again", or the
+// error of reading the timeline's items.
 Result<WriteTarget> working_write_target(const App& app);
 
 // After a write that went through: keeps the target's id with the working timeline, the
@@ -51,7 +59,9 @@ KeptTimeline keep_current_timeline();
 
 // For a run that found its timeline itself and may write one Resolve does not show: target_note
 // for a write the working timeline does not name, else " on Resolve's timeline '{name}'" when
-// `written` (as the run found it) is not the timeline Resolve showed when the run began.
+// `written` (as the run found it) is not the timeline Resolve showed when the run began, or,
+// when that one bears the same name, " on the working timeline '{name}', not the timeline of
+// that name that Resolve shows".
 std::string written_note(const WriteTarget& target, const KeptTimeline& kept, const TimelineIdentity& written);
 
 // Makes the kept timeline current again. Returns what the status must add when that fails,
