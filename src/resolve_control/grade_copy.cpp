@@ -231,7 +231,11 @@ Result<GradeCopyReport> copy_grades_between_timelines(const GradeCopyRequest& re
       auto copied = py::call_method(primary_item, "CopyGrades", {target_list});
       if (!copied) {
         finish();
-        return Error("CopyGrades failed: " + copied.error().full());
+        Error failed("CopyGrades failed: " + copied.error().full());
+        const bool wrote = report.grades_applied + report.idts_applied + report.groups_set + report.groups_cleared > 0;
+        if (!wrote) return failed;
+        report.stopped = failed.full();
+        return report;
       }
       if (copied->get() == Py_True) {
         if (i == 0) report.grades_applied += targets.size();

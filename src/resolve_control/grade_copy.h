@@ -46,6 +46,9 @@ struct GradeCopyReport {
   std::uint64_t missing_primary = 0;
   std::uint64_t missing_current = 0;
   TimelineIdentity current_timeline = {};  // the timeline written, as Resolve names it
+  // The step that ended the copy after it had written something ("CopyGrades failed: {e}"):
+  // the counts say what was written before it.
+  std::optional<std::string> stopped = std::nullopt;
 
   friend bool operator==(const GradeCopyReport&, const GradeCopyReport&) = default;
 };

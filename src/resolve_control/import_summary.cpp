@@ -96,6 +96,12 @@ std::string format_import_summary(std::string_view timeline, const ColorInheritR
          (conform.sdi_applied ? "SDI link applied" : "SDI link unavailable") + ")";
 }
 
+std::string format_import_conform_failure(std::string_view timeline, const ColorInheritResult& inherit,
+                                          std::string_view error) {
+  return "Resolve import complete: " + std::string(timeline) + " (" + mode_and_note(inherit) +
+         "; video settings update failed: " + std::string(error) + ")";
+}
+
 std::string unique_timeline_name(std::string_view wanted) {
   auto names = list_timeline_names();
   std::string name(wanted);

@@ -26,6 +26,11 @@ struct ConformOutcome {
 
 std::string format_import_summary(std::string_view timeline, const ColorInheritResult& inherit,
                                   const ConformOutcome& conform);
+// The same import whose video settings could not be conformed once its colour settings were
+// inherited: "Resolve import complete: {timeline} ({mode}; {note}; video settings update
+// failed: {error})".
+std::string format_import_conform_failure(std::string_view timeline, const ColorInheritResult& inherit,
+                                          std::string_view error);
 
 // The wanted name when no timeline of the project has it exactly, else "{name} {n}" for the
 // first free n from 2; the wanted name when the timelines cannot be listed. A session operation.

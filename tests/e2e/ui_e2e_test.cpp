@@ -851,10 +851,12 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   click_at(575, 131);
   ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
   click_at(513, 415);
-  // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own.
-  const std::string transferred =
-      "Transferred grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
-  ASSERT_TRUE(status(transferred)) << test::read_file(output);
+  // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own. The status
+  // tells the resize before the transfer.
+  const std::string grades =
+      "grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
+  ASSERT_TRUE(status("Matched 'Edit_v2' to 1920x1080; transferred " + grades)) << test::read_file(output);
+  const std::string transferred = "Transferred " + grades;
   // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog. The
   // re-sync after a transfer leaves its status, so an undone and redone link comes between the
   // two for the second to print its line again.
@@ -870,7 +872,7 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
   };
   ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 30s));
   click_at(575, 131);
-  EXPECT_TRUE(wait_for([&] { return transfers() == 2; }, 30s)) << test::read_file(output);
+  EXPECT_TRUE(wait_for([&] { return transfers() == 1; }, 30s)) << test::read_file(output);
   const auto after = screenshot(program);
   EXPECT_FALSE(after.title_bar(kActiveTitle).found());
 

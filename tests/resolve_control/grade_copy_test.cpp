@@ -32,6 +32,7 @@ std::string outcome(const Result<GradeCopyReport>& result) {
                      ", no primary " + std::to_string(r.missing_primary) + ", no current " +
                      std::to_string(r.missing_current);
   for (const std::string& note : r.notes) text += " | " + note;
+  if (r.stopped) text += " | stopped: " + *r.stopped;
   return text;
 }
 
@@ -249,12 +250,32 @@ TEST(GradeCopy, CurrentEventWithoutItemCountsAsMissingCurrent) {
             "No clip IDT property detected; IDT transfer skipped | Missing secondary clip for 1 match(es)");
 }
 
-TEST(GradeCopy, RaisingCopyGradesFailsAndRestores) {
-  FakeResolve fake("grades");
-  with_layer_selector(fake);
-  fake.fault_raise("CopyGrades", "", "locked");
-  EXPECT_EQ(outcome(copy_grades_session(request_for({0, 0, 1}))), "CopyGrades failed: FakeResolveError: locked");
-  expect_restored(fake);
+// A CopyGrades that raises ends the copy. Before anything was written it fails the copy; after
+// an IDT swap or a grade copied, the report counts what was written and says what stopped it.
+TEST(GradeCopy, RaisingCopyGradesEndsTheCopyAndRestores) {
+  struct Case {
+    const char* name;
+    Matches matches;
+    int after;  // CopyGrades calls that answer before one raises
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"before any write", {1, 1, 1}, 0, "CopyGrades failed: FakeResolveError: locked"},
+      {"after an IDT swap", {0, 0, 1}, 0,
+       "grades 0, set 0, cleared 0, idts 1, grouped 0, unmatched 0, no primary 0, no current 0 | stopped: "
+       "CopyGrades failed: FakeResolveError: locked"},
+      {"after a grade copied", {0, 0, 1}, 1,
+       "grades 2, set 0, cleared 0, idts 1, grouped 0, unmatched 0, no primary 0, no current 0 | stopped: "
+       "CopyGrades failed: FakeResolveError: locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResolve fake("grades");
+    with_layer_selector(fake);
+    fake.exec("fake.fault('CopyGrades', raises='locked', after=" + std::to_string(c.after) + ")");
+    EXPECT_EQ(outcome(copy_grades_session(request_for(c.matches))), c.expected);
+    expect_restored(fake);
+  }
 }
 
 TEST(GradeCopy, WholeRunFailures) {

@@ -106,9 +106,11 @@ bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
     state.error = "Resolution update failed: " + set.error().full();
     return false;
   }
-  app.status = "Matched '" + state.current_name + "' to " + std::to_string(state.target_width) + "x" +
-               std::to_string(state.target_height);
+  const std::string matched = "Matched '" + state.current_name + "' to " + std::to_string(state.target_width) + "x" +
+                              std::to_string(state.target_height);
+  app.status = matched;
   transfer_grades(app);
+  app.status = after_changes(matched, std::move(app.status));
   return true;
 }
 
@@ -153,8 +155,9 @@ void transfer_grades(App& app) {
     return;
   }
   bind_working_timeline(app, *target, report->grades_applied + report->grouped_skipped > 0);
-  app.status =
-      transfer_status(*report, written_note(*target, kept, report->current_timeline)) + put_back_current_timeline(kept);
+  std::string status = transfer_status(*report, written_note(*target, kept, report->current_timeline));
+  if (report->stopped) status = after_changes(status, "Grade transfer failed: " + *report->stopped);
+  app.status = std::move(status) + put_back_current_timeline(kept);
   sync_resolve_groups(app);
 }
 

@@ -52,9 +52,7 @@ std::string settings_steps(const App& app, const TimelineIdentity& imported) {
   }
   Result<TimelineConformResult> conformed =
       conform_imported_timeline_settings(imported, configured_output_resolutions(app), app.resolve_sdi_link_mode);
-  if (!conformed) {
-    return "Resolve import complete: " + name + " (video settings update failed: " + conformed.error().full() + ")";
-  }
+  if (!conformed) return format_import_conform_failure(name, *inherited, conformed.error().full());
   return format_import_summary(name, *inherited, conform_outcome(*conformed));
 }
 

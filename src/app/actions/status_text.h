@@ -19,6 +19,17 @@ inline void append_count(std::string& text, std::string_view before, std::uint64
   text += after;
 }
 
+// What a command changed in Resolve, then what a later step of it says (its first letter in
+// lower case): "Matched 'Edit' to 1920x1080; grade transfer failed: {e}". A status never
+// leaves out a change because a later step failed.
+inline std::string after_changes(std::string_view changed, std::string later) {
+  if (!later.empty() && later.front() >= 'A' && later.front() <= 'Z') later.front() = static_cast<char>(later.front() - 'A' + 'a');
+  std::string text(changed);
+  text += "; ";
+  text += later;
+  return text;
+}
+
 // Appends " (warnings): {first warning}" when there is a warning.
 inline void append_warnings(std::string& text, const std::vector<std::string>& warnings) {
   if (warnings.empty()) return;

@@ -89,7 +89,11 @@ std::string run_steps(const App& app, const std::string& quoted, bool create, bo
   std::vector<TimelineIdentity> targets;
   if (per_timeline) {
     Result<std::vector<std::string>> listed = list_bin_inventory();
-    if (!listed) return quoted + " failed: " + listed.error().full();
+    if (!listed) {
+      std::string failed = quoted + " failed: " + listed.error().full();
+      if (created.empty()) return failed;
+      return after_changes("Created " + std::to_string(created.size()) + " timeline(s)", std::move(failed));
+    }
     targets = workflow_targets(*listed, created);
     if (targets.empty()) return "No timelines found in current bin";
   }

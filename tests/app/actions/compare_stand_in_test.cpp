@@ -349,8 +349,8 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
       << app_.resolution_mismatch->error.value_or("");
   EXPECT_EQ(recut_size(fake), "('1920', '1080')");
   EXPECT_EQ(app_.status,
-            "Transferred grades: 6 applied, groups set 1 / cleared 5, unmatched 1 (warnings): No clip IDT property "
-            "detected; IDT transfer skipped");
+            "Matched 'Edit_v2' to 1920x1080; transferred grades: 6 applied, groups set 1 / cleared 5, unmatched 1 "
+            "(warnings): No clip IDT property detected; IDT transfer skipped");
   EXPECT_EQ(recut_state(fake),
             "[('grade-3', None), ('grade-1', None), ('grade-2', 'Day'), ('', None), ('grade-5', None), "
             "('grade-4', None), ('grade-6', None)]");

@@ -11,7 +11,10 @@
 #include <string>
 
 #include "action_fixtures.h"
+#include "app/actions/dispatch.h"
 #include "app/actions/grade_transfer.h"
+#include "app/actions/hooks.h"
+#include "app/actions/jobs.h"
 #include "app/actions/resolve/idt_workflow.h"
 #include "app/actions/timeline_commands.h"
 #include "app/actions/timelines.h"
@@ -182,6 +185,10 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
   const std::string working_gone = "Timeline 'Edit_v2' is no longer in the Resolve project";
   const std::string primary_gone = "Timeline 'Edit' is no longer in the Resolve project";
   const auto on = [](const char* name) { return std::string(" on Resolve's timeline '") + name + "'"; };
+  // Resolve shows another timeline of the working one's name: the success says which was written.
+  const std::string twin = " on the working timeline 'Edit_v2', not the timeline of that name that Resolve shows";
+  // The dialog's "Match resolution" resized the working timeline before the transfer.
+  const std::string matched = "Matched 'Edit_v2' to 1920x1080; transferred grades: 2 applied";
   const Command commands[] = {
       {"Match resolution",
        [this] {
@@ -193,7 +200,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {"Resolution/video settings match failed: " + working_gone, ""},
         {sized, v2_sized},
         {sized + on("Edit_v2"), v2_sized},
-        {sized + on("Edit_v2"), v2_sized}}},
+        {sized + twin, v2_sized}}},
       {"Inherit colour settings",
        [this] {
          inherit_project_color_settings(app_);
@@ -204,7 +211,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {"Color settings inherit failed: " + working_gone, ""},
         {inherited + neither, v2_inherited},
         {inherited + on("Edit_v2") + neither, v2_inherited},
-        {inherited + on("Edit_v2") + neither, v2_inherited}}},
+        {inherited + twin + neither, v2_inherited}}},
       {"Transfer Grades, then Continue without change",
        [this] { return transfer_through([this](ResolutionMismatchState&) { transfer_grades(app_); }); },
        {{dialog + transferred + warned, v2_graded},
@@ -212,19 +219,19 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
         {"Grade transfer failed: " + working_gone, ""},
         {"Grade transfer failed: " + primary_gone, ""},
         {dialog + transferred + on("Edit_v2") + warned, v2_graded},
-        {dialog + transferred + on("Edit_v2") + warned, v2_graded}}},
+        {dialog + transferred + twin + warned, v2_graded}}},
       {"Transfer Grades, then Match resolution",
        [this] {
          return transfer_through([this](ResolutionMismatchState& state) {
            if (!match_resolution_then_transfer(app_, state)) app_.status = state.error.value_or("");
          });
        },
-       {{dialog + transferred + warned, v2_both},
-        {dialog + transferred + on("Edit_v2 (locked)") + warned, v2_both},
+       {{dialog + matched + warned, v2_both},
+        {dialog + matched + on("Edit_v2 (locked)") + warned, v2_both},
         {"Grade transfer failed: " + working_gone, ""},
         {"Grade transfer failed: " + primary_gone, ""},
-        {dialog + transferred + on("Edit_v2") + warned, v2_both},
-        {dialog + transferred + on("Edit_v2") + warned, v2_both}}},
+        {dialog + matched + on("Edit_v2") + warned, v2_both},
+        {dialog + matched + twin + warned, v2_both}}},
       // A write shot by shot goes only to the timeline Resolve shows, when that is the job's.
       {"a colour group given to both shots",
        [this] {
@@ -270,6 +277,148 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
       ASSERT_TRUE(settle());
     }
   }
+}
+
+// In Resolve the user renames a timeline of the job and makes a new timeline of its old name;
+// a grab of the new one brings it in as a timeline of its own: the job's timeline keeps its
+// slot and its role as Primary, under the name Resolve gives it now, also once the job is
+// saved and loaded again, so the grade transfer copies the Primary's grades onto the new one.
+// Re-grabbed, the same timeline (by its id, renamed or not) keeps its slot.
+TEST_F(KnownTimelines, AGrabOfANewTimelineOfAJobTimelinesOldNameComesInAsItsOwn) {
+  struct Case {
+    const char* name;
+    const char* before_grab;  // Python, once "Edit" is the Primary
+    const char* job;          // the job's timelines after the grab, and after a save and load
+    const char* transferred;  // what the grade transfer changes, by uid ("-": not run)
+  };
+  const Case cases[] = {
+      {"the working Primary renamed, a new one of its name grabbed",
+       "fake.timeline('Edit').name = 'Edit (old)'\nfake.project().current_timeline = add('Edit', 'tl-new')",
+       "working 'Edit' tl-new new; Primary 'Edit (old)' tl-edit kept",
+       "tl-new: 1280x720 acescct -/- -/- -> 1280x720 acescct p1/p2 -/-"},
+      {"a slot's timeline renamed, a new one of its name grabbed",
+       "switch('Edit_v2')\nfake.timeline('Edit').name = 'Edit (old)'\n"
+       "fake.project().current_timeline = add('Edit', 'tl-new')",
+       "working 'Edit' tl-new new; Primary 'Edit (old)' tl-edit kept",
+       "tl-new: 1280x720 acescct -/- -/- -> 1280x720 acescct p1/p2 -/-"},
+      {"the same timeline renamed and re-grabbed", "fake.timeline('Edit').name = 'Edit (locked)'",
+       "working 'Edit (locked)' tl-edit kept; Primary 'Edit (locked)' tl-edit kept", "-"},
+      {"the same timeline re-grabbed", "", "working 'Edit' tl-edit kept; Primary 'Edit' tl-edit kept", "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.load(kScenario);
+    fake_.exec(kHelpers);
+    app_ = App{};
+    fake_.exec("fake.project().current_timeline = fake.timeline('Edit')");
+    start_resolve_pipeline(app_, StillSource::FirstFrame);
+    ASSERT_TRUE(test::poll_until_idle(app_, window_));
+    mark_current_as_primary(app_);
+    ASSERT_EQ(app_.status, "Marked current timeline as Primary");
+    const std::uint64_t edit_slot = app_.current_slot_id.value();
+    const auto job = [&] {
+      const auto is_old = [&](std::uint64_t id) { return id == edit_slot ? " kept" : " new"; };
+      std::string text = "working '" + app_.current_name.value_or("") + "' " +
+                         app_.current_resolve.unique_id.value_or("-") + is_old(app_.current_slot_id.value_or(0));
+      const TimelineSlot* slot = nullptr;
+      for (const TimelineSlot& s : app_.timeline_slots) {
+        if (s.id == app_.primary_slot_id) slot = &s;
+      }
+      const std::optional<std::string> uid = slot ? slot->resolve.unique_id : app_.current_resolve.unique_id;
+      return text + "; Primary '" + app_.primary_name.value_or("") + "' " + uid.value_or("-") +
+             is_old(app_.primary_slot_id.value_or(0));
+    };
+    const std::string script(c.before_grab);
+    if (script.starts_with("switch('Edit_v2')")) {
+      ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2")) << app_.status;
+      fake_.exec(script.substr(script.find('\n') + 1));
+    } else {
+      fake_.exec(script);
+    }
+    start_resolve_pipeline(app_, StillSource::FirstFrame);
+    ASSERT_TRUE(test::poll_until_idle(app_, window_));
+    EXPECT_EQ(job(), c.job);
+    const std::string path = (dir_.path() / "job.corvanevelmora").string();
+    save_job_file(app_, path);
+    ASSERT_EQ(app_.job_path, path) << app_.status;
+    app_ = App{};
+    ASSERT_TRUE(load_job(app_, path, action_hooks()));
+    EXPECT_EQ(job(), c.job) << "loaded";
+    if (std::string(c.transferred) == "-") continue;
+    fake_.exec("before = state()");
+    transfer_grades(app_);
+    EXPECT_EQ(app_.status, "Transferred grades: 2 applied (warnings): No clip IDT property detected; IDT transfer skipped");
+    EXPECT_EQ(fake_.eval("changes(before)"), c.transferred);
+    ASSERT_TRUE(settle());
+  }
+}
+
+// A command that changed Resolve before a later step of it failed says both. The dialog is
+// open; meanwhile the Primary is deleted in Resolve and a timeline of its name made: "Match
+// resolution" resizes the working timeline, then the transfer refuses the newcomer. A transfer
+// that Resolve stops part-way tells the grades it copied.
+TEST_F(KnownTimelines, AStatusTellsTheChangesMadeBeforeALaterStepFailed) {
+  fake_.exec(kHelpers);
+  open_job();
+  prepare_grade_transfer(app_);
+  ASSERT_TRUE(app_.resolution_mismatch) << app_.status;
+  fake_.exec("fake.project().timelines.remove(fake.timeline('Edit')); add('Edit', 'tl-new-p', ('d1', 'd2'))\n"
+             "before = state()");
+  EXPECT_TRUE(match_resolution_then_transfer(app_, *app_.resolution_mismatch));
+  EXPECT_EQ(app_.status,
+            "Matched 'Edit_v2' to 1920x1080; grade transfer failed: Timeline 'Edit' is no longer in the Resolve project");
+  EXPECT_EQ(fake_.eval("changes(before)"), "tl-v2: 3840x2160 acescct -/- -/- -> 1920x1080 acescct -/- -/-");
+  ASSERT_TRUE(settle());
+
+  fake_.load(kScenario);
+  fake_.exec(kHelpers);
+  open_job();
+  fake_.exec("fake.fault('CopyGrades', raises='locked', after=1); before = state()");
+  transfer_grades(app_);
+  EXPECT_EQ(app_.status, "Transferred grades: 1 applied; grade transfer failed: CopyGrades failed: FakeResolveError: locked");
+  EXPECT_EQ(fake_.eval("changes(before)"), "tl-v2: 3840x2160 acescct -/- -/- -> 3840x2160 acescct p1/- -/-");
+  ASSERT_TRUE(settle());
+}
+
+// The side panel's rows carry the ids Resolve's list gave them: a click goes to that timeline,
+// also where two bear one name, and the job's timeline that a newcomer took the name of is
+// shown under the name Resolve gives it now.
+TEST_F(KnownTimelines, TheSidePanelSwitchesToTheTimelineOfTheRow) {
+  const auto names = [&] {
+    std::string text = app_.current_name.value_or("") + " " + app_.current_resolve.unique_id.value_or("-");
+    for (const TimelineSlot& slot : app_.timeline_slots) {
+      text += " | " + slot.name + " " + slot.resolve.unique_id.value_or("-");
+    }
+    return text;
+  };
+  fake_.exec(kHelpers);
+  open_job();
+  fake_.exec("add('Edit_v2', 'tl-twin')");
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2", "tl-twin"));
+  EXPECT_EQ(app_.status, "Added timeline 'Edit_v2' from Resolve");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-twin");
+  EXPECT_EQ(names(), "Edit_v2 tl-twin | Edit tl-edit | Edit_v2 tl-v2");
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2", "tl-v2"));
+  EXPECT_EQ(app_.status, "Switched to existing timeline 'Edit_v2'");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-v2");
+  EXPECT_EQ(names(), "Edit_v2 tl-v2 | Edit tl-edit | Edit_v2 tl-twin");
+
+  // Renamed in Resolve, and a new timeline takes its name: the working timeline goes to its slot
+  // under the name it has now.
+  fake_.exec("fake.timeline('Edit').name = 'Edit (old)'; add('Edit', 'tl-new')");
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit", "tl-new"));
+  EXPECT_EQ(app_.status, "Added timeline 'Edit' from Resolve");
+  EXPECT_EQ(names(), "Edit tl-new | Edit (old) tl-edit | Edit_v2 tl-twin | Edit_v2 tl-v2");
+  EXPECT_EQ(app_.primary_name, "Edit (old)");
+  EXPECT_EQ(app_.primary_slot_id, 1u);
+  ASSERT_TRUE(settle());
+
+  // Without the row's id, and with Resolve's current timeline unreadable after the switch, the
+  // timeline's export tells its id: the job's own slot, not a second one of it.
+  fake_.exec("fake.fault('GetCurrentTimeline', raises='busy', times=1)");
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2"));
+  EXPECT_EQ(app_.status, "Switched to existing timeline 'Edit_v2'");
+  EXPECT_EQ(names(), "Edit_v2 tl-v2 | Edit (old) tl-edit | Edit_v2 tl-twin | Edit tl-new");
 }
 
 // A Primary read from an EDL file that no write bound to a Resolve timeline names none: the

@@ -156,8 +156,10 @@ TEST_F(Commands, FailuresAfterTheImportRemoveTheFile) {
   } cases[] = {
       {"inherit", "fake.fault('GetSetting', kind='Project', raises='x')",
        "Resolve import complete: Cut A roundtrip (color/IDT inherit failed: GetSetting failed: FakeResolveError: x)"},
+      // The colour settings were inherited before the video settings failed: the status says so.
       {"video settings", "fake.clip('A001').properties['FPS'] = ''",
-       "Resolve import complete: Cut A roundtrip (video settings update failed: Source media frame rate not found)"},
+       "Resolve import complete: Cut A roundtrip (Project color mode inherited; No ACES/RCMv2 transform override; "
+       "video settings update failed: Source media frame rate not found)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,6 +399,9 @@ TEST_F(Commands, Workflows) {
       {"the bin cannot be listed", workflow_scenario("davinciYRGB", false),
        "fake.fault('GetClipList', target='Day 1', raises='listing', after=1)",
        steps({S::CreateTimelinesFromCurrentBin, S::MatchTimelineResolution}),
+       "Created 2 timeline(s); workflow 'W' failed: FakeResolveError: listing"},
+      {"the bin cannot be listed, nothing created", workflow_scenario("davinciYRGB", false),
+       "fake.fault('GetClipList', target='Day 1', raises='listing')", steps({S::MatchTimelineResolution}),
        "Workflow 'W' failed: FakeResolveError: listing"},
       {"no timelines", workflow_scenario("davinciYRGB", false), "",
        steps({S::MatchTimelineResolution}), "No timelines found in current bin"},
