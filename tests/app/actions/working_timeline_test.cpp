@@ -328,6 +328,13 @@ TEST_F(WorkingTimelineWrites, AJobOfThePreviousFormatFromAnEdlFileWritesAsOneDoe
   EXPECT_EQ(app_.status,
             "Resolve group update failed: Resolve has no current timeline: open the timeline of this EDL in Resolve and "
             "try again");
+  // Taken for one, it binds only to its own cut, as an EDL from a file does.
+  show("fake.timeline('Other')");
+  assign_resolve_group(app_, {0, 1}, "G");
+  EXPECT_EQ(app_.status,
+            "Resolve group update failed: EDL 'reel1_from_editor' does not match the cut of Resolve's timeline 'Other': "
+            "1 of 3 shots found; open the timeline of this EDL in Resolve and try again");
+  EXPECT_EQ(app_.current_resolve, ResolveTimelineRef{});
   show("fake.timeline('Edit')");
   assign_resolve_group(app_, {0, 1}, "G");
   EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 2 clip(s) on Resolve's timeline 'Edit'");
