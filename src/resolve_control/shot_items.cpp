@@ -183,8 +183,8 @@ Result<std::size_t> count_events_found(const TimelineIdentity& shown, const std:
     if (auto checked = expect_working_timeline(session, shown); !checked) return checked.error();
     auto items = list_video_track_items(session.timeline.get());
     if (!items) return items.error();
-    const EventItemMatches matched =
-        match_spans_to_items(session.timeline.get(), session.project.get(), spans, *items, fps_num, fps_den, clip_names);
+    const EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), spans,
+                                                          *items, fps_num, fps_den, clip_names);
     return static_cast<std::size_t>(
         std::count_if(matched.matches.begin(), matched.matches.end(), [](const auto& m) { return m.has_value(); }));
   });

@@ -23,7 +23,9 @@ inline void append_count(std::string& text, std::string_view before, std::uint64
 // lower case): "Matched 'Edit' to 1920x1080; grade transfer failed: {e}". A status never
 // leaves out a change because a later step failed.
 inline std::string after_changes(std::string_view changed, std::string later) {
-  if (!later.empty() && later.front() >= 'A' && later.front() <= 'Z') later.front() = static_cast<char>(later.front() - 'A' + 'a');
+  if (!later.empty() && later.front() >= 'A' && later.front() <= 'Z') {
+    later.front() = static_cast<char>(later.front() - 'A' + 'a');
+  }
   std::string text(changed);
   text += "; ";
   text += later;

@@ -11,7 +11,6 @@
 #include "app/actions/resolve/working_timeline.h"
 #include "app/slots.h"
 #include "edl/edl.h"
-#include "resolve_control/clip_props.h"
 #include "resolve_control/pipeline.h"
 #include "resolve_control/timelines.h"
 #include "similarity/cluster.h"

@@ -24,7 +24,8 @@ bool is_row(const std::optional<std::string>& job_name, const ResolveTimelineRef
 void sidebar_timeline_rows(const App& app, SidebarAction& action) {
   for (std::size_t i = 0; i < app.resolve_timelines.size(); ++i) {
     const std::string& name = app.resolve_timelines[i];
-    const std::optional<std::string> uid = i < app.resolve_timeline_ids.size() ? app.resolve_timeline_ids[i] : std::nullopt;
+    const std::optional<std::string> uid =
+        i < app.resolve_timeline_ids.size() ? app.resolve_timeline_ids[i] : std::nullopt;
     ImGui::PushID(static_cast<int>(i));
     const bool working = is_row(app.current_name, app.current_resolve, name, uid);
     if (ui::text_selectable("##timeline_row", name, working, timeline_row_colour(app, name, uid), -1.0f)) {
@@ -70,11 +71,11 @@ void sidebar_body(const App& app, const UiContext& ui, SidebarAction& action) {
 
 }  // namespace
 
-std::optional<ImU32> timeline_row_colour(const App& app, const std::string& name, const std::optional<std::string>& uid) {
+std::optional<ImU32> timeline_row_colour(const App& app, const std::string& name,
+                                         const std::optional<std::string>& uid) {
+  const auto is_it = [&](const TimelineSlot& slot) { return is_row(slot.name, slot.resolve, name, uid); };
   const bool imported = is_row(app.current_name, app.current_resolve, name, uid) ||
-                        std::any_of(app.timeline_slots.begin(), app.timeline_slots.end(), [&](const TimelineSlot& slot) {
-                          return is_row(slot.name, slot.resolve, name, uid);
-                        });
+                        std::any_of(app.timeline_slots.begin(), app.timeline_slots.end(), is_it);
   if (imported) return kImportedRowColour;
   if (app.resolve_current_timeline && *app.resolve_current_timeline == name) return kResolveCurrentRowColour;
   return std::nullopt;
