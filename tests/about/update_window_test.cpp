@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <source_location>
 #include <thread>
 
 #include "app/ui/fonts.h"
@@ -12,6 +13,7 @@
 #include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 #include "util/env.h"
 
 namespace corvane {
@@ -50,15 +52,17 @@ struct FeedFixture {
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
 
-// Runs frames until `done` holds; gives up only after a minute, far beyond any loaded machine.
+// Runs frames until `done` holds after one. Its limit only guards against a hang (see
+// support/waits.h); a failure names the place of the call.
 template <class Frame, class Done>
-bool pump(Frame frame, Done done) {
-  for (int i = 0; i < 6000; ++i) {
-    frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+testing::AssertionResult pump(Frame frame, Done done, std::source_location where = std::source_location::current()) {
+  return test::wait_until(
+      "the condition pumped at " + test::place_of(where),
+      [&] {
+        frame();
+        return done();
+      },
+      std::chrono::milliseconds(10));
 }
 
 template <class T>
