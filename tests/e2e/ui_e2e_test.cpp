@@ -279,10 +279,12 @@ std::string find_window(const char* name) {
 }
 
 // Gives the window the keyboard; the window manager-less display refuses it now and then
-// while the window is still being mapped, so it is asked again until it is taken.
+// while the window is still being mapped, so it is asked again until it is taken. One ask
+// waits for the focus as long as the hang guard at most.
 testing::AssertionResult focus(const std::string& window) {
   return wait_for("window " + window + " to take the keyboard", [&] {
-    const auto out = test::run_command("xdotool windowfocus --sync " + window + " 2>/dev/null");
+    const auto out = test::run_command("timeout " + std::to_string(test::kHangGuard.count()) +
+                                       " xdotool windowfocus --sync " + window + " 2>/dev/null");
     return out && out->status == 0;
   });
 }
@@ -472,6 +474,7 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   const auto lines = settings.text_bands(bar.left + 2, bar.bottom + 1, bar.right - 2, 720 - bar.top);
   ASSERT_GE(lines.size(), 20u);
   click_at(bar.left + 200, lines[1].centre());
+  screenshot(program);  // a frame that has seen the click: the field is active before the keys
   xdotool("type --delay 60 _v2");
   const auto save_cancel = settings.text_groups(lines.back(), bar.left + 2, bar.right - 2);
   ASSERT_EQ(save_cancel.size(), 2u);
@@ -508,12 +511,20 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
 
   // A set number above the twelve shots is refused: the dialog and the selection stay.
   click_at(field_x, field_y);
+  screenshot(program);
   xdotool("type --delay 60 99");
-  const auto typed_shot = screenshot_when(program, "the typed set number in the field",
-                                          [&](const Screen& s) { return left_column(s).size() > left_lines.size(); });
+  // The last line is the button row: "Assign" (enabled now), "Create new set", "Cancel". The
+  // window fits the preview lines that the number brings a frame after it draws them, so the
+  // wait is for the row as well as for the number.
+  const auto button_labels = [&](const Screen& s) {
+    const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
+    return lines.empty() ? std::vector<Screen::Run>{} : s.text_groups(lines.back(), dialog.left + 2, dialog.right - 2);
+  };
+  const auto typed_shot = screenshot_when(program, "the typed set number to enable \"Assign\"", [&](const Screen& s) {
+    return left_column(s).size() > left_lines.size() && button_labels(s).size() == 3;
+  });
   ASSERT_TRUE(typed_shot);
   const Screen typed = *typed_shot;
-  // The last line is the button row: "Assign" (enabled now), "Create new set", "Cancel".
   const auto row = typed.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424).back();
   const auto buttons = typed.text_groups(row, dialog.left + 2, dialog.right - 2);
   ASSERT_EQ(buttons.size(), 3u);
@@ -630,6 +641,7 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   const auto left_lines = assign.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.left + 270, 424);
   ASSERT_GE(left_lines.size(), 2u);
   click_at(dialog.left + 40, left_lines[1].last + 16);
+  screenshot(program);  // a frame that has seen the click: the field is active before the key
   xdotool("type --delay 60 1");
   const auto typed_shot = screenshot_when(program, "the typed set number to enable \"Assign\"", [&](const Screen& s) {
     const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
@@ -694,9 +706,14 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   EXPECT_EQ(red_text(*mismatch_shot), 0);
 
   // "Match resolution" fails, since Resolve has no such timeline: its text in red from the next
-  // frame on, above the buttons, and the dialog stays.
+  // frame on, above the buttons, and the dialog stays. The window may fit the new line a frame
+  // after it draws it: the wait is for the buttons below it too.
   click_at(buttons[0].centre(), row.centre());
-  const auto failed = screenshot_when(program, "the failure in red", [&](const Screen& s) { return red_text(s) > 30; });
+  const auto failed = screenshot_when(program, "the failure in red above the buttons", [&](const Screen& s) {
+    std::size_t above = 0;
+    const auto [now_row, now_buttons] = button_row(s, above);
+    return red_text(s) > 30 && now_buttons.size() == 3 && now_row.first > row.first + 10;
+  });
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->title_bar(kActiveTitle).found());
   const auto [moved_row, moved_buttons] = button_row(*failed, labels);
@@ -984,11 +1001,15 @@ TEST_F(E2E, ASetJoinsANewGroupOnTheWorkingTimelineRenamedInResolve) {
   screenshot(program);
   screenshot(program);
   // "Set 1 — 1 clips", then with Shift "Set 3 — 1 clips", in the right panel.
+  // A frame between the steps, as a loaded machine could otherwise deliver them in one.
   click_at(760, 422);
+  screenshot(program);
   xdotool("keydown shift");
   click_at(760, 559);
   xdotool("keyup shift");
+  screenshot(program);
   click_at(487, 300);
+  screenshot(program);
   xdotool("type --delay 60 Locked");
   screenshot(program);
   screenshot(program);
