@@ -1001,13 +1001,18 @@ TEST_F(E2E, ASetJoinsANewGroupOnTheWorkingTimelineRenamedInResolve) {
   screenshot(program);
   screenshot(program);
   // "Set 1 — 1 clips", then with Shift "Set 3 — 1 clips", in the right panel.
-  // A frame between the steps, as a loaded machine could otherwise deliver them in one.
+  // A title takes its click when the button is let go, a frame after the press, and reads Shift
+  // then: two frames after each click, with Shift held down across the second one's. A loaded
+  // machine could otherwise deliver the key's release first.
   click_at(760, 422);
   screenshot(program);
-  xdotool("keydown shift");
-  click_at(760, 559);
-  xdotool("keyup shift");
   screenshot(program);
+  xdotool("keydown shift");
+  screenshot(program);
+  click_at(760, 559);
+  screenshot(program);
+  screenshot(program);
+  xdotool("keyup shift");
   click_at(487, 300);
   screenshot(program);
   xdotool("type --delay 60 Locked");
