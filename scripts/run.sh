@@ -70,11 +70,15 @@ export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESO
 # the toolbar's view buttons. The run.sh test notices when the layout moves them.
 export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
 export RUN_COMPARE="794 67" RUN_GROUPS_SETS="676 67" RUN_IDT="891 67"
+# How long, in seconds, each step waits for what it leads to before the run is taken for stuck:
+# a guard only, far beyond what a slow or loaded machine needs; a step that comes about ends
+# its wait at once.
+export RUN_GUARD=120
 
-# Waits up to $2 seconds for a line of the program's output matching the pattern $1; with $3,
-# only among the lines after the first $3.
+# Waits up to RUN_GUARD seconds for a line of the program's output matching the pattern $1;
+# with $2, only among the lines after the first $2.
 await_line() {
-  local pattern=$1 tenths=$(($2 * 10)) skip=${3:-0}
+  local pattern=$1 tenths=$((RUN_GUARD * 10)) skip=${2:-0}
   for ((i = 0; i < tenths; ++i)); do
     tail -n "+$((skip + 1))" "$RUN_OUTPUT" 2>/dev/null | grep -Eq -- "$pattern" && return 0
     kill -0 "$RUN_PID" 2>/dev/null || break
@@ -87,7 +91,7 @@ await_line() {
 screenshot() {
   local file=$CORVANE_TEST_SCREENSHOT_DIR/screenshot-$1.png
   kill -USR1 "$RUN_PID" 2>/dev/null || return 1
-  for _ in $(seq 100); do
+  for _ in $(seq $((RUN_GUARD * 10))); do
     [[ -e "$file" ]] && return 0
     sleep 0.1
   done
@@ -100,7 +104,7 @@ click() {
 
 # The steps on the program's window; each prints what did not come about, if anything.
 steps_with_resolve() {
-  await_line '^timelines: [1-9]' 30 || { echo "Resolve's timelines were not listed"; return; }
+  await_line '^timelines: [1-9]' || { echo "Resolve's timelines were not listed"; return; }
   sleep 0.3  # the frame that draws them
   screenshot 1 || { echo "no first screenshot"; return; }
   click "$RUN_GRAB_STILLS"
@@ -108,7 +112,7 @@ steps_with_resolve() {
   click "$RUN_REMINDER_OK"
   # The grab's last word: the import's outcome, or why the pipeline stopped.
   local grab_ended="^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" grabbed
-  await_line "$grab_ended" 45 || echo "the grab did not end"
+  await_line "$grab_ended" || echo "the grab did not end"
   grabbed=$(grep -Enm1 -- "$grab_ended" "$RUN_OUTPUT" | cut -d: -f1)
   sleep 0.5  # the thumbnails' upload
   screenshot 2 || { echo "no second screenshot"; return; }
@@ -121,7 +125,7 @@ steps_with_resolve() {
     click "$view"
     if [[ "$view" == "$RUN_GROUPS_SETS" ]]; then
       await_line '^(groups: [0-9]+|status: (Resolve color group load failed|Resolve group mapping failed))' \
-        30 "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
+        "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
       sleep 0.3  # the frames that draw the view
     else
       sleep 0.5
@@ -132,7 +136,7 @@ steps_with_resolve() {
 }
 
 steps_without_resolve() {
-  await_line '^status: Resolve timeline list failed' 30 || echo "the timeline listing did not fail"
+  await_line '^status: Resolve timeline list failed' || echo "the timeline listing did not fail"
   sleep 0.3
   screenshot 1 || echo "no screenshot"
 }
@@ -142,7 +146,7 @@ drive() {
   "$RUN_PROGRAM" >"$RUN_OUTPUT" &
   RUN_PID=$!
   local failed window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Corvane' | head -n 1)
+  window=$(timeout "$RUN_GUARD" xdotool search --sync --onlyvisible --name '^Corvane' | head -n 1)
   if [[ -z "$window" ]]; then
     failed="the program's window did not appear"
   else
@@ -154,7 +158,7 @@ drive() {
     fi
   fi
   kill -0 "$RUN_PID" 2>/dev/null && xdotool key ctrl+q
-  for _ in $(seq 150); do
+  for _ in $(seq $((RUN_GUARD * 10))); do
     kill -0 "$RUN_PID" 2>/dev/null || break
     sleep 0.1
   done
