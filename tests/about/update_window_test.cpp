@@ -128,9 +128,15 @@ TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
   open_update_window(state);
   ui.frame([&] { update_window(state, ctx); });
   EXPECT_TRUE(state.auto_check_pending);
+  // The held request keeps the feed it was taken with; the start-up check's, sent once the
+  // user's has ended, finds 0.5.19. Changed only after the start-up check began, the feed could
+  // reach it too late on a loaded machine.
+  ASSERT_TRUE(test::wait_until(
+      "the user's check to reach the feed", [&] { return feed.server.requests_for(kFeedPath).size() == 1; },
+      std::chrono::milliseconds(10)));
+  feed.serve_feed("0.5.19");
   *hold = false;
   ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return !state.auto_check_pending; }));
-  feed.serve_feed("0.5.19");
   state.open = false;
   ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return is<us::Available>(state); }));
   EXPECT_FALSE(state.user_requested);
