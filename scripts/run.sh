@@ -65,16 +65,21 @@ fi
 export CORVANE_TEST_SCREENSHOT_DIR=$run_dir/screenshots
 export CORVANE_TEST_PRINT_STATUS=1
 export RUN_PROGRAM=$program RUN_OUTPUT=$run_dir/program-output.txt RUN_WITH_RESOLVE=$with_resolve
+export RUN_KEPT=$run_dir/screenshots.txt  # the screenshots kept, in the order taken
 
 # Places in the 1280 x 720 window: the toolbar's "Grab stills", the centred Reminder's "OK" and
 # the toolbar's view buttons. The run.sh test notices when the layout moves them.
 export RUN_GRAB_STILLS="52 67" RUN_REMINDER_OK="428 412"
 export RUN_COMPARE="794 67" RUN_GROUPS_SETS="676 67" RUN_IDT="891 67"
+# How long, in seconds, each step waits for what it leads to before the run is taken for stuck:
+# a guard only, far beyond what a slow or loaded machine needs; a step that comes about ends
+# its wait at once.
+export RUN_GUARD=120
 
-# Waits up to $2 seconds for a line of the program's output matching the pattern $1; with $3,
-# only among the lines after the first $3.
+# Waits up to RUN_GUARD seconds for a line of the program's output matching the pattern $1;
+# with $2, only among the lines after the first $2.
 await_line() {
-  local pattern=$1 tenths=$(($2 * 10)) skip=${3:-0}
+  local pattern=$1 tenths=$((RUN_GUARD * 10)) skip=${2:-0}
   for ((i = 0; i < tenths; ++i)); do
     tail -n "+$((skip + 1))" "$RUN_OUTPUT" 2>/dev/null | grep -Eq -- "$pattern" && return 0
     kill -0 "$RUN_PID" 2>/dev/null || break
@@ -83,15 +88,31 @@ await_line() {
   tail -n "+$((skip + 1))" "$RUN_OUTPUT" 2>/dev/null | grep -Eq -- "$pattern"
 }
 
-# Asks for the next screenshot and waits for its file.
-screenshot() {
-  local file=$CORVANE_TEST_SCREENSHOT_DIR/screenshot-$1.png
+# Asks for the next frame's screenshot and waits for its file (the program numbers them from 1):
+# a frame drawn after all that was sent before. With "keep" the file is one of the run's
+# screenshots; otherwise it only marked the frame, and goes.
+next_frame() {
+  shots_taken=$((shots_taken + 1))
+  local file=$CORVANE_TEST_SCREENSHOT_DIR/screenshot-$shots_taken.png
   kill -USR1 "$RUN_PID" 2>/dev/null || return 1
-  for _ in $(seq 100); do
-    [[ -e "$file" ]] && return 0
+  for _ in $(seq $((RUN_GUARD * 10))); do
+    if [[ -e "$file" ]]; then
+      if [[ "${1:-}" == keep ]]; then echo "$file" >>"$RUN_KEPT"; else rm -f "$file"; fi
+      return 0
+    fi
     sleep 0.1
   done
   return 1
+}
+
+screenshot() {
+  next_frame keep
+}
+
+# Two frames: one that has taken what was sent before, then one drawn after it. A wait in
+# frames, not seconds, as a loaded machine draws fewer of them in a second.
+settle() {
+  next_frame && next_frame
 }
 
 click() {
@@ -100,18 +121,20 @@ click() {
 
 # The steps on the program's window; each prints what did not come about, if anything.
 steps_with_resolve() {
-  await_line '^timelines: [1-9]' 30 || { echo "Resolve's timelines were not listed"; return; }
-  sleep 0.3  # the frame that draws them
-  screenshot 1 || { echo "no first screenshot"; return; }
+  shots_taken=0
+  await_line '^timelines: [1-9]' || { echo "Resolve's timelines were not listed"; return; }
+  settle || { echo "no frame drew the timelines"; return; }
+  screenshot || { echo "no first screenshot"; return; }
   click "$RUN_GRAB_STILLS"
-  sleep 0.5
+  # The Reminder opens on the frame that takes the click and shows from its second one.
+  settle && next_frame || { echo "no frame showed the Reminder"; return; }
   click "$RUN_REMINDER_OK"
   # The grab's last word: the import's outcome, or why the pipeline stopped.
   local grab_ended="^status: (Imported EDL '|Resolve pipeline failed|EDL import failed|Stills import)" grabbed
-  await_line "$grab_ended" 45 || echo "the grab did not end"
+  await_line "$grab_ended" || echo "the grab did not end"
   grabbed=$(grep -Enm1 -- "$grab_ended" "$RUN_OUTPUT" | cut -d: -f1)
-  sleep 0.5  # the thumbnails' upload
-  screenshot 2 || { echo "no second screenshot"; return; }
+  settle || { echo "no frame uploaded the thumbnails"; return; }  # a frame uploads up to 24
+  screenshot || { echo "no second screenshot"; return; }
   # Each of the other views in turn. Entering Compare and Groups/Sets each starts a colour-group
   # re-sync on a worker, and Groups/Sets draws its groups once one of them has ended after the
   # grab: the second lists the same groups as the first, which is not printed again, so it
@@ -121,20 +144,18 @@ steps_with_resolve() {
     click "$view"
     if [[ "$view" == "$RUN_GROUPS_SETS" ]]; then
       await_line '^(groups: [0-9]+|status: (Resolve color group load failed|Resolve group mapping failed))' \
-        30 "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
-      sleep 0.3  # the frames that draw the view
-    else
-      sleep 0.5
+        "${grabbed:-0}" || { echo "the colour groups were not loaded"; return; }
     fi
-    screenshot $n || { echo "no screenshot $n"; return; }
+    settle || { echo "no frame drew view $n"; return; }
+    screenshot || { echo "no screenshot $n"; return; }
     n=$((n + 1))
   done
 }
 
 steps_without_resolve() {
-  await_line '^status: Resolve timeline list failed' 30 || echo "the timeline listing did not fail"
-  sleep 0.3
-  screenshot 1 || echo "no screenshot"
+  shots_taken=0
+  await_line '^status: Resolve timeline list failed' || echo "the timeline listing did not fail"
+  settle && screenshot || echo "no screenshot"
 }
 
 drive() {
@@ -142,7 +163,7 @@ drive() {
   "$RUN_PROGRAM" >"$RUN_OUTPUT" &
   RUN_PID=$!
   local failed window
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Corvane' | head -n 1)
+  window=$(timeout "$RUN_GUARD" xdotool search --sync --onlyvisible --name '^Corvane' | head -n 1)
   if [[ -z "$window" ]]; then
     failed="the program's window did not appear"
   else
@@ -154,7 +175,7 @@ drive() {
     fi
   fi
   kill -0 "$RUN_PID" 2>/dev/null && xdotool key ctrl+q
-  for _ in $(seq 150); do
+  for _ in $(seq $((RUN_GUARD * 10))); do
     kill -0 "$RUN_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -173,11 +194,11 @@ drive() {
 
 status=0
 # xvfb-run is a POSIX shell script, which drops exported functions: the steps go as text.
-steps=$(declare -f await_line screenshot click steps_with_resolve steps_without_resolve drive)
+steps=$(declare -f await_line next_frame screenshot settle click steps_with_resolve steps_without_resolve drive)
 xvfb-run -a -s '-screen 0 1280x720x24' bash -c "$steps; drive" || status=$?
 last=$(grep '^status: ' "$run_dir/program-output.txt" 2>/dev/null | tail -n 1 || true)
 echo "Status: ${last#status: }"
-for shot in "$run_dir"/screenshots/screenshot-*.png; do
-  [[ -e "$shot" ]] && echo "Screenshot: $shot"
-done
+if [[ -e "$RUN_KEPT" ]]; then
+  while read -r shot; do echo "Screenshot: $shot"; done <"$RUN_KEPT"
+fi
 exit "$status"

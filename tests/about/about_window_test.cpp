@@ -11,10 +11,10 @@
 #include "util/text.h"
 #include "util/env.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace corvane {
 namespace {
@@ -337,9 +337,11 @@ TEST(OpenUrl, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell) {
   env_set("CORVANE_TEST_MARKER", record.string());
   const std::string address = "https://corvane.example/?a=1;touch $HOME/x&b=`id` \"q\"";
   open_url(address);
-  for (int i = 0; i < 6000 && !std::filesystem::exists(record); ++i)  // a minute at most
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const testing::AssertionResult recorded = test::wait_until(
+      "xdg-open to record its arguments", [&] { return std::filesystem::exists(record); },
+      std::chrono::milliseconds(10));
   env_set("PATH", old_path.value_or(""));
+  ASSERT_TRUE(recorded);
   EXPECT_EQ(test::read_file(record), "1|" + address);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <source_location>
 #include <thread>
 
 #include "app/ui/fonts.h"
@@ -12,6 +13,7 @@
 #include "support/loopback_server.h"
 #include "signer.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 #include "util/env.h"
 
 namespace corvane {
@@ -50,15 +52,17 @@ struct FeedFixture {
   UpdateWindowState state() { return make_update_window_state({{server.url(kFeedPath)}, key.pubkey(), "0.5.18"}); }
 };
 
-// Runs frames until `done` holds; gives up only after a minute, far beyond any loaded machine.
+// Runs frames until `done` holds after one. Its limit only guards against a hang (see
+// support/waits.h); a failure names the place of the call.
 template <class Frame, class Done>
-bool pump(Frame frame, Done done) {
-  for (int i = 0; i < 6000; ++i) {
-    frame();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+testing::AssertionResult pump(Frame frame, Done done, std::source_location where = std::source_location::current()) {
+  return test::wait_until(
+      "the condition pumped at " + test::place_of(where),
+      [&] {
+        frame();
+        return done();
+      },
+      std::chrono::milliseconds(10));
 }
 
 template <class T>
@@ -124,9 +128,15 @@ TEST(UpdateWindow, MenuInTheFirstFrameDelaysTheStartUpCheck) {
   open_update_window(state);
   ui.frame([&] { update_window(state, ctx); });
   EXPECT_TRUE(state.auto_check_pending);
+  // The held request keeps the feed it was taken with; the start-up check's, sent once the
+  // user's has ended, finds 0.5.19. Changed only after the start-up check began, the feed could
+  // reach it too late on a loaded machine.
+  ASSERT_TRUE(test::wait_until(
+      "the user's check to reach the feed", [&] { return feed.server.requests_for(kFeedPath).size() == 1; },
+      std::chrono::milliseconds(10)));
+  feed.serve_feed("0.5.19");
   *hold = false;
   ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return !state.auto_check_pending; }));
-  feed.serve_feed("0.5.19");
   state.open = false;
   ASSERT_TRUE(pump([&] { ui.frame([&] { update_window(state, ctx); }); }, [&] { return is<us::Available>(state); }));
   EXPECT_FALSE(state.user_requested);

@@ -26,6 +26,7 @@
 #include "app/persistence/job_file.h"
 #include "support/loopback_server.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 extern char** environ;
 
@@ -109,38 +110,36 @@ class Program {
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
-    if (pid_ > 0 && !exited_) {
+    if (pid_ > 0 && !exited()) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
   pid_t pid() const { return pid_; }
-  // The exit status once the program ended within the time, or none.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
+  // Whether the program has ended, without waiting; its exit status is kept.
+  bool exited() {
+    int status = 0;
+    if (!status_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    return std::nullopt;
+    return status_.has_value();
+  }
+  // The exit status once the program has ended; none, and a failure, when it seems hung.
+  std::optional<int> wait_exit() {
+    const testing::AssertionResult ended = test::wait_until(
+        "the program to exit", [&] { return exited(); }, 50ms);
+    if (!ended) ADD_FAILURE() << ended.message();
+    return status_;
   }
 
  private:
   pid_t pid_ = -1;
-  bool exited_ = false;
+  std::optional<int> status_;
 };
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
+// Checks `done` every 100 ms. The limit only guards against a hang (see support/waits.h).
+testing::AssertionResult wait_for(std::string_view what, const std::function<bool()>& done) {
+  return test::wait_until(what, done, 100ms);
 }
 
 std::string xdotool(const std::string& args) {
@@ -251,6 +250,10 @@ struct Screen {
 // The theme's title bar of the focused window, and its window background over the program's.
 const Rgb kActiveTitle{41, 74, 122};
 
+// Whether the title bar of a focused window is drawn: a dialog is up, or none is.
+bool dialog_up(const Screen& s) { return s.title_bar(kActiveTitle).found(); }
+bool no_dialog_up(const Screen& s) { return !dialog_up(s); }
+
 void click_at(int x, int y, int button = 1) {
   xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
   xdotool("click " + std::to_string(button));
@@ -266,21 +269,24 @@ std::vector<std::string> program_env(const fs::path& tmp, const fs::path& shots,
           "CORVANE_TEST_SCREENSHOT_DIR=" + shots.string()};
 }
 
-// Only a mapped window: one found before it is mapped cannot take the keyboard yet.
+// Only a mapped window: one found before it is mapped cannot take the keyboard yet. The search
+// waits for the window, for as long as the hang guard at most; empty when none came.
 std::string find_window(const char* name) {
-  const std::string id = xdotool(std::string("search --sync --onlyvisible --name '") + name + "'");
+  const auto out = test::run_command("timeout " + std::to_string(test::kHangGuard.count()) +
+                                     " xdotool search --sync --onlyvisible --name '" + name + "'");
+  const std::string id = out ? out->output : std::string();
   return id.substr(0, id.find('\n'));
 }
 
 // Gives the window the keyboard; the window manager-less display refuses it now and then
-// while the window is still being mapped, so it is asked again for a while.
-void focus(const std::string& window) {
-  for (int i = 0; i < 50; ++i) {
-    const auto out = test::run_command("xdotool windowfocus --sync " + window + " 2>/dev/null");
-    if (out && out->status == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ADD_FAILURE() << "window " << window << " did not take the keyboard";
+// while the window is still being mapped, so it is asked again until it is taken. One ask
+// waits for the focus as long as the hang guard at most.
+testing::AssertionResult focus(const std::string& window) {
+  return wait_for("window " + window + " to take the keyboard", [&] {
+    const auto out = test::run_command("timeout " + std::to_string(test::kHangGuard.count()) +
+                                       " xdotool windowfocus --sync " + window + " 2>/dev/null");
+    return out && out->status == 0;
+  });
 }
 
 struct PrintedLines;
@@ -300,25 +306,38 @@ struct E2E : ::testing::Test {
     fs::create_directories(tmp.path() / "appdata");
   }
 
-  // Screenshots until one shows what `done` asks for, within `limit`; none when none did.
-  std::optional<Screen> screenshot_when(Program& program, const std::function<bool(const Screen&)>& done,
-                                        std::chrono::milliseconds limit) {
+  // Screenshots until one shows what `done` asks for: that one. None, with a failure that says
+  // what it waited for, when the program ended or seems hung.
+  std::optional<Screen> screenshot_when(Program& program, std::string_view what,
+                                        const std::function<bool(const Screen&)>& done) {
     Screen last;
-    if (!wait_for([&] { return done(last = screenshot(program)); }, limit)) return std::nullopt;
+    const testing::AssertionResult shown =
+        wait_for(what, [&] { return program.exited() || done(last = screenshot(program)); });
+    if (!shown) {
+      ADD_FAILURE() << shown.message();
+      return std::nullopt;
+    }
+    if (program.exited()) {
+      ADD_FAILURE() << "the program ended (status " << *program.wait_exit() << ") while waiting for " << what;
+      return std::nullopt;
+    }
     return last;
   }
 
   // Gives the program's window the keyboard once it is there.
   void focus_window() {
     const std::string window = find_window("Corvane");
-    ASSERT_FALSE(window.empty());
-    focus(window);
+    ASSERT_FALSE(window.empty()) << "no window of the program came up";
+    ASSERT_TRUE(focus(window));
   }
 
+  // The next frame the program draws; an empty picture, with a failure, when none comes.
   Screen screenshot(Program& program) {
     const fs::path file = shots / ("screenshot-" + std::to_string(++taken) + ".png");
     kill(program.pid(), SIGUSR1);
-    EXPECT_TRUE(wait_for([&] { return fs::exists(file); }, 10s)) << file;
+    EXPECT_TRUE(
+        wait_for("the screenshot " + file.filename().string(), [&] { return fs::exists(file) || program.exited(); }));
+    EXPECT_FALSE(program.exited()) << "the program ended before " << file.filename();
     auto image = decode_png_file(file);
     EXPECT_TRUE(image.has_value());
     return Screen{image ? *image : RgbImage{}};
@@ -339,7 +358,7 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
   fs::create_directories(tmp.path() / "appdata");
   fs::create_directories(tmp.path() / "python");
   const fs::path job = tmp.path() / "demo.corvanevelmora";
-  write_job(job);
+  ASSERT_NO_FATAL_FAILURE(write_job(job));
   const fs::path mark = tmp.path() / "second-poll-started";
   write_slow_poll_hook(tmp.path() / "python", mark);
   const fs::path source = test::source_dir();
@@ -354,17 +373,15 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
   const std::string window = find_window("Corvane");
   ASSERT_FALSE(window.empty());
   EXPECT_EQ(xdotool("getwindowname " + window), std::string(kTitle) + "\n");
-  focus(window);
+  ASSERT_TRUE(focus(window));
 
   // Wait for the first listing of the stand-in's timelines: "Cut A" is Resolve's current one
   // (amber), "Cut B" the imported working timeline (green).
   Screen first;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        first = screenshot(program);
-        return first.count({240, 200, 64}, 0, 100, 240, 720) > 0;
-      },
-      20s));
+  ASSERT_TRUE(wait_for("the first listing of Resolve's timelines", [&] {
+    first = screenshot(program);
+    return first.count({240, 200, 64}, 0, 100, 240, 720) > 0;
+  }));
   EXPECT_EQ(first.image.width, 1280u);
   EXPECT_EQ(first.image.height, 720u);
   EXPECT_GT(first.count({120, 210, 120}, 0, 100, 240, 720), 0);
@@ -398,28 +415,24 @@ TEST_F(E2E, WindowPanelsTilesSelectionAndQuitDuringAPoll) {
   xdotool("mousemove --sync " + std::to_string(cx) + " " + std::to_string(cy));
   xdotool("click 1");
   Screen selected;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        selected = screenshot(program);
-        return selected.count({255, 255, 0}, 0, 0, 1280, 720) > 0;
-      },
-      5s));
+  ASSERT_TRUE(wait_for("the clicked tile's outline", [&] {
+    selected = screenshot(program);
+    return selected.count({255, 255, 0}, 0, 0, 1280, 720) > 0;
+  }));
   EXPECT_GT(selected.count({255, 255, 0}, tile0->first - 4, tile0->second - 4, tile0->first + 200, tile0->second + 120),
             200);
   xdotool("key Escape");
   Screen cleared;
-  EXPECT_TRUE(wait_for(
-      [&] {
-        cleared = screenshot(program);
-        return cleared.count({255, 255, 0}, 0, 0, 1280, 720) == 0;
-      },
-      5s));
+  ASSERT_TRUE(wait_for("Escape to clear the selection", [&] {
+    cleared = screenshot(program);
+    return cleared.count({255, 255, 0}, 0, 0, 1280, 720) == 0;
+  }));
 
   // The next listing (15 s after the first) is held inside Resolve; Ctrl+Q still ends the
   // program at once, with status 0.
-  ASSERT_TRUE(wait_for([&] { return fs::exists(mark); }, 30s));
+  ASSERT_TRUE(wait_for("the second listing to be held inside Resolve", [&] { return fs::exists(mark); }));
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The RGB of a pixel of a picture stored in the program.
@@ -432,19 +445,16 @@ Rgb picture_colour(std::span<const std::uint8_t> png, std::uint32_t x, std::uint
 
 TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   const fs::path job = tmp.path() / "demo.corvanevelmora";
-  write_job(job);
+  ASSERT_NO_FATAL_FAILURE(write_job(job));
   auto env = program_env(tmp.path(), shots);
   env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
   Program program(CORVANE_PROGRAM, env);
   ASSERT_NO_FATAL_FAILURE(focus_window());
 
   // The job's tiles and the stand-in's timelines are shown.
-  const auto first_shot = screenshot_when(
-      program,
-      [&](const Screen& s) {
-        return s.find(shot_colour(0)).has_value() && s.count({240, 200, 64}, 0, 100, 240, 720) > 0;
-      },
-      20s);
+  const auto first_shot = screenshot_when(program, "the job's tiles and Resolve's timelines", [&](const Screen& s) {
+    return s.find(shot_colour(0)).has_value() && s.count({240, 200, 64}, 0, 100, 240, 720) > 0;
+  });
   ASSERT_TRUE(first_shot);
   const Screen first = *first_shot;
   const auto tile0 = first.find(shot_colour(0));
@@ -454,7 +464,7 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
 
   // Ctrl+, opens "Settings"; typing into the first suffix field and "Save" write settings.json.
   xdotool("key ctrl+comma");
-  const auto settings_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  const auto settings_shot = screenshot_when(program, "the Settings window", dialog_up);
   ASSERT_TRUE(settings_shot);
   const Screen settings = *settings_shot;
   const Screen::Box bar = settings.title_bar(kActiveTitle);
@@ -464,20 +474,24 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   const auto lines = settings.text_bands(bar.left + 2, bar.bottom + 1, bar.right - 2, 720 - bar.top);
   ASSERT_GE(lines.size(), 20u);
   click_at(bar.left + 200, lines[1].centre());
+  screenshot(program);  // a frame that has seen the click: the field is active before the keys
   xdotool("type --delay 60 _v2");
   const auto save_cancel = settings.text_groups(lines.back(), bar.left + 2, bar.right - 2);
   ASSERT_EQ(save_cancel.size(), 2u);
   click_at(save_cancel[0].centre(), lines.back().centre());
   const fs::path settings_file = tmp.path() / "appdata" / "Corvane_Velmora" / "settings.json";
   auto stored = [&] { return fs::exists(settings_file) ? test::read_file(settings_file) : std::string(); };
-  ASSERT_TRUE(wait_for([&] { return stored().find("\"_perceptual_v2\"") != std::string::npos; }, 10s)) << stored();
-  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 5s));
+  ASSERT_TRUE(wait_for("settings.json with the new suffix", [&] {
+    return stored().find("\"_perceptual_v2\"") != std::string::npos;
+  })) << stored();
+  ASSERT_TRUE(screenshot_when(program, "the Settings window to close", no_dialog_up));
 
   // A secondary click on a tile selects it and opens "Assign to set" at the window's top right.
   ASSERT_TRUE(tile0);
   click_at(tile0->first + 60, tile0->second + 30, 3);
   auto assign_bar = [](const Screen& s) { return s.title_bar(kActiveTitle, 600, 40, 1280, 120); };
-  const auto assign_shot = screenshot_when(program, [&](const Screen& s) { return assign_bar(s).found(); }, 5s);
+  const auto assign_shot =
+      screenshot_when(program, "the Assign to set window", [&](const Screen& s) { return assign_bar(s).found(); });
   ASSERT_TRUE(assign_shot);
   const Screen assign = *assign_shot;
   const Screen::Box dialog = assign_bar(assign);
@@ -497,12 +511,20 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
 
   // A set number above the twelve shots is refused: the dialog and the selection stay.
   click_at(field_x, field_y);
+  screenshot(program);
   xdotool("type --delay 60 99");
-  const auto typed_shot =
-      screenshot_when(program, [&](const Screen& s) { return left_column(s).size() > left_lines.size(); }, 5s);
+  // The last line is the button row: "Assign" (enabled now), "Create new set", "Cancel". The
+  // window fits the preview lines that the number brings a frame after it draws them, so the
+  // wait is for the row as well as for the number.
+  const auto button_labels = [&](const Screen& s) {
+    const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
+    return lines.empty() ? std::vector<Screen::Run>{} : s.text_groups(lines.back(), dialog.left + 2, dialog.right - 2);
+  };
+  const auto typed_shot = screenshot_when(program, "the typed set number to enable \"Assign\"", [&](const Screen& s) {
+    return left_column(s).size() > left_lines.size() && button_labels(s).size() == 3;
+  });
   ASSERT_TRUE(typed_shot);
   const Screen typed = *typed_shot;
-  // The last line is the button row: "Assign" (enabled now), "Create new set", "Cancel".
   const auto row = typed.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424).back();
   const auto buttons = typed.text_groups(row, dialog.left + 2, dialog.right - 2);
   ASSERT_EQ(buttons.size(), 3u);
@@ -528,27 +550,24 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
   xdotool("type --delay 60 3");
   screenshot(program);
   click_at(assign_x, button_row);
-  EXPECT_TRUE(
-      screenshot_when(program, [&](const Screen& s) { return !assign_bar(s).found() && outlined(s) == 0; }, 10s));
+  ASSERT_TRUE(screenshot_when(program, "the dialog to close and the selection to clear",
+                              [&](const Screen& s) { return !assign_bar(s).found() && outlined(s) == 0; }));
 
   // F1 opens the About window with its icon and logo.
   const Rgb logo_blue = picture_colour(embedded_logo_png(), 35, 220);
   const Rgb logo_yellow = picture_colour(embedded_logo_png(), 125, 220);
   const Rgb icon_ground = picture_colour(embedded_icon_png(), 40, 40);
   xdotool("key F1");
-  const auto about_shot = screenshot_when(
-      program,
-      [&](const Screen& s) {
-        return s.count(logo_blue, 0, 0, 1280, 720) > 300 && s.count(logo_yellow, 0, 0, 1280, 720) > 300;
-      },
-      5s);
+  const auto about_shot = screenshot_when(program, "the About window's logo", [&](const Screen& s) {
+    return s.count(logo_blue, 0, 0, 1280, 720) > 300 && s.count(logo_yellow, 0, 0, 1280, 720) > 300;
+  });
   ASSERT_TRUE(about_shot);
   const Screen about = *about_shot;
   EXPECT_GT(about.count(icon_ground, 0, 0, 1280, 720), 500);
   EXPECT_TRUE(about.title_bar(kActiveTitle).found());
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The Groups/Sets view on the stand-in's graded timeline: "Day" holds shots 1 and 2, "Night"
@@ -557,7 +576,7 @@ TEST_F(E2E, SettingsSavedAssignToSetAndF1OpensAbout) {
 // "Assign to set", and the assigned shot moves to its new set.
 TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   const fs::path job = tmp.path() / "groups.corvanevelmora";
-  write_job(job, 6, {0, 0, 1, 1, 2, 2});
+  ASSERT_NO_FATAL_FAILURE(write_job(job, 6, {0, 0, 1, 1, 2, 2}));
   auto env = program_env(tmp.path(), shots, "groups_view.json");
   env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
   Program program(CORVANE_PROGRAM, env);
@@ -570,8 +589,9 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
         if (s.at(x, y) == Rgb{66, 150, 250}) return std::pair{x, y};
     return std::nullopt;
   };
-  const auto list_shot = screenshot_when(
-      program, [&](const Screen& s) { return s.find(shot_colour(5)).has_value() && radio_dot(s).has_value(); }, 20s);
+  const auto list_shot = screenshot_when(program, "the job's tiles and the view choice", [&](const Screen& s) {
+    return s.find(shot_colour(5)).has_value() && radio_dot(s).has_value();
+  });
   ASSERT_TRUE(list_shot);
   const auto dot = radio_dot(*list_shot);
   const auto bands = list_shot->text_bands(dot->first, dot->second - 10, 1280, dot->second + 20);
@@ -587,8 +607,9 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   const int split = 248 + 464;
   auto tile_at = [](const Screen& s, std::size_t shot) { return s.find(shot_colour(shot)); };
   auto on_left = [&](const Screen& s, std::size_t shot) { return tile_at(s, shot) && tile_at(s, shot)->first < split; };
-  const auto groups_shot = screenshot_when(
-      program, [&](const Screen& s) { return on_left(s, 0) && on_left(s, 1) && on_left(s, 3) && tile_at(s, 5); }, 20s);
+  const auto groups_shot = screenshot_when(program, "the groups' clips on the left", [&](const Screen& s) {
+    return on_left(s, 0) && on_left(s, 1) && on_left(s, 3) && tile_at(s, 5);
+  });
   ASSERT_TRUE(groups_shot);
   const Screen view = *groups_shot;
   const auto day_a = tile_at(view, 0), day_b = tile_at(view, 1), night = tile_at(view, 3);
@@ -609,7 +630,8 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   // A secondary click on shot 6 selects it and opens "Assign to set"; set 1 takes it.
   click_at(set3_b->first + 40, set3_b->second + 30, 3);
   auto assign_bar = [](const Screen& s) { return s.title_bar(kActiveTitle, 600, 40, 1280, 120); };
-  const auto assign_shot = screenshot_when(program, [&](const Screen& s) { return assign_bar(s).found(); }, 5s);
+  const auto assign_shot =
+      screenshot_when(program, "the Assign to set window", [&](const Screen& s) { return assign_bar(s).found(); });
   ASSERT_TRUE(assign_shot);
   const Screen assign = *assign_shot;
   EXPECT_GT(assign.count({255, 255, 0}, set3_b->first - 4, set3_b->second - 4, set3_b->first + 200,
@@ -619,34 +641,29 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
   const auto left_lines = assign.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.left + 270, 424);
   ASSERT_GE(left_lines.size(), 2u);
   click_at(dialog.left + 40, left_lines[1].last + 16);
+  screenshot(program);  // a frame that has seen the click: the field is active before the key
   xdotool("type --delay 60 1");
-  const auto typed_shot = screenshot_when(
-      program,
-      [&](const Screen& s) {
-        const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
-        return !lines.empty() && s.text_groups(lines.back(), dialog.left + 2, dialog.right - 2).size() == 3;
-      },
-      5s);
+  const auto typed_shot = screenshot_when(program, "the typed set number to enable \"Assign\"", [&](const Screen& s) {
+    const auto lines = s.text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424);
+    return !lines.empty() && s.text_groups(lines.back(), dialog.left + 2, dialog.right - 2).size() == 3;
+  });
   ASSERT_TRUE(typed_shot);
   const auto row = typed_shot->text_bands(dialog.left + 2, dialog.bottom + 1, dialog.right - 2, 424).back();
   click_at(typed_shot->text_groups(row, dialog.left + 2, dialog.right - 2)[0].centre(), row.centre());
 
   // The dialog closes, the selection is cleared, and shot 6 now stands alone in the first set
   // shown, above shot 3; shot 5 stays in its set.
-  const auto moved_shot = screenshot_when(
-      program,
-      [&](const Screen& s) {
-        const auto moved = tile_at(s, 5), other = tile_at(s, 2);
-        return !assign_bar(s).found() && moved && other && moved->second < other->second;
-      },
-      5s);
+  const auto moved_shot = screenshot_when(program, "shot 6 to move to the first set shown", [&](const Screen& s) {
+    const auto moved = tile_at(s, 5), other = tile_at(s, 2);
+    return !assign_bar(s).found() && moved && other && moved->second < other->second;
+  });
   ASSERT_TRUE(moved_shot);
   EXPECT_EQ(moved_shot->count({255, 255, 0}, 0, 0, 1280, 720), 0);
   EXPECT_GT(tile_at(*moved_shot, 5)->first, split);
   EXPECT_GT(tile_at(*moved_shot, 4)->second, tile_at(*moved_shot, 2)->second);
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The IDT view with shots 1, 3 and 6 in the REC 709 list, under the two dialogs its side of the
@@ -654,18 +671,19 @@ TEST_F(E2E, GroupsAndSetsViewAssignsASetTile) {
 // Mismatch" above "Camera Workflow", both centred in the window.
 TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   const fs::path job = tmp.path() / "demo.corvanevelmora";
-  write_job(job);
+  ASSERT_NO_FATAL_FAILURE(write_job(job));
   auto env = program_env(tmp.path(), shots);
   env.push_back("CORVANE_TEST_OPEN_JOB=" + job.string());
   env.push_back("CORVANE_TEST_IDT_DIALOGS=1");
   Program program(CORVANE_TEST_PROGRAM, env);
   ASSERT_NO_FATAL_FAILURE(focus_window());
   // The seventh row shows below the dialogs once the pictures are up.
-  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.find(shot_colour(6)).has_value(); }, 20s));
+  ASSERT_TRUE(screenshot_when(program, "the seventh row's picture",
+                              [&](const Screen& s) { return s.find(shot_colour(6)).has_value(); }));
 
   // The mismatch dialog, given the focus by a click on its middle (a label).
   click_at(640, 360);
-  const auto mismatch_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  const auto mismatch_shot = screenshot_when(program, "the mismatch dialog to take the focus", dialog_up);
   ASSERT_TRUE(mismatch_shot);
   const Screen::Box bar = mismatch_shot->title_bar(kActiveTitle);
   EXPECT_LT(bar.right - bar.left, 600);
@@ -688,9 +706,14 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   EXPECT_EQ(red_text(*mismatch_shot), 0);
 
   // "Match resolution" fails, since Resolve has no such timeline: its text in red from the next
-  // frame on, above the buttons, and the dialog stays.
+  // frame on, above the buttons, and the dialog stays. The window may fit the new line a frame
+  // after it draws it: the wait is for the buttons below it too.
   click_at(buttons[0].centre(), row.centre());
-  const auto failed = screenshot_when(program, [&](const Screen& s) { return red_text(s) > 30; }, 5s);
+  const auto failed = screenshot_when(program, "the failure in red above the buttons", [&](const Screen& s) {
+    std::size_t above = 0;
+    const auto [now_row, now_buttons] = button_row(s, above);
+    return red_text(s) > 30 && now_buttons.size() == 3 && now_row.first > row.first + 10;
+  });
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->title_bar(kActiveTitle).found());
   const auto [moved_row, moved_buttons] = button_row(*failed, labels);
@@ -700,10 +723,11 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
 
   // "Cancel" closes it; "Camera Workflow" is below.
   click_at(moved_buttons[2].centre(), moved_row.centre());
-  ASSERT_TRUE(screenshot_when(
-      program, [&](const Screen& s) { return red_text(s) == 0 && s.at(bar.left + 40, bar.top + 2) != kActiveTitle; }, 5s));
+  ASSERT_TRUE(screenshot_when(program, "the mismatch dialog to close", [&](const Screen& s) {
+    return red_text(s) == 0 && s.at(bar.left + 40, bar.top + 2) != kActiveTitle;
+  }));
   click_at(640, 360);
-  const auto camera_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  const auto camera_shot = screenshot_when(program, "Camera Workflow to take the focus", dialog_up);
   ASSERT_TRUE(camera_shot);
   const Screen::Box camera = camera_shot->title_bar(kActiveTitle);
   EXPECT_NEAR(camera.right - camera.left, 760, 3);
@@ -726,18 +750,19 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   };
   EXPECT_FALSE(colour_shown(*camera_shot));
   click_at(tick_label[0].first - 14, tick_line.centre());
-  ASSERT_TRUE(screenshot_when(program, colour_shown, 5s));
+  ASSERT_TRUE(screenshot_when(program, "the clip colour beside the ticked box", colour_shown));
 
   // "Show warnings" opens the two warnings below it.
   click_at(camera.left + 100, closed_lines[1].centre());
-  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return lines(s).size() == closed_lines.size() + 2; }, 5s));
+  ASSERT_TRUE(screenshot_when(program, "the two warnings",
+                              [&](const Screen& s) { return lines(s).size() == closed_lines.size() + 2; }));
 
   // "Cancel" closes the dialog without applying anything: the IDT table is left, its included
   // rows marked "Included" in orange, one row of 72 points (1920 x 1080) per shot.
   click_at(apply_cancel[1].centre(), closed_lines.back().centre());
-  const auto table_shot = screenshot_when(
-      program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found() && s.find(shot_colour(5)).has_value(); },
-      5s);
+  const auto table_shot = screenshot_when(program, "the IDT table without the dialog", [&](const Screen& s) {
+    return !s.title_bar(kActiveTitle).found() && s.find(shot_colour(5)).has_value();
+  });
   ASSERT_TRUE(table_shot);
   const Screen& table = *table_shot;
   auto orange = [&](int y0, int y1) { return table.count_near({255, 165, 0}, 30, 240, y0, 1280, y1); };
@@ -758,7 +783,7 @@ TEST_F(E2E, IdtTableCameraWorkflowAndResolutionMismatch) {
   }
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // Pixels of the window's background colour in the box: few where a thumbnail is drawn.
@@ -770,15 +795,16 @@ int background_pixels(const Screen& s, int x0, int y0, int x1, int y1) {
 // The program's standard output as CORVANE_TEST_PRINT_STATUS writes it, waited on line by line.
 struct PrintedLines {
   fs::path file;
-  bool printed(const std::string& text) const {
-    return wait_for([&] { return test::read_file(file).find(text) != std::string::npos; }, 30s);
+  testing::AssertionResult printed(const std::string& text) const {
+    std::string shown = text;
+    if (shown.ends_with('\n')) shown.pop_back();
+    return wait_for("the program to print \"" + shown + "\"",
+                    [&] { return test::read_file(file).find(text) != std::string::npos; });
   }
-  bool status(const std::string& text) const { return printed("status: " + text + "\n"); }
+  testing::AssertionResult status(const std::string& text) const { return printed("status: " + text + "\n"); }
 };
 
-bool E2E::dialog_on_screen(Program& program) {
-  return screenshot_when(program, [](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 30s).has_value();
-}
+bool E2E::dialog_on_screen(Program& program) { return screenshot_when(program, "a dialog", dialog_up).has_value(); }
 
 void E2E::grab_mark_and_add(Program& program, const PrintedLines& out, const std::string& imported,
                             const std::string& second) {
@@ -822,8 +848,9 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
 
   // "Compare" of the toolbar: the Current rows on the left, the Primary grid on the right.
   click_at(794, 67);
-  const auto compare = screenshot_when(
-      program, [&](const Screen& s) { return background_pixels(s, 1070, 238, 1146, 280) < 200; }, 10s);
+  const auto compare = screenshot_when(program, "the Primary grid of Compare", [&](const Screen& s) {
+    return background_pixels(s, 1070, 238, 1146, 280) < 200;
+  });
   ASSERT_TRUE(compare);
   EXPECT_LT(background_pixels(*compare, 250, 232, 374, 300), 200);  // the first Current thumbnail
   EXPECT_LT(background_pixels(*compare, 386, 310, 472, 356), 200);  // its first best match
@@ -836,7 +863,7 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
 
   // A secondary click on the first Current thumbnail opens "Link shots" with its suggestions.
   click_at(312, 265, 3);
-  const auto link_shots = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s);
+  const auto link_shots = screenshot_when(program, "the Link shots dialog", dialog_up);
   ASSERT_TRUE(link_shots);
   const Screen::Box dialog = link_shots->title_bar(kActiveTitle);
   EXPECT_LT(dialog.right - dialog.left, 400);
@@ -844,12 +871,12 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
             200);  // the first suggestion's thumbnail
   // "Cancel" closes it.
   click_at(664, 190);
-  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 5s));
+  ASSERT_TRUE(screenshot_when(program, "the Link shots dialog to close", no_dialog_up));
 
   // "Transfer Grades": the recut is larger than the Primary; "Match resolution" sets its size,
   // then the grades follow.
   click_at(575, 131);
-  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 5s));
+  ASSERT_TRUE(screenshot_when(program, "the resolution mismatch dialog", dialog_up));
   click_at(513, 415);
   // The linked new shot takes the grade of Primary #4; the grouped #5 keeps its own. The status
   // tells the resize before the transfer.
@@ -857,9 +884,8 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
       "grades: 6 applied, grouped skipped 1 (warnings): No clip IDT property detected; IDT transfer skipped";
   ASSERT_TRUE(status("Matched 'Edit_v2' to 1920x1080; transferred " + grades)) << test::read_file(output);
   const std::string transferred = "Transferred " + grades;
-  // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog. The
-  // re-sync after a transfer leaves its status, so an undone and redone link comes between the
-  // two for the second to print its line again.
+  // The sizes agree now: a second "Transfer Grades" transfers at once, without the dialog, after
+  // the link is undone and redone with the keys.
   xdotool("key ctrl+z");
   ASSERT_TRUE(status("Undo link change")) << test::read_file(output);
   xdotool("key ctrl+y");
@@ -870,14 +896,14 @@ TEST_F(E2E, CompareLinksByTileAndTransfersGradesThroughAResolutionMismatch) {
     for (std::size_t at = text.find(transferred); at != std::string::npos; at = text.find(transferred, at + 1)) ++n;
     return n;
   };
-  ASSERT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.title_bar(kActiveTitle).found(); }, 30s));
+  ASSERT_TRUE(screenshot_when(program, "no dialog on screen", no_dialog_up));
   click_at(575, 131);
-  EXPECT_TRUE(wait_for([&] { return transfers() == 1; }, 30s)) << test::read_file(output);
+  ASSERT_TRUE(wait_for("a second transfer's status", [&] { return transfers() == 1; })) << test::read_file(output);
   const auto after = screenshot(program);
   EXPECT_FALSE(after.title_bar(kActiveTitle).found());
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The demo's copy with a grade on every item of the first cut ("grade-v1-01"...), and a Python
@@ -971,25 +997,36 @@ TEST_F(E2E, ASetJoinsANewGroupOnTheWorkingTimelineRenamedInResolve) {
   // Groups/Sets; its re-sync renames the timeline on its way.
   click_at(676, 67);
   ASSERT_TRUE(out.printed("groups: 2\n"));
-  ASSERT_TRUE(wait_for([&] { return test::read_file(state).starts_with("Edit (locked):"); }, 30s));
+  ASSERT_TRUE(wait_for("the rename of \"Edit\" in Resolve",
+                       [&] { return test::read_file(state).starts_with("Edit (locked):"); }));
   screenshot(program);
   screenshot(program);
   // "Set 1 — 1 clips", then with Shift "Set 3 — 1 clips", in the right panel.
+  // A title takes its click when the button is let go, a frame after the press, and reads Shift
+  // then: two frames after each click, with Shift held down across the second one's. A loaded
+  // machine could otherwise deliver the key's release first.
   click_at(760, 422);
+  screenshot(program);
+  screenshot(program);
   xdotool("keydown shift");
+  screenshot(program);
   click_at(760, 559);
+  screenshot(program);
+  screenshot(program);
   xdotool("keyup shift");
   click_at(487, 300);
+  screenshot(program);
   xdotool("type --delay 60 Locked");
   screenshot(program);
   screenshot(program);
   click_at(644, 300);
   ASSERT_TRUE(out.status("Assigned Resolve group 'Locked' to 2 clip(s)"));
-  EXPECT_TRUE(wait_for([&] { return test::read_file(state) == "Edit (locked):L-L---|Edit_v2:-------"; }, 30s))
-      << test::read_file(state);
+  EXPECT_TRUE(wait_for("the two clips in group \"Locked\"", [&] {
+    return test::read_file(state) == "Edit (locked):L-L---|Edit_v2:-------";
+  })) << test::read_file(state);
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // The demo as a new user tries it: grab "Reel 1 v1" and mark it Primary, click "Reel 1 v2" in
@@ -1024,13 +1061,14 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
   ASSERT_TRUE(status("Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12)."));
   // The offer closed with the grab: no text where it told "No stills are available ...", below
   // the two rows of thumbnails.
-  EXPECT_TRUE(screenshot_when(program, [&](const Screen& s) { return !s.text_in(405, 322, 874, 430); }, 30s));
+  ASSERT_TRUE(
+      screenshot_when(program, "the offer to close", [&](const Screen& s) { return !s.text_in(405, 322, 874, 430); }));
 
   // "Compare": row #1 is the kitchen, whose still is Primary #10's: "(d=0.0)" ends its line.
   click_at(794, 67);
   ASSERT_TRUE(out.printed("groups: 2\n"));
-  const auto compare = screenshot_when(
-      program, [&](const Screen& s) { return s.text_in(800, 231, 850, 245); }, 30s);
+  const auto compare =
+      screenshot_when(program, "row #1's match line", [&](const Screen& s) { return s.text_in(800, 231, 850, 245); });
   ASSERT_TRUE(compare);
   // The match lines: whole lines of text (not the lights of the night street's tiles) reaching
   // past x = 760 ("Best matches" and the buttons stop short of it). The font is monospaced and
@@ -1066,7 +1104,7 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
     const std::vector<Screen::Run> lines = match_lines(s);
     return lines.size() >= 3 && line_end(s, lines.back()) == at_zero;
   };
-  const auto bottom = screenshot_when(program, last_shown_at_zero, 30s);
+  const auto bottom = screenshot_when(program, "the list scrolled to its end", last_shown_at_zero);
   ASSERT_TRUE(bottom) << "the last shown match lines do not end in that of #1";
   for (const Screen::Run& line : match_lines(*bottom)) EXPECT_EQ(line_end(*bottom, line), at_zero) << line.first;
 
@@ -1085,10 +1123,11 @@ TEST_F(E2E, TheDemoRecutTakesTheGradesOfItsPrimaryShots) {
       if (expected[i].empty()) got[i].clear();
     return got;
   };
-  EXPECT_TRUE(wait_for([&] { return recut_grades() == expected; }, 30s)) << test::read_file(grades);
+  EXPECT_TRUE(wait_for("the grades on the recut", [&] { return recut_grades() == expected; }))
+      << test::read_file(grades);
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // A loopback feed offering 0.5.19: the package, signed by a test key with the trusted comment
@@ -1123,7 +1162,7 @@ TEST_F(E2E, UpdateOfferedAtStartIsInstalled) {
   Program program(CORVANE_TEST_PROGRAM, feed.program_env(program_env(tmp.path(), shots)));
   ASSERT_NO_FATAL_FAILURE(focus_window());
 
-  const auto offered_shot = screenshot_when(program, [&](const Screen& s) { return s.title_bar(kActiveTitle).found(); }, 20s);
+  const auto offered_shot = screenshot_when(program, "the update window", dialog_up);
   ASSERT_TRUE(offered_shot);
   const Screen offered = *offered_shot;
   const Screen::Box bar = offered.title_bar(kActiveTitle);
@@ -1142,15 +1181,15 @@ TEST_F(E2E, UpdateOfferedAtStartIsInstalled) {
   ASSERT_EQ(buttons.size(), 3u);
   click_at(buttons[1].centre(), row.centre());
 
-  EXPECT_TRUE(wait_for([&] { return fs::exists(marker); }, 20s));
+  ASSERT_TRUE(wait_for("the installer to run", [&] { return fs::exists(marker); }));
   EXPECT_EQ(feed.server.requests_for(UpdateFeed::kPackage).size(), 1u);
   // Installed: the window stays, "Install Update" is disabled.
-  EXPECT_TRUE(screenshot_when(
-      program,
-      [&](const Screen& s) { return s.title_bar(kActiveTitle).found() && button_row(s).second.size() == 2; }, 10s));
+  EXPECT_TRUE(screenshot_when(program, "\"Install Update\" disabled", [&](const Screen& s) {
+    return s.title_bar(kActiveTitle).found() && button_row(s).second.size() == 2;
+  }));
 
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 // A feed that offers a package signed as another version: the start-up check refuses it before
@@ -1169,7 +1208,7 @@ TEST_F(E2E, HostileFeedOpensNoWindowAndNothingIsFetched) {
   EXPECT_FALSE(feed.server.requests_for(UpdateFeed::kFeed).empty());
   EXPECT_TRUE(feed.server.requests_for(UpdateFeed::kPackage).empty());
   xdotool("key ctrl+q");
-  EXPECT_EQ(program.wait_exit(10s), 0);
+  EXPECT_EQ(program.wait_exit(), 0);
 }
 
 TEST_F(E2E, NoDisplayIsAnError) {

@@ -11,6 +11,7 @@ import zlib
 
 import DaVinciResolveScript as drs
 from DaVinciResolveScript import builders, fake, media
+from DaVinciResolveScript.world import HANG_GUARD
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASIC = os.path.join(HERE, "scenarios", "basic.json")
@@ -598,10 +599,11 @@ class BlocksTest(StandInTest):
         done = []
         worker = threading.Thread(target=lambda: done.append(self.timeline.GrabAllStills(1)))
         worker.start()
-        self.assertTrue(block.wait_entered(5))
+        self.assertTrue(block.wait_entered())
         self.assertEqual(done, [])
         block.release()
-        worker.join(5)
+        worker.join(HANG_GUARD)
+        self.assertFalse(worker.is_alive())
         self.assertEqual(len(done[0]), 4)
         self.assertEqual(len(self.timeline.GrabAllStills(1)), 4)
 

@@ -152,22 +152,22 @@ TEST_F(RealMedia, MovWithoutItemsHasNoDataAtoms) {
 
 TEST_F(RealMedia, Mp4XmpIngredientsAgreeWithExiftool) {
   const auto path = make_clip("render.mp4", "");
-  add_ingredients(path);
-  expect_ingredients_agree(path);
+  ASSERT_NO_FATAL_FAILURE(add_ingredients(path));
+  ASSERT_NO_FATAL_FAILURE(expect_ingredients_agree(path));
   EXPECT_EQ(scan_media_metadata(path.string()).qt_data_flags, exiftool_data_flags(path));
 }
 
 TEST_F(RealMedia, MovXmpIngredientsAgreeWithExiftool) {
   const auto path = make_clip("render.mov", "");
-  add_ingredients(path);
-  expect_ingredients_agree(path);
+  ASSERT_NO_FATAL_FAILURE(add_ingredients(path));
+  ASSERT_NO_FATAL_FAILURE(expect_ingredients_agree(path));
 }
 
 TEST_F(RealMedia, MovMoovAtTheEndAfterLargeMediaData) {
   // Moov after a media-data atom: the walk seeks past it.
   const auto path = make_clip("tail.mov", "-t 2 -s 320x240");
-  add_ingredients(path);
-  expect_ingredients_agree(path);
+  ASSERT_NO_FATAL_FAILURE(add_ingredients(path));
+  ASSERT_NO_FATAL_FAILURE(expect_ingredients_agree(path));
 }
 
 }  // namespace

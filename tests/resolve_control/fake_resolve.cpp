@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "resolve_control/idt_variants.h"
 #include "resolve_control/py.h"
 #include "resolve_control/python_env.h"
@@ -72,6 +74,8 @@ void FakeResolve::start_python() {
 
 FakeResolve::FakeResolve(std::string_view scenario) {
   start_python();
+  // Nothing of the stand-in works without Python: the test ends here rather than at a call.
+  if (python_start_error()) throw std::runtime_error("Python did not start: " + *python_start_error());
   {
     // The session lives as long as the process: a test would otherwise see the one that an
     // earlier test of the same process connected, and its outcome would hang on their order.
@@ -83,6 +87,8 @@ FakeResolve::FakeResolve(std::string_view scenario) {
   idt_variants_detail::forget_replacements();
   load(scenario);
 }
+
+FakeResolve::~FakeResolve() { release_blocks(); }
 
 void FakeResolve::load(std::string_view scenario) {
   std::string source(scenario);
@@ -103,9 +109,13 @@ void FakeResolve::block(std::string_view method, double timeout_seconds, std::st
        ", timeout=" + std::to_string(timeout_seconds) + ")");
 }
 
-bool FakeResolve::wait_blocked(std::string_view method, double timeout_seconds) {
-  return eval("any(b.wait_entered(" + std::to_string(timeout_seconds) + ") for b in fake.world.blocks if b.method == " +
-              py_quote(method) + ")") == "True";
+testing::AssertionResult FakeResolve::wait_blocked(std::string_view method, double timeout_seconds) {
+  if (eval("any(b.wait_entered(" + std::to_string(timeout_seconds) +
+           ") for b in fake.world.blocks if b.method == " + py_quote(method) + ")") == "True") {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "gave up after " << timeout_seconds << " s waiting for a call of " << method
+                                     << " to be held";
 }
 
 bool FakeResolve::block_timed_out(std::string_view method) {

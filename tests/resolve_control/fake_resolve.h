@@ -2,11 +2,14 @@
 // scenario, injects faults and reads the log of the calls the bridge made.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "resolve_control/py.h"
+#include "support/waits.h"
 
 namespace corvane::test {
 
@@ -29,6 +32,8 @@ struct BuiltTimeline {
 
 class FakeResolve {
  public:
+  static constexpr double kHangGuardSeconds = static_cast<double>(kHangGuard.count());
+
   // Starts Python (once per process) with the stand-in on its module path: the set-up keeps
   // PYTHONPATH because CORVANE_FORCE_PYTHONHOME is set.
   static void start_python();
@@ -37,6 +42,10 @@ class FakeResolve {
   // that has just started: the bridge holds no Resolve session yet, whatever an earlier test
   // of the process left in it.
   explicit FakeResolve(std::string_view scenario = "basic");
+  // Lets every held call go, so that a test that failed while it held one ends at once.
+  ~FakeResolve();
+  FakeResolve(const FakeResolve&) = delete;
+  FakeResolve& operator=(const FakeResolve&) = delete;
 
   void load(std::string_view scenario);
   void load_built(const BuiltTimeline& built);
@@ -60,9 +69,10 @@ class FakeResolve {
 
   // Holds the first call of `method` (on `target` when given) until release_blocks(); a call
   // held longer than `timeout_seconds` fails with FakeResolveError, so a broken test cannot
-  // hang. wait_blocked() is true once the call is being held.
-  void block(std::string_view method, double timeout_seconds = 10.0, std::string_view target = "");
-  bool wait_blocked(std::string_view method, double timeout_seconds = 10.0);
+  // hang. wait_blocked() is true once the call is being held. Both limits are hang guards only
+  // (support/waits.h): a test holds a call for as long as its own steps take.
+  void block(std::string_view method, double timeout_seconds = kHangGuardSeconds, std::string_view target = "");
+  testing::AssertionResult wait_blocked(std::string_view method, double timeout_seconds = kHangGuardSeconds);
   bool block_timed_out(std::string_view method);
   void release_blocks();
 

@@ -346,7 +346,12 @@ TEST(PipelineRun, CancelWhileResolveExportsOrGrabs) {
     auto [result_tx, result_rx] = make_channel<PipelineResultMessage>(1);
     std::thread worker(resolve_pipeline_worker, log_tx, result_tx, StillCaptureBackend::GrabAllStills,
                        StillSource::FirstFrame);
-    ASSERT_TRUE(fake.wait_blocked(method));
+    const testing::AssertionResult held = fake.wait_blocked(method);
+    if (!held) {
+      fake.release_blocks();
+      worker.join();  // a thread still joinable when the test ends would abort the process
+    }
+    ASSERT_TRUE(held);
     { auto cancelled = std::move(result_rx); }
     { auto cancelled = std::move(log_rx); }
     const int grabs_while_held = fake.count("GrabAllStills");

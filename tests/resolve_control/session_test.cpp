@@ -12,6 +12,7 @@
 #include "fake_resolve.h"
 #include "resolve_control/timelines.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 namespace corvane {
 namespace {
@@ -87,7 +88,7 @@ TEST(ResolveSession, ConnectionFailuresLeaveNoSession) {
 }
 
 TEST(ResolveSession, ScriptingFoldersGoToTheFrontOnceInReverseOrder) {
-  FakeResolve::start_python();
+  ASSERT_NO_FATAL_FAILURE(FakeResolve::start_python());
   test::TempDir dir;
   std::vector<std::string> dirs;
   for (const char* name : {"three", "four", "five"}) {
@@ -324,8 +325,9 @@ TEST(ResolveSession, ManyThreadsNeverDeadlockAndAreSerialised) {
   std::vector<std::future<int>> results;
   for (int id = 0; id < kThreads; ++id) results.push_back(std::async(std::launch::async, worker, id));
   for (auto& result : results) {
-    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-      ADD_FAILURE() << "operations did not finish: deadlock";
+    // A guard only: the operations take seconds, on a loaded machine too.
+    if (result.wait_for(test::kHangGuard) != std::future_status::ready) {
+      ADD_FAILURE() << "operations did not finish within " << test::kHangGuard.count() << " s: deadlock";
       std::_Exit(1);
     }
     EXPECT_EQ(result.get(), 0);

@@ -19,7 +19,10 @@ namespace corvane::test {
 namespace {
 
 constexpr int kMaxRequests = 500;
-constexpr auto kLifetime = std::chrono::seconds(120);
+// Bounds that only end a server whose test has hung: a test's server lives as long as the test,
+// and one connection as long as its client takes over its request, on a loaded machine too.
+constexpr auto kLifetime = std::chrono::minutes(30);
+constexpr time_t kConnectionIdleSeconds = 60;
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 
 bool send_all(int fd, const std::string& data) {
@@ -123,7 +126,7 @@ void LoopbackServer::serve() {
     if (::poll(&p, 1, 50) <= 0) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    timeval timeout{5, 0};
+    timeval timeout{kConnectionIdleSeconds, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     answer(client);

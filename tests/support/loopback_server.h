@@ -1,6 +1,6 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: fixed routes, one connection at
 // a time, every request recorded with its headers in order. It never connects anywhere, stops
-// by itself after a bounded number of requests or seconds, and when destroyed.
+// by itself after a bounded number of requests or minutes, and when destroyed.
 #pragma once
 
 #include <atomic>

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <source_location>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "support/pictures.h"
 #include "support/recording_window.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 namespace corvane::test {
 
@@ -54,9 +58,10 @@ inline RgbImage still_picture(unsigned seed, std::uint32_t w = 64, std::uint32_t
   });
 }
 
+// A still that cannot be encoded ends the test: an exception, as the helper returns a path.
 inline std::filesystem::path write_png(const TempDir& dir, const std::string& name, const RgbImage& image) {
   const std::optional<Bytes> png = encode_png_rgb(image);
-  EXPECT_TRUE(png);
+  if (!png) throw std::runtime_error("the still " + name + " could not be encoded");
   return dir.write(name, std::string(png->begin(), png->end()));
 }
 
@@ -97,23 +102,24 @@ class JoinedWorkers {
   std::vector<std::thread> threads_;
 };
 
-// Steps frames (polls) until `done` holds or 20 s pass; false on the timeout.
-inline bool poll_until(App& app, RecordingWindow& window, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    poll_background_jobs(app, window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+// Steps frames (polls) until `done` holds. Its limit only guards against a hang (see
+// support/waits.h); a failure says what it waited for: `what`, else the place of the call.
+[[nodiscard]] inline testing::AssertionResult poll_until(App& app, RecordingWindow& window,
+                                                         const std::function<bool()>& done, std::string_view what = {},
+                                                         std::source_location where = std::source_location::current()) {
+  const std::string described = what.empty() ? "the condition polled at " + place_of(where) : std::string(what);
+  return wait_until(described, done, std::chrono::milliseconds(2), [&] { poll_background_jobs(app, window); });
 }
 
 // Polls until no grab or import is busy or waits for a receiver.
-inline bool poll_until_idle(App& app, RecordingWindow& window) {
-  return poll_until(app, window, [&] {
-    return !app.grabbing && !app.importing && !app.verifying_stills && !app.pipeline_log_rx && !app.pipeline_result_rx &&
-           !app.import_progress_rx && !app.import_result_rx;
-  });
+[[nodiscard]] inline testing::AssertionResult poll_until_idle(App& app, RecordingWindow& window) {
+  return poll_until(
+      app, window,
+      [&] {
+        return !app.grabbing && !app.importing && !app.verifying_stills && !app.pipeline_log_rx &&
+               !app.pipeline_result_rx && !app.import_progress_rx && !app.import_result_rx;
+      },
+      "the grab and its import to end");
 }
 
 }  // namespace corvane::test

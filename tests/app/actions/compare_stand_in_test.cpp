@@ -60,21 +60,21 @@ class Recut : public ::testing::Test {
   }
 
   // Every background job done: compare preparation, colour-group re-syncs.
-  bool settle() {
-    return poll_until(app_, window_, [&] {
-      return !app_.group_sync_rx && !app_.group_sync_pending && !app_.compare_prep_rx;
-    });
+  testing::AssertionResult settle() {
+    return poll_until(
+        app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending && !app_.compare_prep_rx; },
+        "the compare preparation and the colour-group re-syncs to end");
   }
 
   // Grab Edit and mark it Primary; switch to Edit_v2, grab it and compare.
   void prepare_pair() {
-    grab();
+    ASSERT_NO_FATAL_FAILURE(grab());
     ASSERT_EQ(app_.status, "Imported EDL 'Edit' and attached 6 stills (hashed 6).");
     mark_current_as_primary(app_);
     ASSERT_EQ(app_.status, "Marked current timeline as Primary");
     ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2"));
     ASSERT_EQ(app_.status, "Added timeline 'Edit_v2' from Resolve");
-    grab();
+    ASSERT_NO_FATAL_FAILURE(grab());
     ASSERT_EQ(app_.status, "Imported EDL 'Edit_v2' and attached 7 stills (hashed 7).");
     start_compare(app_);
     ASSERT_TRUE(settle());
@@ -108,7 +108,7 @@ class Recut : public ::testing::Test {
 
 TEST_F(Recut, FromTheGrabsToTheMatches) {
   FakeResolve fake("recut");
-  grab();
+  ASSERT_NO_FATAL_FAILURE(grab());
   mark_current_as_primary(app_);
   const std::uint64_t edit_id = *app_.current_slot_id;
   EXPECT_EQ(app_.primary_slot_id, edit_id);
@@ -127,7 +127,7 @@ TEST_F(Recut, FromTheGrabsToTheMatches) {
   const std::uint64_t recut_id = *app_.current_slot_id;
   EXPECT_NE(recut_id, edit_id);
 
-  grab();
+  ASSERT_NO_FATAL_FAILURE(grab());
   EXPECT_EQ(app_.current_slot_id, recut_id);  // the same timeline grabbed keeps its slot
   EXPECT_TRUE(app_.compare_dirty);
   start_compare(app_);
@@ -152,23 +152,25 @@ TEST_F(Recut, FromTheGrabsToTheMatches) {
 
 TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   FakeResolve fake("recut");
-  prepare_pair();
+  ASSERT_NO_FATAL_FAILURE(prepare_pair());
   // Each outcome outlasts the colour-group re-sync that the action asked for.
-  const auto step = [&](auto action, const std::string& status) {
+  const auto step = [&](auto action, const std::string& status) -> testing::AssertionResult {
     action();
     EXPECT_EQ(app_.status, status);
-    ASSERT_TRUE(settle());
+    testing::AssertionResult settled = settle();
     EXPECT_EQ(app_.status, status);
+    return settled;
   };
-  step([&] { mark_no_link(app_, 3); }, "Marked Secondary #4 as no link");
+  ASSERT_TRUE(step([&] { mark_no_link(app_, 3); }, "Marked Secondary #4 as no link"));
   EXPECT_FALSE(app_.auto_matches[3]);
-  step([&] { link_secondary_to_primary(app_, 2, 1); }, "Linked Secondary #3 \u27A1 Primary #2");
-  step([&] { link_secondary_to_primary(app_, 2, 3); }, "Linked Secondary #3 \u27A1 Primary #4 (+1 alternate)");
-  step([&] { link_secondary_to_primary(app_, 5, 3); },
-       "Linked Secondary #6 \u27A1 Primary #4 (moved from Secondary #3)");
+  ASSERT_TRUE(step([&] { link_secondary_to_primary(app_, 2, 1); }, "Linked Secondary #3 \u27A1 Primary #2"));
+  ASSERT_TRUE(
+      step([&] { link_secondary_to_primary(app_, 2, 3); }, "Linked Secondary #3 \u27A1 Primary #4 (+1 alternate)"));
+  ASSERT_TRUE(step([&] { link_secondary_to_primary(app_, 5, 3); },
+                   "Linked Secondary #6 \u27A1 Primary #4 (moved from Secondary #3)"));
   EXPECT_EQ(table()[2], (ShotLink{1, {1}, false}));  // the moved link's shot falls back to its other option
   EXPECT_EQ(table()[5], (ShotLink{3, {3}, false}));
-  step([&] { clear_link(app_, 5); }, "Cleared link for Secondary #6");
+  ASSERT_TRUE(step([&] { clear_link(app_, 5); }, "Cleared link for Secondary #6"));
   EXPECT_EQ(table()[5], (ShotLink{std::nullopt, {3}, false}));
   EXPECT_EQ(app_.auto_matches[5], 3u);  // the picture still says A004
 
@@ -176,17 +178,17 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
   // group "Day", which "Protect grouped shots" keeps.
   app_.compare_filter_flags = {false, true, false};
   const std::string unchanged = app_.status;
-  step([&] { unlink_shots_in_view(app_); }, unchanged);
+  ASSERT_TRUE(step([&] { unlink_shots_in_view(app_); }, unchanged));
   app_.protect_grouped_shots = false;
-  step([&] { unlink_shots_in_view(app_); }, "Unlinked 1 shot in view");
+  ASSERT_TRUE(step([&] { unlink_shots_in_view(app_); }, "Unlinked 1 shot in view"));
   EXPECT_EQ(table()[2], (ShotLink{std::nullopt, {1}, true}));
-  step([&] { clear_no_link(app_, 2); }, "Cleared no link for Secondary #3");
-  step([&] { link_secondary_to_primary(app_, 2, 1); }, "Linked Secondary #3 \u27A1 Primary #2");
+  ASSERT_TRUE(step([&] { clear_no_link(app_, 2); }, "Cleared no link for Secondary #3"));
+  ASSERT_TRUE(step([&] { link_secondary_to_primary(app_, 2, 1); }, "Linked Secondary #3 \u27A1 Primary #2"));
   // A cleared shot with one option would come back linked from a job file, which promotes a
   // lone option to the link: link it again before saving.
-  step([&] { link_secondary_to_primary(app_, 5, 3); }, "Linked Secondary #6 \u27A1 Primary #4");
+  ASSERT_TRUE(step([&] { link_secondary_to_primary(app_, 5, 3); }, "Linked Secondary #6 \u27A1 Primary #4"));
   // Against the pictures: A006 of the recut takes the grade of the Primary's A005.
-  step([&] { link_secondary_to_primary(app_, 6, 4); }, "Linked Secondary #7 \u27A1 Primary #5");
+  ASSERT_TRUE(step([&] { link_secondary_to_primary(app_, 6, 4); }, "Linked Secondary #7 \u27A1 Primary #5"));
   EXPECT_EQ(app_.resolve_group_names, (std::vector<std::string>{"Day", "Night"}));
   ASSERT_EQ(app_.undo_stack.size(), 10u);
 
@@ -245,7 +247,7 @@ TEST_F(Recut, LinksUndoRedoSaveAndLoad) {
 
 TEST_F(Recut, ASwitchThatResolveRefusesSaysSo) {
   FakeResolve fake("recut");
-  prepare_pair();
+  ASSERT_NO_FATAL_FAILURE(prepare_pair());
   link_secondary_to_primary(app_, 3, 5);
   fake.fault_value("SetCurrentTimeline", "False");
   ASSERT_TRUE(switch_resolve_timeline(app_, "Edit"));
@@ -305,7 +307,7 @@ std::string recut_size(FakeResolve& fake) {
 
 TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
   FakeResolve fake("recut");
-  prepare_pair();
+  ASSERT_NO_FATAL_FAILURE(prepare_pair());
   mark_no_link(app_, 3);  // the new shot keeps its own look
   ASSERT_TRUE(settle());
   fake.clear_calls();
@@ -368,7 +370,7 @@ TEST_F(Recut, GradeTransferAfterTheResolutionCheck) {
 // names the timeline written.
 TEST_F(Recut, GradeTransferFindsTimelinesRenamedInResolve) {
   FakeResolve fake("recut");
-  prepare_pair();
+  ASSERT_NO_FATAL_FAILURE(prepare_pair());
   mark_no_link(app_, 3);
   ASSERT_TRUE(settle());
   fake.exec(
@@ -402,7 +404,7 @@ TEST_F(Recut, GradeTransferWithResolveClosed) {
 // on sizes nobody read, and nothing reaches Resolve, not even once it runs again.
 TEST_F(Recut, GradeTransferAfterResolveQuit) {
   FakeResolve fake("recut");
-  prepare_pair();
+  ASSERT_NO_FATAL_FAILURE(prepare_pair());
   const std::string before = recut_state(fake);
   fake.set_running(false);
   const std::string quit =
@@ -435,7 +437,7 @@ TEST_F(Recut, AGradeTransferThatCannotPutBackTheCurrentTimelineSaysSo) {
 
 TEST_F(Recut, SyntheticEdlsInBothForms) {
   FakeResolve fake("recut");
-  grab();
+  ASSERT_NO_FATAL_FAILURE(grab());
   app_.export_suffix = "_perceptual";
   std::string path = write_export("perceptual.edl");
   EXPECT_EQ(app_.status, "Synthetic EDL written: " + path);
@@ -445,7 +447,7 @@ TEST_F(Recut, SyntheticEdlsInBothForms) {
 
   mark_current_as_primary(app_);
   ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2"));
-  grab();
+  ASSERT_NO_FATAL_FAILURE(grab());
   start_compare(app_);
   ASSERT_TRUE(settle());
   mark_no_link(app_, 3);
@@ -475,12 +477,12 @@ class Demo : public Recut {
   // Grab v1 and mark it Primary; switch to v2, where the Compare view asks for the matches
   // before v2 has pictures, then grab it.
   void grab_both() {
-    grab();
+    ASSERT_NO_FATAL_FAILURE(grab());
     ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v1' and attached 12 stills (hashed 12).");
     mark_current_as_primary(app_);
     ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v2"));
     start_compare(app_);
-    grab();
+    ASSERT_NO_FATAL_FAILURE(grab());
     ASSERT_EQ(app_.status, "Imported EDL 'Reel 1 v2' and attached 12 stills (hashed 12).");
     EXPECT_FALSE(app_.no_stills_dialog_open);  // its stills are here
     start_compare(app_);
@@ -490,7 +492,7 @@ class Demo : public Recut {
 
 TEST_F(Demo, EveryRecutShotOfAPrimaryPictureLinksToItAtZero) {
   FakeResolve fake("demo");
-  grab_both();
+  ASSERT_NO_FATAL_FAILURE(grab_both());
   std::size_t same = 0;
   for (std::size_t i = 0; i < 12; ++i) {
     const auto primary = std::find_if(app_.primary_thumb_pngs.begin(), app_.primary_thumb_pngs.end(),
@@ -517,7 +519,7 @@ TEST_F(Demo, AReopenedJobShowsTheGroupsOfItsWorkingTimeline) {
   const std::string job = (dir_.path() / "demo.corvanevelmora").string();
   {
     FakeResolve fake("demo");
-    grab_both();
+    ASSERT_NO_FATAL_FAILURE(grab_both());
     sync_resolve_groups(app_);
     ASSERT_TRUE(settle());
     EXPECT_EQ(grouped_of(app_), v2_grouped);
@@ -595,7 +597,7 @@ class EventOrders : public Demo {
     switch (event) {
       case Event::SwitchV1: ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v1")); break;
       case Event::SwitchV2: ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v2")); break;
-      case Event::Grab: grab(); break;
+      case Event::Grab: ASSERT_NO_FATAL_FAILURE(grab()); break;
       case Event::GrabExported:
         start_resolve_pipeline(app_, StillSource::FirstFrame);
         held_.hold("import", [&] { return app_.importing && app_.import_result_rx; });
@@ -626,7 +628,7 @@ class EventOrders : public Demo {
         const std::string working = *app_.current_name;
         fake.exec("for i in fake.timeline('Reel 1 v1').items_in_order(): i.variation += 0.4");
         ASSERT_TRUE(switch_resolve_timeline(app_, "Reel 1 v1"));
-        grab();
+        ASSERT_NO_FATAL_FAILURE(grab());
         if (working != "Reel 1 v1") {
           ASSERT_TRUE(switch_resolve_timeline(app_, working));
         }
@@ -675,7 +677,7 @@ TEST_F(EventOrders, TheMatchesUseTheHashesOfThePicturesShown) {
     SCOPED_TRACE("order " + std::to_string(k));
     FakeResolve fake("demo");
     app_ = App{};
-    grab();
+    ASSERT_NO_FATAL_FAILURE(grab());
     mark_current_as_primary(app_);
     for (const Event event : orders[k]) ASSERT_NO_FATAL_FAILURE(apply(event, fake));
     held_.run_all();

@@ -50,8 +50,10 @@ class ScriptedSync {
 
 class GroupResync : public ::testing::Test {
  protected:
-  bool settle() {
-    return poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+  testing::AssertionResult settle() {
+    return poll_until(
+        app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; },
+        "the colour-group re-syncs to end");
   }
 
   App app_;

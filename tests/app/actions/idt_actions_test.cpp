@@ -227,7 +227,7 @@ TEST_F(IdtBatch, IdsSaturateAndWithoutAJobTheAutosaveFileTakesTheHistory) {
   EXPECT_EQ(app_.next_idt_batch_id, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(app_.idt_history[0].batch_id, std::numeric_limits<std::int64_t>::max());
   drive_autosave(app_, std::chrono::steady_clock::now());
-  expect_autosaved_history();
+  ASSERT_NO_FATAL_FAILURE(expect_autosaved_history());
 }
 
 // Without a job only the autosave thread writes the autosave file: a batch recorded while it
@@ -250,7 +250,7 @@ TEST_F(IdtBatch, WithoutAJobTheBatchGoesToTheAutosaveThread) {
   EXPECT_FALSE(std::filesystem::exists(*autosave_path()));
 
   drive_autosave(app_, t0 + 6s);
-  expect_autosaved_history();
+  ASSERT_NO_FATAL_FAILURE(expect_autosaved_history());
   EXPECT_EQ(app_.next_autosave_at, t0 + 66s);
 }
 

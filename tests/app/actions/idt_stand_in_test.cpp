@@ -81,7 +81,7 @@ class IdtStandIn : public ::testing::Test {
 TEST_F(IdtStandIn, Rec709ApplySavedAndUndone) {
   FakeResolve fake("colour");
   test::make_edit_current(fake);
-  working(test::kEditEvents, "Edit");
+  ASSERT_NO_FATAL_FAILURE(working(test::kEditEvents, "Edit"));
   const std::string before = played(fake, "Edit");
   app_.view_mode = ViewMode::IdtColourManagement;
   apply_view_actions(app_, window_, {ApplyRec709{{2, 0, 2}}});
@@ -109,7 +109,7 @@ TEST_F(IdtStandIn, Rec709ApplySavedAndUndone) {
 TEST_F(IdtStandIn, AutoSourceApplySavedAndUndone) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
-  working(test::camera_spans(cameras.kShots), "T");
+  ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
   app_.source_inference_cache[0] = ShotSourceInfo{};
   const std::string before = played(fake, "T");
   apply_auto_source_to_shots(app_, window_, {3, 2, 1, 0});
@@ -131,7 +131,7 @@ TEST_F(IdtStandIn, AutoSourceApplySavedAndUndone) {
 TEST_F(IdtStandIn, CameraWorkflowPreviewAndApply) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
-  working(test::camera_spans(cameras.kShots), "T");
+  ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
   app_.view_mode = ViewMode::IdtColourManagement;
   apply_view_actions(app_, window_, {OpenCameraWorkflow{}});
   EXPECT_EQ(app_.status, "Camera workflow ready");
@@ -179,7 +179,7 @@ TEST_F(IdtStandIn, CameraWorkflowPreviewAndApply) {
 TEST_F(IdtStandIn, CameraApplyWithEveryTargetEmptyRecordsNoBatch) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
-  working(test::camera_spans(cameras.kShots), "T");
+  ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
   preview_camera_workflow(app_);
   ASSERT_TRUE(app_.camera_workflow);
   for (CameraWorkflowEntry& entry : app_.camera_workflow->entries) entry.target_idt.clear();
@@ -202,7 +202,7 @@ TEST_F(IdtStandIn, AStaleCameraDialogIsRefused) {
       {"New Job and a timeline of the same shape",
        [&](App& app) {
          reset_for_new_job(app);
-         working(test::camera_spans(cameras.kShots), "T");
+         ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
        }},
       {"another working timeline of the same shot count",
        [&](App& app) {
@@ -213,10 +213,10 @@ TEST_F(IdtStandIn, AStaleCameraDialogIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    working(test::camera_spans(cameras.kShots), "T");
+    ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
     preview_camera_workflow(app_);
     ASSERT_TRUE(app_.camera_workflow);
-    c.change(app_);
+    ASSERT_NO_FATAL_FAILURE(c.change(app_));
     fake.clear_calls();
     apply_camera_workflow_choices(app_, window_);
     EXPECT_EQ(app_.status, "Camera workflow is out of date; run the preview again");
@@ -230,7 +230,7 @@ TEST_F(IdtStandIn, AStaleCameraDialogIsRefused) {
 // assignment and the undo change nothing, in Resolve or in the job, and name both timelines.
 TEST_F(IdtStandIn, WritesWaitForTheWorkingTimelineInResolve) {
   FakeResolve fake("colour");
-  working(test::kEditEvents, "Edit");
+  ASSERT_NO_FATAL_FAILURE(working(test::kEditEvents, "Edit"));
   const std::string refused = "Resolve's current timeline is 'Other', not 'Edit': open 'Edit' in Resolve and try again";
   const std::string edit_before = played(fake, "Edit");
   const std::string other_before = played(fake, "Other");
@@ -276,7 +276,7 @@ TEST_F(IdtStandIn, WritesWaitForTheWorkingTimelineInResolve) {
 TEST_F(IdtStandIn, AnUndoOrRedoThatSwitchesNothingKeepsItsPlace) {
   FakeResolve fake("colour");
   test::make_edit_current(fake);
-  working(test::kEditEvents, "Edit");
+  ASSERT_NO_FATAL_FAILURE(working(test::kEditEvents, "Edit"));
   apply_rec709_to_shots(app_, window_, {0});
   ASSERT_EQ(app_.status, "Applied Rec.709 IDT to 1 clip(s)");
   const std::string first = played(fake, "Edit");
@@ -329,7 +329,7 @@ TEST_F(IdtStandIn, AnUndoOrRedoThatSwitchesNothingKeepsItsPlace) {
 TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
-  working(test::camera_spans(cameras.kShots), "T");
+  ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
   fake.exec(
       "p = fake.project(); p.timelines.append(drs.world.Timeline(fake.world, p, {'name': 'T 2', 'tracks': []}))\n"
       "p.current_timeline = p.timelines[-1]");
@@ -369,7 +369,7 @@ TEST_F(IdtStandIn, CameraWorkflowWaitsForTheWorkingTimelineInResolve) {
 TEST_F(IdtStandIn, FailedAppliesSayWhy) {
   FakeResolve fake("colour");
   test::make_edit_current(fake);
-  working(test::kEditEvents, "Edit");
+  ASSERT_NO_FATAL_FAILURE(working(test::kEditEvents, "Edit"));
   fake.exec("fake.world.idt_values.remove('Inverse Rec.709 BT.1886')");
   apply_rec709_to_shots(app_, window_, {0, 2});
   EXPECT_EQ(app_.status,
@@ -404,7 +404,7 @@ TEST_F(IdtStandIn, FailedAppliesSayWhy) {
 TEST_F(IdtStandIn, AnAnalysisErrorIsKeptUntilTheDetectionsAreReset) {
   const test::TwoCameras cameras = test::two_cameras(dir_);
   FakeResolve fake(cameras.scenario);
-  working(test::camera_spans(cameras.kShots), "T");
+  ASSERT_NO_FATAL_FAILURE(working(test::camera_spans(cameras.kShots), "T"));
   fake.fault_raise("GetItemListInTrack");
   preview_camera_workflow(app_);
   const std::string refused = app_.status;
@@ -420,9 +420,11 @@ TEST_F(IdtStandIn, AnAnalysisErrorIsKeptUntilTheDetectionsAreReset) {
 TEST_F(IdtStandIn, GroupAssignmentThenResync) {
   // Cut: A001 (Day), A002, B001 (Night), C001 (Night), 48 frames each.
   FakeResolve fake("groups");
-  working({{0, 48}, {48, 96}, {96, 144}, {144, 192}}, "Cut");
+  ASSERT_NO_FATAL_FAILURE(working({{0, 48}, {48, 96}, {96, 144}, {144, 192}}, "Cut"));
   const auto settle = [&] {
-    return test::poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+    return test::poll_until(
+        app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; },
+        "the colour-group re-syncs to end");
   };
   const auto members = [&](const std::string& name) -> std::vector<std::uint64_t> {
     for (const ColorGroupMembers& group : app_.color_groups) {

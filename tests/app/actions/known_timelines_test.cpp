@@ -147,8 +147,10 @@ class KnownTimelines : public ::testing::Test {
     return dialog + app_.status;
   }
 
-  bool settle() {
-    return test::poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+  testing::AssertionResult settle() {
+    return test::poll_until(
+        app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; },
+        "the colour-group re-syncs to end");
   }
 
   test::TempDir dir_;

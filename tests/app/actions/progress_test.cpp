@@ -88,7 +88,8 @@ class Grab : public ::testing::Test {
 };
 
 TEST_F(Grab, AGrabEndsWithItsStillsAttachedAndHashed) {
-  grab({{"grabbing stills from timeline (source=1)", "exported 3 PNG(s)", "run_pipeline done"}, run("Edit A", 3, 3)});
+  ASSERT_NO_FATAL_FAILURE(grab(
+      {{"grabbing stills from timeline (source=1)", "exported 3 PNG(s)", "run_pipeline done"}, run("Edit A", 3, 3)}));
   EXPECT_EQ(app_.status, "Imported EDL 'Edit A' and attached 3 stills (hashed 3).");
   EXPECT_EQ(app_.current_name, "Edit A");
   EXPECT_EQ(app_.shot_count, 3u);
@@ -131,7 +132,7 @@ TEST_F(Grab, ThumbnailSizeFollowsTheRunsTimeline) {
     PipelineRunOutput out = run("Edit A", 1, 1);
     out.width = c.width;
     out.height = c.height;
-    grab({{}, out});
+    ASSERT_NO_FATAL_FAILURE(grab({{}, out}));
     EXPECT_EQ(app_.thumb_width, c.expected_width);
     EXPECT_EQ(app_.thumb_height, c.expected_height);
     EXPECT_EQ(decode_png_bytes(*app_.thumb_pngs[0])->width, c.expected_width);
@@ -150,19 +151,19 @@ TEST_F(Grab, AGrabAfterACraftedJobMakesThumbnailsOfItsOwnSize) {
   PipelineRunOutput out = run("Edit A", 1, 1);
   out.width.reset();  // the run does not say: the job's size decides
   out.height.reset();
-  grab({{}, out});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, out}));
   EXPECT_EQ(app_.thumb_width, 512u);
   EXPECT_EQ(app_.thumb_height, 288u);
   EXPECT_EQ(decode_png_bytes(*app_.thumb_pngs[0])->width, 512u);
 }
 
 TEST_F(Grab, RegrabKeepsTheSlotOfTheSameTimeline) {
-  grab({{}, run("Cut A", 2, 2)});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, run("Cut A", 2, 2)}));
   const std::optional<std::uint64_t> first = app_.current_slot_id;
-  grab({{}, run("Cut A", 3, 3)});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, run("Cut A", 3, 3)}));
   EXPECT_EQ(app_.current_slot_id, first);
   EXPECT_EQ(app_.shot_count, 3u);
-  grab({{}, run("Cut B", 2, 2)});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, run("Cut B", 2, 2)}));
   ASSERT_TRUE(app_.current_slot_id);
   EXPECT_EQ(*app_.current_slot_id, *first + 1);
   EXPECT_EQ(app_.next_slot_id, *first + 2);
@@ -170,12 +171,12 @@ TEST_F(Grab, RegrabKeepsTheSlotOfTheSameTimeline) {
 }
 
 TEST_F(Grab, AReplacedPrimaryIsKeptAsASlot) {
-  grab({{}, run("Cut A", 2, 2)});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, run("Cut A", 2, 2)}));
   const std::uint64_t a = *app_.current_slot_id;
   app_.primary_slot_id = a;
   app_.primary_name = "Cut A";
   const HashPairList hashes = app_.hash_pairs;
-  grab({{}, run("Cut B", 3, 3)});
+  ASSERT_NO_FATAL_FAILURE(grab({{}, run("Cut B", 3, 3)}));
   ASSERT_EQ(app_.timeline_slots.size(), 1u);
   EXPECT_EQ(app_.timeline_slots[0].id, a);
   EXPECT_EQ(app_.timeline_slots[0].name, "Cut A");
@@ -191,14 +192,15 @@ TEST_F(Grab, BothStillsOfEachShot) {
   for (const char* name : {"percept.1.1.png", "percept.1.2.png", "percept.2.1.png"}) {
     out.capture.stills.push_back(write_png(dir_, std::string("both/") + name, still_picture(name[8] == '1' ? 1 : 2)));
   }
-  grab({{}, out}, StillSource::Both);
+  ASSERT_NO_FATAL_FAILURE(grab({{}, out}, StillSource::Both));
   EXPECT_EQ(app_.status, "Imported EDL 'Edit A' and attached 2 stills (hashed 2).");
 }
 
 TEST_F(Grab, PipelineErrorLeavesTheJob) {
   app_.current_name = "Kept";
   app_.current_edl = EdlData{};
-  grab({{"grabbing stills from timeline (source=1)"}, PipelineResultMessage(std::string("Timeline.Export returned false"))});
+  ASSERT_NO_FATAL_FAILURE(grab({{"grabbing stills from timeline (source=1)"},
+                                PipelineResultMessage(std::string("Timeline.Export returned false"))}));
   EXPECT_EQ(app_.status, "Resolve pipeline failed: Timeline.Export returned false");
   EXPECT_EQ(app_.current_name, "Kept");
   EXPECT_FALSE(app_.importing);
@@ -220,7 +222,7 @@ TEST_F(Grab, UnreadableExportedEdl) {
     app_ = App{};
     PipelineRunOutput out = run("Edit A", 2, 2);
     c.spoil(out);
-    grab({{}, out});
+    ASSERT_NO_FATAL_FAILURE(grab({{}, out}));
     EXPECT_TRUE(app_.status.starts_with("EDL import failed: ")) << app_.status;
     EXPECT_FALSE(app_.current_edl);
     EXPECT_FALSE(app_.importing);
@@ -359,7 +361,7 @@ TEST_F(Grab, CancelDuringTheImport) {
 }
 
 TEST_F(Grab, AWorkerGoneWithoutResultTakesItsLogAlong) {
-  grab({{"grabbing stills from timeline (source=1)"}, std::nullopt});
+  ASSERT_NO_FATAL_FAILURE(grab({{"grabbing stills from timeline (source=1)"}, std::nullopt}));
   EXPECT_EQ(app_.status, "Grabbing stills\u2026");
   EXPECT_FALSE(app_.pipeline_log_rx);
   EXPECT_FALSE(app_.grabbing);

@@ -37,8 +37,10 @@ class StandIn : public ::testing::Test {
     ASSERT_TRUE(poll_until_idle(app_, window_));
   }
 
-  bool settle_groups() {
-    return poll_until(app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; });
+  testing::AssertionResult settle_groups() {
+    return poll_until(
+        app_, window_, [&] { return !app_.group_sync_rx && !app_.group_sync_pending; },
+        "the colour-group re-syncs to end");
   }
 
   TempDir dir_;
@@ -63,7 +65,7 @@ TEST_F(StandIn, GrabWithEachStillSource) {
     FakeResolve fake;
     fake.load_built(kFourScenes);
     app_ = App{};
-    grab(source);
+    ASSERT_NO_FATAL_FAILURE(grab(source));
     EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 12 stills (hashed 12).");
     EXPECT_EQ(fake.count("GrabAllStills"), source == StillSource::Both ? 2 : 1);
     ASSERT_EQ(app_.set_ids.size(), 12u);
@@ -98,15 +100,15 @@ TEST_F(StandIn, GrabWithEachStillSource) {
 
 TEST_F(StandIn, RegrabKeepsTheSlotAnotherTimelineGetsANewOne) {
   FakeResolve fake("basic");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   const std::optional<std::uint64_t> cut_a = app_.current_slot_id;
   ASSERT_TRUE(cut_a);
   EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_EQ(app_.current_slot_id, cut_a);
   EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
   fake.exec("fake.project().current_timeline = fake.timeline('Cut B')");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_EQ(app_.status, "Imported EDL 'Cut B' and attached 2 stills (hashed 2).");
   EXPECT_EQ(app_.current_slot_id, *cut_a + 1);
   EXPECT_EQ(app_.next_slot_id, *cut_a + 2);
@@ -115,7 +117,7 @@ TEST_F(StandIn, RegrabKeepsTheSlotAnotherTimelineGetsANewOne) {
 TEST_F(StandIn, ResolveClosed) {
   FakeResolve fake("basic");
   fake.set_running(false);
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_TRUE(app_.status.starts_with("Resolve pipeline failed: resolve init: ")) << app_.status;
   EXPECT_FALSE(app_.current_edl);
 }
@@ -123,7 +125,7 @@ TEST_F(StandIn, ResolveClosed) {
 TEST_F(StandIn, AnExportThatWritesNoEdl) {
   FakeResolve fake("basic");
   fake.exec("fake.world.edl_export = 'garbage'");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_EQ(app_.status, "EDL import failed: stream did not contain valid UTF-8");
   EXPECT_FALSE(app_.current_edl);
   EXPECT_FALSE(app_.importing);
@@ -146,12 +148,12 @@ TEST_F(StandIn, StillsPairWithTheirShotsBesideDissolvesAndATitle) {
                    "]}, \"timelines\": [{\"name\": \"Cut\", \"tracks\": [[" + cut +
                    "], [{\"name\": \"Title\", \"start\": 86550, \"duration\": 20}]]},"
                    " {\"name\": \"Plain\", \"tracks\": [[" + plain + "]]}]}]}");
-  grab(StillSource::Both);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::Both));
   EXPECT_EQ(app_.status, "Imported EDL 'Cut' and attached 5 stills (hashed 5).");
   const OptionalBytesList cut_thumbs = app_.thumb_pngs;
   const auto cut_hashes = app_.hash_pairs;
   fake.exec("fake.project().current_timeline = fake.timeline('Plain')");
-  grab(StillSource::Both);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::Both));
   EXPECT_EQ(app_.status, "Imported EDL 'Plain' and attached 5 stills (hashed 5).");
   ASSERT_EQ(app_.thumb_pngs.size(), 5u);
   ASSERT_EQ(cut_thumbs.size(), 5u);
@@ -167,7 +169,7 @@ TEST_F(StandIn, OneCorruptStill) {
     FakeResolve fake("basic");
     fake.exec("fake.world.corrupt_stills = {3}");
     app_ = App{};
-    grab(source);
+    ASSERT_NO_FATAL_FAILURE(grab(source));
     EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 3 stills (hashed 3).");
     ASSERT_EQ(app_.hash_pairs.size(), 4u);
     EXPECT_FALSE(app_.hash_pairs[2]);
@@ -181,14 +183,14 @@ TEST_F(StandIn, OneCorruptStill) {
 TEST_F(StandIn, AnExportRefusedWhileTheGalleryIsHidden) {
   FakeResolve fake("basic");
   fake.exec("fake.world.gallery_shown = False");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_EQ(app_.status,
             "Imported EDL 'Cut A' and attached 0 stills (hashed 0). ExportStills returned false; Resolve exports stills "
             "only while the Gallery panel is open on the Color page");
   EXPECT_EQ(app_.shot_count, 4u);
   // The next grab that exports is told plainly.
   fake.exec("fake.world.gallery_shown = True");
-  grab(StillSource::FirstFrame);
+  ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
   EXPECT_EQ(app_.status, "Imported EDL 'Cut A' and attached 4 stills (hashed 4).");
 }
 
@@ -418,7 +420,7 @@ TEST_F(StandIn, TheDemoScenesFormOneSetEach) {
     FakeResolve fake("demo");
     fake.exec(std::string("fake.project().current_timeline = fake.timeline('") + c.timeline + "')");
     app_ = App{};
-    grab(StillSource::FirstFrame);
+    ASSERT_NO_FATAL_FAILURE(grab(StillSource::FirstFrame));
     EXPECT_EQ(app_.status, std::string("Imported EDL '") + c.timeline + "' and attached 12 stills (hashed 12).");
     ASSERT_EQ(app_.set_ids.size(), c.scene_of_shot.size());
     for (std::size_t a = 0; a < c.scene_of_shot.size(); ++a)

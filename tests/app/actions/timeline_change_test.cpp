@@ -92,10 +92,10 @@ TEST_F(TimelineChange, EndsWhatWasOpenedForTheOldTimeline) {
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.name);
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     open_everything();
     const std::uint64_t before = app_.timeline_generation;
-    c.change(*this);
+    ASSERT_NO_FATAL_FAILURE(c.change(*this));
     ASSERT_EQ(app_.shot_count, 3u);
     EXPECT_NE(app_.timeline_generation, before);
     EXPECT_FALSE(app_.link_shots_state);
@@ -116,7 +116,7 @@ TEST_F(TimelineChange, EndsWhatWasOpenedForTheOldTimeline) {
 }
 
 TEST_F(TimelineChange, AFailedImportChangesNothing) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   app_.edl_path = "/cuts/edit.edl";
   open_everything();
   const std::uint64_t generation = app_.timeline_generation;
@@ -135,7 +135,7 @@ TEST_F(TimelineChange, AFailedImportChangesNothing) {
 
 // Reopening "Import" after choosing a file shows "Not selected" again; so does New Job.
 TEST_F(TimelineChange, TheImportDialogForgetsTheChosenFile) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (bool MenuActions::*command : {&MenuActions::import_edl, &MenuActions::new_job}) {
     app_.import_edl_path = "/cuts/a.edl";
     MenuActions actions;

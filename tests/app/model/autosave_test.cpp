@@ -44,7 +44,7 @@ TEST_F(Autosave, SavesSixtySecondsAfterTheFirstFrame) {
   drive_autosave(app, t0 + 60s);
   EXPECT_TRUE(app.autosave_rx);
   EXPECT_EQ(app.next_autosave_at, t0 + 120s);
-  wait_for_result(app, t0 + 61s);
+  ASSERT_NO_FATAL_FAILURE(wait_for_result(app, t0 + 61s));
   EXPECT_TRUE(app.status.empty());
   const Result<JobSnapshot> saved = load_project_file(file().string());
   ASSERT_TRUE(saved);
@@ -104,7 +104,7 @@ TEST_F(Autosave, AFailedSaveSetsTheStatus) {
   app.next_autosave_at = t0;
   drive_autosave(app, t0);
   ASSERT_TRUE(app.autosave_rx);
-  wait_for_result(app, t0);
+  ASSERT_NO_FATAL_FAILURE(wait_for_result(app, t0));
   EXPECT_EQ(app.status.rfind("Autosave failed: ", 0), 0u) << app.status;
 }
 

@@ -1,5 +1,6 @@
 // A save killed at any moment leaves the job file with the previous or the new job.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "app/persistence/job_file.h"
 #include "snapshot_fixtures.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 namespace corvane {
 namespace {
@@ -40,6 +42,14 @@ struct Versions {
   }
 };
 
+// Kills and reaps the saving child when a round ends early, so that none outlives a failed test.
+struct KilledAtTheEnd {
+  pid_t pid;
+  ~KilledAtTheEnd() {
+    if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+  }
+};
+
 std::uint64_t version_of(const JobSnapshot& s) {
   const std::string& name = s.current_name.value_or("");
   EXPECT_TRUE(name.starts_with("version ")) << name;
@@ -62,29 +72,64 @@ TEST(JobFileKill, AKilledSaveLeavesThePreviousOrTheNewJob) {
   int killed_inside_a_transaction = 0;
   // Each round kills the saving child at a different moment, in steps of a fraction of one
   // save: odd rounds count from the fork, even rounds from the moment a write transaction
-  // started (its journal appeared).
+  // started (its journal appeared). However fast the machine runs the child, the first round
+  // kills it inside a transaction and the last one after a whole version was saved, so both
+  // kinds of kill are always among the rounds.
   const double delays[] = {0.0, 0.3, 0.05, 0.8, 0.2, 1.4, 0.6, 2.2, 1.0, 3.2, 1.6, 4.6, 0.1, 6.2};
   for (std::size_t round = 0; round < std::size(delays); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     const std::uint64_t first = last + 1;
+    int saved[2];  // the child writes a byte here after each version it saved whole
+    ASSERT_EQ(pipe(saved), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
+    KilledAtTheEnd reaped{child};
     if (child == 0) {
+      ::close(saved[0]);
       for (std::uint64_t k = first;; ++k) {
         if (!save_project_file(path, versions.snapshot(k))) _exit(2);
         if (!save_idt_switch_history(path, Versions::history(k))) _exit(3);
+        if (::write(saved[1], "v", 1) != 1) _exit(4);
       }
     }
+    ::close(saved[1]);
+    // The child is stopped before the journal is looked at, so what it shows is the moment of
+    // the kill; the waits for the journal and for a saved version only guard against a hang.
+    const auto stop = [&] {
+      ASSERT_EQ(kill(child, SIGSTOP), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+      if (!WIFSTOPPED(status)) reaped.pid = -1;  // it ended, and is reaped
+      ASSERT_TRUE(WIFSTOPPED(status)) << "the saving child ended on its own: " << status;
+    };
+    const auto journal_appears = [&] {
+      return test::wait_until(
+          "a write transaction of the saving child", [&] { return std::filesystem::exists(journal); }, 50us);
+    };
     const bool wait_for_journal = round % 2 == 0;
     if (wait_for_journal) {
-      const auto give_up = std::chrono::steady_clock::now() + 10s;
-      while (!std::filesystem::exists(journal) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(50us);
+      ASSERT_TRUE(journal_appears());
     }
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(one_save * delays[round]));
+    if (round + 1 == std::size(delays)) {
+      pollfd version{saved[0], POLLIN, 0};
+      ASSERT_EQ(::poll(&version, 1, static_cast<int>(std::chrono::milliseconds(test::kHangGuard).count())), 1)
+          << "the saving child saved no version within " << test::kHangGuard.count() << " s";
+    }
+    ASSERT_NO_FATAL_FAILURE(stop());
+    // The first round goes on until the child is stopped inside a transaction: one that had
+    // just ended when the stop came lets it run on to the next.
+    while (round == 0 && !std::filesystem::exists(journal)) {
+      ASSERT_EQ(kill(child, SIGCONT), 0);
+      ASSERT_TRUE(journal_appears());
+      ASSERT_NO_FATAL_FAILURE(stop());
+    }
     if (wait_for_journal && std::filesystem::exists(journal)) ++killed_inside_a_transaction;
+    ::close(saved[0]);
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    reaped.pid = -1;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped on its own: " << status;
 
     auto loaded = load_project_file(path);

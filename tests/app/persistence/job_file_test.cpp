@@ -141,7 +141,7 @@ TEST(JobFile, BadFilesAreRefusedWithAClearText) {
   };
   for (const Case& c : cases) {
     const auto path = dir.path() / (std::string(c.name) + ".corvanevelmora");
-    c.make(path);
+    ASSERT_NO_FATAL_FAILURE(c.make(path));
     const std::string before = test::read_file(path);
     EXPECT_EQ(error_of(load_project_file(path.string())), c.expected) << c.name;
     EXPECT_EQ(test::read_file(path), before) << c.name;
@@ -193,14 +193,15 @@ TEST(JobFile, AFailedSaveKeepsTheJobThatWasThere) {
 TEST(JobFile, AFailingWriteRollsBack) {
   test::TempDir dir;
   const auto path = dir.path() / "job.corvanevelmora";
-  run_sql(path,
-          "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY CHECK(id = 1), schema_version INTEGER NOT NULL, "
-          "payload BLOB NOT NULL CHECK(length(payload) < 200));"
-          "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id INTEGER NOT NULL, "
-          "timestamp_ms INTEGER NOT NULL, timeline_name TEXT, timeline_unique_id TEXT, timeline_item_unique_id TEXT, "
-          "previous_media_pool_unique_id TEXT, previous_idt_key TEXT, previous_idt_value TEXT, "
-          "new_media_pool_unique_id TEXT, new_idt_value TEXT NOT NULL CHECK(new_idt_value <> 'bad'), "
-          "event_index INTEGER NOT NULL);");
+  ASSERT_NO_FATAL_FAILURE(run_sql(
+      path,
+      "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY CHECK(id = 1), schema_version INTEGER NOT NULL, "
+      "payload BLOB NOT NULL CHECK(length(payload) < 200));"
+      "CREATE TABLE idt_switch_history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id INTEGER NOT NULL, "
+      "timestamp_ms INTEGER NOT NULL, timeline_name TEXT, timeline_unique_id TEXT, timeline_item_unique_id TEXT, "
+      "previous_media_pool_unique_id TEXT, previous_idt_key TEXT, previous_idt_value TEXT, "
+      "new_media_pool_unique_id TEXT, new_idt_value TEXT NOT NULL CHECK(new_idt_value <> 'bad'), "
+      "event_index INTEGER NOT NULL);"));
   ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
   const std::vector<IdtSwitchEvent> history = {event(1, 0, "A"), event(1, 1, "B")};
   ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
@@ -249,7 +250,8 @@ TEST(JobFile, HistoryOfAMissingOrForeignFileIsEmpty) {
 
   // A job file without the history table gains an empty one.
   const auto old_job = dir.path() / "old.corvanevelmora";
-  run_sql(old_job, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB)");
+  ASSERT_NO_FATAL_FAILURE(
+      run_sql(old_job, "CREATE TABLE project_snapshot (id INTEGER PRIMARY KEY, schema_version INTEGER, payload BLOB)"));
   EXPECT_TRUE(load_idt_switch_history(old_job.string())->empty());
 }
 
@@ -288,7 +290,7 @@ TEST(JobFile, UnreadableHistoryRowsAreSkippedAndKept) {
     SCOPED_TRACE(reason);
     test::TempDir dir;
     const auto path = dir.path() / "job.corvanevelmora";
-    run_sql(path, create + good_row + row + good_row);
+    ASSERT_NO_FATAL_FAILURE(run_sql(path, create + good_row + row + good_row));
     auto loaded = read_idt_switch_history(path.string());
     ASSERT_TRUE(loaded.ok()) << loaded.error().full();
     ASSERT_EQ(loaded->events.size(), 2u);
@@ -309,7 +311,7 @@ TEST(JobFile, UnreadableHistoryRowsAreSkippedAndKept) {
 
     // Into another file, or without the rows to keep, the history is replaced whole.
     const auto other = dir.path() / "other.corvanevelmora";
-    run_sql(other, create + row);
+    ASSERT_NO_FATAL_FAILURE(run_sql(other, create + row));
     ASSERT_TRUE(save_idt_switch_history(other.string(), events, loaded->kept).ok());
     EXPECT_EQ(*load_idt_switch_history(other.string()), events);
     EXPECT_EQ(history_row_count(other), 2);
@@ -324,9 +326,10 @@ TEST(JobFile, AHistoryThatDidNotLoadIsKeptWhole) {
   test::TempDir dir;
   const auto path = dir.path() / "job.corvanevelmora";
   ASSERT_TRUE(save_project_file(path.string(), test::empty_snapshot()).ok());
-  run_sql(path,
-          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
-          "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r");
+  ASSERT_NO_FATAL_FAILURE(run_sql(
+      path,
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+      "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r"));
   ASSERT_FALSE(read_idt_switch_history(path.string()).ok());
   const IdtHistoryKept kept = history_rows_to_keep(path.string());
   EXPECT_EQ(kept, (IdtHistoryKept{path.string(), {}, 300000, false}));
@@ -596,7 +599,7 @@ TEST(JobFile, SchemasThatCouldRunCodeAreRefusedAndLeftAsTheyWere) {
     const auto path = dir.path() / "job.corvanevelmora";
     ASSERT_TRUE(save_project_file(path.string(), test::rich_snapshot(2)).ok());
     ASSERT_TRUE(save_idt_switch_history(path.string(), history).ok());
-    run_sql(path, c.sql);
+    ASSERT_NO_FATAL_FAILURE(run_sql(path, c.sql));
     const std::string before = test::read_file(path);
 
     EXPECT_EQ(error_of(load_project_file(path.string())), c.expected) << c.name;
@@ -702,7 +705,7 @@ TEST(JobFile, DamagedChunksAreRefused) {
     test::TempDir dir;
     const auto path = dir.path() / "job.corvanevelmora";
     ASSERT_TRUE(save_project_file(path.string(), large, small).ok());
-    run_sql(path, sql);
+    ASSERT_NO_FATAL_FAILURE(run_sql(path, sql));
     const std::string error = error_of(load_project_file(path.string(), small));
     if (expected.ends_with("*")) EXPECT_TRUE(error.starts_with(expected.substr(0, expected.size() - 1))) << error;
     else EXPECT_EQ(error, expected) << sql;
@@ -717,7 +720,7 @@ TEST(JobFile, FilesBuiltToInflateAreRefused) {
   const std::vector<std::uint8_t> payload = test::inflating_payload(190, 87381);
   ASSERT_GT(payload.size(), 16'000'000u);
   ASSERT_EQ(decode_snapshot_payload(test::inflating_payload(2, 10)).value().timeline_slots->size(), 2u);
-  test::write_raw_job(path, payload);
+  ASSERT_NO_FATAL_FAILURE(test::write_raw_job(path, payload));
   const std::string error = error_of(load_project_file(path.string()));
   EXPECT_TRUE(error.starts_with("Payload would take more than ")) << error;
   EXPECT_TRUE(error.ends_with(" bytes of memory, more than its " + std::to_string(payload.size()) + " bytes can hold"))
@@ -725,9 +728,10 @@ TEST(JobFile, FilesBuiltToInflateAreRefused) {
 
   const auto history = dir.path() / "history.corvanevelmora";
   ASSERT_TRUE(save_project_file(history.string(), test::empty_snapshot()).ok());
-  run_sql(history,
-          "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
-          "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r");
+  ASSERT_NO_FATAL_FAILURE(run_sql(
+      history,
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 300000) "
+      "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) SELECT 1, 1, '', 0 FROM r"));
   auto rows = load_idt_switch_history(history.string());
   ASSERT_FALSE(rows.ok());
   EXPECT_TRUE(rows.error().full().starts_with("IDT switch history would take more than ")) << rows.error().full();

@@ -56,7 +56,7 @@ class JobFileMemory : public ::testing::Test {
 
 TEST_F(JobFileMemory, ASixteenMegabyteFileBuiltToInflate) {
   const auto path = dir_.path() / "inflate.corvanevelmora";
-  test::write_raw_job(path, test::inflating_payload(190, 87381));
+  ASSERT_NO_FATAL_FAILURE(test::write_raw_job(path, test::inflating_payload(190, 87381)));
   expect_bounded(path, 0, false);
 }
 
@@ -71,10 +71,11 @@ TEST_F(JobFileMemory, EightySevenThousandHashesOnAThreeEventEdl) {
 TEST_F(JobFileMemory, AHistoryOfTinyRows) {
   const auto path = dir_.path() / "history.corvanevelmora";
   ASSERT_TRUE(save_project_file(path.string(), test::rich_snapshot(4, 3, 0)).ok());
-  test::run_sql(path,
-                "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 400000) "
-                "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) "
-                "SELECT 1, 1, '', 0 FROM r");
+  ASSERT_NO_FATAL_FAILURE(
+      test::run_sql(path,
+                    "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r LIMIT 400000) "
+                    "INSERT INTO idt_switch_history (batch_id, timestamp_ms, new_idt_value, event_index) "
+                    "SELECT 1, 1, '', 0 FROM r"));
   expect_bounded(path, 0, true);  // the job loads; the history that cannot be held is empty
 }
 

@@ -520,7 +520,7 @@ TEST_F(CompareViewTest, RowsShowTheirMatchAndPagedCandidates) {
   EXPECT_FLOAT_EQ(compare_widths(1264.0f, 8.0f).text, 868.8f);
   ASSERT_TRUE(list->ScrollbarY);
   for (std::uint64_t p = 0; p < 20; ++p) EXPECT_EQ(image_rect(200 + p, list).has_value(), p >= 8 && p <= 11) << p;
-  press_in("##current_list", 0, "\xe2\xac\x86##page_up");
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 0, "\xe2\xac\x86##page_up"));
   EXPECT_EQ(seen.set_best_match_page, (std::pair{std::uint64_t{0}, std::uint64_t{0}}));
 }
 
@@ -529,16 +529,16 @@ TEST_F(CompareViewTest, RowButtonsAndTheLastPage) {
   for (std::uint64_t p = 0; p < 12; ++p) f.recorded.candidates[0].push_back({19 - p, static_cast<float>(p)});
   settle();
   // Row 0 shows the first of its two pages: "⬇" turns it.
-  press_in("##current_list", 0, "\xe2\xac\x87##page_down");
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 0, "\xe2\xac\x87##page_down"));
   EXPECT_EQ(seen.set_best_match_page, (std::pair{std::uint64_t{0}, std::uint64_t{1}}));
   apply_compare_action(app, f.ui, seen);
   settle();
-  press_in("##current_list", 0, "\xe2\xac\x87##page_down");  // the last page: disabled
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 0, "\xe2\xac\x87##page_down"));  // the last page: disabled
   EXPECT_FALSE(seen.set_best_match_page);
 
-  press_in("##current_list", 1, "Link");
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 1, "Link"));
   EXPECT_EQ(seen.start_link_from_secondary, 1u);
-  press_in("##current_list", 0, "No link");
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 0, "No link"));
   EXPECT_EQ(seen.no_link_shot, 0u);
   apply_compare_action(app, f.ui, seen);
   EXPECT_EQ(f.recorded.calls, std::vector<std::string>{"mark_no_link 0"});
@@ -547,11 +547,11 @@ TEST_F(CompareViewTest, RowButtonsAndTheLastPage) {
   // A shot already marked as having no link: its "No link" is disabled.
   settle();
   f.recorded.calls.clear();
-  press_in("##current_list", 2, "No link");
+  ASSERT_NO_FATAL_FAILURE(press_in("##current_list", 2, "No link"));
   EXPECT_FALSE(seen.no_link_shot);
 
   // The Primary row's "Link" starts link mode from that Primary shot, calling nothing.
-  press_in("##primary_list", 2, "Link");
+  ASSERT_NO_FATAL_FAILURE(press_in("##primary_list", 2, "Link"));
   EXPECT_EQ(seen.start_link_from_primary, 2u);
   apply_compare_action(app, f.ui, seen);
   EXPECT_TRUE(f.recorded.calls.empty());

@@ -153,35 +153,35 @@ TEST_F(GroupsPanel, EmptyGroupAndNoGroups) {
 
 TEST_F(GroupsPanel, ClickingANameSelectsTheGroupAndASecondClickKeepsIt) {
   frames(2);
-  press(widget_id(kList, {1}, "##group_name"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {1}, "##group_name")));
   EXPECT_EQ(app.selected_group, "Night");
-  press(widget_id(kList, {1}, "##group_name"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {1}, "##group_name")));
   EXPECT_EQ(app.selected_group, "Night");
-  press(widget_id(kPanel, {}, "Clear Resolve selection"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Clear Resolve selection")));
   EXPECT_EQ(app.selected_group, std::nullopt);
 }
 
 TEST_F(GroupsPanel, AssignRemoveAndDeleteActOnTheSelectedGroupAndClips) {
   frames(2);
   // Nothing selected: the buttons are drawn disabled and call nothing.
-  press(widget_id(kPanel, {}, "Assign selected -> Resolve"));
-  press(widget_id(kPanel, {}, "Remove selected"));
-  press(widget_id(kPanel, {}, "Delete Resolve group"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Assign selected -> Resolve")));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Remove selected")));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Delete Resolve group")));
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(app.group_to_delete, std::nullopt);
 
   app.selected_group = "Day";
   app.selected_shots = {4, 2};
-  press(widget_id(kPanel, {}, "Assign selected -> Resolve"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Assign selected -> Resolve")));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group_to_selection Day 2 4"});
   EXPECT_TRUE(app.selected_shots.empty());
 
   app.selected_shots = {5};
-  press(widget_id(kPanel, {}, "Remove selected"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Remove selected")));
   EXPECT_EQ(calls().back(), "assign_resolve_group_to_selection (none) 5");
   EXPECT_TRUE(app.selected_shots.empty());
 
-  press(widget_id(kPanel, {}, "Delete Resolve group"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Delete Resolve group")));
   EXPECT_EQ(app.group_to_delete, "Day");
   EXPECT_EQ(calls().size(), 2u);  // the dialog deletes, not the button
 }
@@ -189,11 +189,11 @@ TEST_F(GroupsPanel, AssignRemoveAndDeleteActOnTheSelectedGroupAndClips) {
 TEST_F(GroupsPanel, CreateAndAssignAddsTheTrimmedNameOnceAndSelectsIt) {
   frames(2);
   app.group_name_input = "  Dusk ";
-  press(widget_id(kPanel, {}, "Create + assign"));  // no clips selected: disabled
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Create + assign")));  // no clips selected: disabled
   EXPECT_TRUE(calls().empty());
 
   app.selected_shots = {0};
-  press(widget_id(kPanel, {}, "Create + assign"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Create + assign")));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group_to_selection Dusk 0"});
   EXPECT_EQ(app.resolve_group_names, (std::vector<std::string>{"Day", "Dusk", "Night"}));
   EXPECT_EQ(app.selected_group, "Dusk");
@@ -202,7 +202,7 @@ TEST_F(GroupsPanel, CreateAndAssignAddsTheTrimmedNameOnceAndSelectsIt) {
 
   app.group_name_input = "Night";
   app.selected_shots = {3};
-  press(widget_id(kPanel, {}, "Create + assign"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Create + assign")));
   EXPECT_EQ(app.resolve_group_names, (std::vector<std::string>{"Day", "Dusk", "Night"}));
   EXPECT_EQ(app.selected_group, "Night");
 }
@@ -212,12 +212,12 @@ TEST_F(GroupsPanel, RenameNeedsANewNonBlankName) {
   frames(2);
   for (const char* input : {"", "   ", "Day", " Day  "}) {
     app.group_name_input = input;
-    press(widget_id(kPanel, {}, "Rename"));
+    ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Rename")));
     EXPECT_EQ(app.group_name_input, input);
   }
   EXPECT_TRUE(calls().empty());
   app.group_name_input = "  Dawn ";
-  press(widget_id(kPanel, {}, "Rename"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Rename")));
   EXPECT_EQ(calls(), std::vector<std::string>{"rename_resolve_group Day -> Dawn"});
   EXPECT_TRUE(app.group_name_input.empty());
 }
@@ -230,7 +230,7 @@ TEST_F(GroupsPanel, TilesToggleTheirShotAndCarryTheSelectionOutline) {
   EXPECT_EQ(test::images_of(kList, 101), 1);
   EXPECT_EQ(test::images_of(kList, 104), 1);
   EXPECT_EQ(test::outlines_in(kList), 1);
-  press(widget_id(kList, {0, 0}, "##tile"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {0, 0}, "##tile")));
   EXPECT_EQ(actions, ViewActions{ToggleSelection{1}});
 }
 
@@ -247,7 +247,7 @@ TEST_F(GroupsPanel, NamesWithFormatsAndIdMarksAreShownAsTypedEachInItsOwnSection
   // Closing one section leaves the others open, also those whose names ImGui would read as
   // one ID.
   const ImGuiID section = ImHashData("resolve_group_B###same_clips", 28, test::window_named(kList)->ID);
-  press(section);
+  ASSERT_NO_FATAL_FAILURE(press(section));
   EXPECT_EQ(test::images_of(kList, 103), 0);
   for (std::uint64_t shot : {0, 2, 4, 5}) EXPECT_EQ(test::images_of(kList, 100 + shot), 1) << shot;
 
@@ -297,10 +297,10 @@ TEST_F(GroupsPanel, PrimaryClipsStandForTheirNearestLinkedWorkingShot) {
   // Both Primary pictures were made into textures on the spot, in this view.
   EXPECT_TRUE(app.primary_thumb_textures[0] && app.primary_thumb_textures[2]);
 
-  press(widget_id(kList, {0, 0}, "##tile"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {0, 0}, "##tile")));
   EXPECT_EQ(actions, ViewActions{ToggleSelection{3}});  // 3 and 5 linked; 3 is nearer
   actions.clear();
-  press(widget_id(kList, {0, 1}, "##tile"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {0, 1}, "##tile")));
   EXPECT_TRUE(actions.empty());
 
   app.primary_name.reset();
@@ -339,10 +339,10 @@ TEST_F(GroupsPanel, StoredTimelineClipsStandForTheirLinkedWorkingShot) {
       group_tile_grid(test::window_named(kList)->ContentRegionRect.GetWidth() - ImGui::GetStyle().IndentSpacing);
   EXPECT_NEAR(image.GetHeight(), grid.tile_width, 2.0f);
 
-  press(widget_id(kList, {0, 0}, "##tile"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {0, 0}, "##tile")));
   EXPECT_EQ(actions, ViewActions{ToggleSelection{3}});
   actions.clear();
-  press(widget_id(kList, {0, 1}, "##tile"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kList, {0, 1}, "##tile")));
   EXPECT_TRUE(actions.empty());
 }
 
@@ -501,7 +501,7 @@ TEST_F(KeptData, AMemberAddedInPlaceShowsInBothPanels) {
 // A renamed group's section is its new name's: open, though the old name's was closed.
 TEST_F(KeptData, ARenamedGroupHasItsNewNamesSection) {
   frames(2);
-  press(ImHashData("resolve_group_Day_clips", 23, test::window_named(kList)->ID));
+  ASSERT_NO_FATAL_FAILURE(press(ImHashData("resolve_group_Day_clips", 23, test::window_named(kList)->ID)));
   EXPECT_EQ(test::images_of(kList, 101), 0);
   app.color_groups[0].name = "Dawn";
   frames(2);

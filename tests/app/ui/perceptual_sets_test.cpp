@@ -118,11 +118,11 @@ TEST_F(SetsPanel, SetsShowTheirUngroupedClipsAndKeepTheirNumbers) {
 TEST_F(SetsPanel, TitleClicksReplaceAddAndRemove) {
   app.selected_shots = {5};
   frames(2);
-  press(title(1));
+  ASSERT_NO_FATAL_FAILURE(press(title(1)));
   EXPECT_EQ(app.selected_shots, (std::set<std::uint64_t>{2, 3}));
-  press(title(0), true);
+  ASSERT_NO_FATAL_FAILURE(press(title(0), true));
   EXPECT_EQ(app.selected_shots, (std::set<std::uint64_t>{0, 2, 3}));
-  press(title(1), true);
+  ASSERT_NO_FATAL_FAILURE(press(title(1), true));
   EXPECT_EQ(app.selected_shots, (std::set<std::uint64_t>{0}));
   EXPECT_TRUE(actions.empty());
 }
@@ -155,9 +155,9 @@ TEST_F(SetsPanel, TileClicksToggleAndSecondaryClicksAssign) {
 TEST_F(SetsPanel, SuggestionButtonsAssignTheSetsShownClipsAndClearTheSelection) {
   app.selected_shots = {0, 3};
   frames(2);
-  press(suggestion(0));  // set 0 has no suggestion
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(0)));  // set 0 has no suggestion
   EXPECT_TRUE(calls().empty());
-  press(suggestion(2));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(2)));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group Day 4 5"});
   EXPECT_TRUE(app.selected_shots.empty());
 }
@@ -167,7 +167,7 @@ TEST_F(SetsPanel, SuggestedSetsComeFirstWhileTheBoxIsTicked) {
   std::string shown = texts();
   EXPECT_LT(at(shown, 3), at(shown, 1)) << shown;
   EXPECT_LT(at(shown, 1), at(shown, 2)) << shown;
-  press(widget_id(kPanel, {}, "Suggestions first"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Suggestions first")));
   EXPECT_FALSE(app.suggestions_first);
   shown = texts();
   EXPECT_LT(at(shown, 1), at(shown, 2)) << shown;
@@ -177,24 +177,24 @@ TEST_F(SetsPanel, SuggestedSetsComeFirstWhileTheBoxIsTicked) {
 TEST_F(SetsPanel, AllowSuggestionsSwitchesButtonsAndTheOrderOption) {
   frames(2);
   const std::uint64_t revision = app.sets_revision;
-  press(widget_id(kPanel, {}, "Allow suggestions"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Allow suggestions")));
   EXPECT_FALSE(app.allow_group_suggestions);
   EXPECT_EQ(app.sets_revision, revision + 1);
   EXPECT_TRUE(calls().empty());  // switching off reads nothing from Resolve
   frames(1);
-  press(suggestion(2));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(2)));
   EXPECT_TRUE(calls().empty());  // no buttons
-  press(widget_id(kPanel, {}, "Suggestions first"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Suggestions first")));
   EXPECT_TRUE(app.suggestions_first);  // disabled
   const std::string shown = texts();
   EXPECT_LT(at(shown, 1), at(shown, 3)) << shown;
 
-  press(widget_id(kPanel, {}, "Allow suggestions"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kPanel, {}, "Allow suggestions")));
   EXPECT_TRUE(app.allow_group_suggestions);
   EXPECT_EQ(app.sets_revision, revision + 2);
   EXPECT_EQ(calls(), std::vector<std::string>{"sync_resolve_groups"});
   frames(1);
-  press(suggestion(2));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(2)));
   EXPECT_EQ(calls().back(), "assign_resolve_group Day 4 5");
 }
 
@@ -207,7 +207,7 @@ TEST_F(SetsPanel, SuggestionsAreComputedOnceAcrossFrames) {
   app.group_set_matches[0] = {0};  // what a recomputation would drop
   frames(10);
   EXPECT_EQ(f.recorded.match_calls, before + 10);
-  press(suggestion(0));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(0)));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group Day 0"});
 
   app.sets_revision += 1;
@@ -231,7 +231,7 @@ TEST_F(SetsPanel, AReSyncThatShiftsTheOverviewKeepsTheSuggestedGroup) {
   ASSERT_EQ(app.color_groups.size(), 3u);
 
   frames(2);
-  press(suggestion(2));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(2)));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group Day 4 5"});
 }
 
@@ -250,7 +250,7 @@ TEST_F(SetsPanel, LightboxCardsSitSideBySide) {
   const float first = image_left(100);
   EXPECT_NEAR(image_left(102) - first, grid.card_width + 8.0f, 0.5f);
   EXPECT_NEAR(image_left(103) - image_left(102), grid.tiles.tile_width + 8.0f, 0.5f);
-  press(widget_id(kLightbox, {1}, "##set_title"));
+  ASSERT_NO_FATAL_FAILURE(press(widget_id(kLightbox, {1}, "##set_title")));
   EXPECT_EQ(app.selected_shots, (std::set<std::uint64_t>{2, 3}));
 }
 
@@ -273,7 +273,7 @@ TEST_F(SetsPanel, LongSuggestionsWrapAboveTheTiles) {
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float tiles_top = test::image_rect(kList, 104).Min.y - list->ContentRegionRect.Min.y;
   EXPECT_NEAR(tiles_top, 3.0f * line + 3.0f * spacing, 1.0f);
-  press(suggestion(2, 2));
+  ASSERT_NO_FATAL_FAILURE(press(suggestion(2, 2)));
   EXPECT_EQ(calls(), std::vector<std::string>{"assign_resolve_group A second group with a rather long descriptive name 4 5"});
 }
 

@@ -37,7 +37,7 @@ import os
 
 from . import api
 from .api import NO_VALUE, FakeResolveError, Fault
-from .world import Block, World, load_scenario
+from .world import HANG_GUARD, Block, World, load_scenario
 
 __all__ = ["scriptapp", "fake", "FakeResolveError"]
 
@@ -75,7 +75,7 @@ class FakeControl:
     def clear_faults(self):
         self.world.faults.clear()
 
-    def block(self, method, kind=None, target=None, timeout=10.0):
+    def block(self, method, kind=None, target=None, timeout=HANG_GUARD):
         """Holds the first call of `method` (on objects of `kind`, or on `target`) until
         release(); the held call raises FakeResolveError after `timeout` seconds."""
         block = Block(method, kind, target, timeout)

@@ -22,6 +22,10 @@ CLIP_COLORS = ("Orange", "Apricot", "Yellow", "Lime", "Olive", "Green", "Teal", 
 
 TRANSITION_ALIGNMENTS = ("center", "start", "end")
 
+# How long, in seconds, a held call and a wait for one go on before the test is taken for hung:
+# a guard only, far beyond the steps of a test on a loaded machine, and as the tests' own.
+HANG_GUARD = 300.0
+
 # Resolve's pages, as GetCurrentPage names them and OpenPage takes them.
 PAGES = ("media", "cut", "edit", "fusion", "color", "fairlight", "deliver")
 
@@ -488,7 +492,7 @@ class Block:
     """Holds the first matching call until the test releases it; a call held longer than the
     timeout raises, so a broken test fails instead of hanging."""
 
-    def __init__(self, method, kind=None, target=None, timeout=10.0):
+    def __init__(self, method, kind=None, target=None, timeout=HANG_GUARD):
         self.method, self.kind, self.target, self.timeout = method, kind, target, timeout
         self.entered = threading.Event()
         self.released = threading.Event()
@@ -510,7 +514,7 @@ class Block:
             return False
         return True
 
-    def wait_entered(self, timeout=10.0):
+    def wait_entered(self, timeout=HANG_GUARD):
         return self.entered.wait(timeout)
 
     def release(self):
