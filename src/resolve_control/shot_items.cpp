@@ -183,6 +183,7 @@ Result<std::size_t> count_events_found(const TimelineIdentity& shown, const std:
     if (auto checked = expect_working_timeline(session, shown); !checked) return checked.error();
     auto items = list_video_track_items(session.timeline.get());
     if (!items) return items.error();
+    if (items->empty()) return Error("No video items found");
     const EventItemMatches matched = match_spans_to_items(session.timeline.get(), session.project.get(), spans,
                                                           *items, fps_num, fps_den, clip_names);
     return static_cast<std::size_t>(

@@ -53,7 +53,7 @@ ShotItemLayout lay_out_shot_items(PyObject* timeline, PyObject* project, const s
 
 // How many of the events the matching finds an item of its own for on Resolve's current
 // timeline, which must be `shown` (else expect_working_timeline's error). One session
-// operation; "No video items found" is none found.
+// operation; "No video items found" when Resolve lists none, as the writes say.
 Result<std::size_t> count_events_found(const TimelineIdentity& shown, const std::vector<RecordSpan>& spans,
                                        std::uint32_t fps_num, std::uint32_t fps_den,
                                        const std::vector<std::optional<std::string>>& clip_names);

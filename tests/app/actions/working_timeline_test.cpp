@@ -296,6 +296,22 @@ TEST_F(WorkingTimelineWrites, AnEdlFromAFileIsBoundByItsFirstWrite) {
   }
 }
 
+// A cut that cannot be read proves nothing, neither that it is the EDL's nor that it is not: the
+// first write fails as a write does and binds nothing; the next, once Resolve answers, binds.
+TEST_F(WorkingTimelineWrites, AnEdlFromAFileWhoseCutCannotBeReadIsNotBound) {
+  const std::string file = edl_file();
+  ASSERT_EQ(import_edl_file(app_, file), std::nullopt);
+  show("fake.timeline('Edit')");
+  fake_.exec("fake.fault('GetItemListInTrack', raises='busy', times=1)");
+  assign_resolve_group(app_, {0, 1, 2}, "G");
+  EXPECT_EQ(app_.status, "Resolve group update failed: No video items found");
+  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{std::nullopt, true}));
+  EXPECT_EQ(groups(), "---|--");
+  assign_resolve_group(app_, {0, 1, 2}, "G");
+  EXPECT_EQ(app_.status, "Assigned Resolve group 'G' to 3 clip(s) on Resolve's timeline 'Edit'");
+  EXPECT_EQ(app_.current_resolve, (ResolveTimelineRef{"tl-edit", true}));
+}
+
 // The EDL's own cut after a ripple delete in Resolve: two of its three shots are found, so the
 // first write binds to it and writes them, each on its own clip.
 TEST_F(WorkingTimelineWrites, AnEdlFromAFileBindsToItsCutAfterAnEditInResolve) {
