@@ -289,23 +289,23 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
 TEST_F(KnownTimelines, AGrabOfANewTimelineOfAJobTimelinesOldNameComesInAsItsOwn) {
   struct Case {
     const char* name;
+    bool switch_first;        // the side panel's switch to "Edit_v2" first: "Edit" is a slot
     const char* before_grab;  // Python, once "Edit" is the Primary
     const char* job;          // the job's timelines after the grab, and after a save and load
     const char* transferred;  // what the grade transfer changes, by uid ("-": not run)
   };
   const Case cases[] = {
-      {"the working Primary renamed, a new one of its name grabbed",
+      {"the working Primary renamed, a new one of its name grabbed", false,
        "fake.timeline('Edit').name = 'Edit (old)'\nfake.project().current_timeline = add('Edit', 'tl-new')",
        "working 'Edit' tl-new new; Primary 'Edit (old)' tl-edit kept",
        "tl-new: 1280x720 acescct -/- -/- -> 1280x720 acescct p1/p2 -/-"},
-      {"a slot's timeline renamed, a new one of its name grabbed",
-       "switch('Edit_v2')\nfake.timeline('Edit').name = 'Edit (old)'\n"
-       "fake.project().current_timeline = add('Edit', 'tl-new')",
+      {"a slot's timeline renamed, a new one of its name grabbed", true,
+       "fake.timeline('Edit').name = 'Edit (old)'\nfake.project().current_timeline = add('Edit', 'tl-new')",
        "working 'Edit' tl-new new; Primary 'Edit (old)' tl-edit kept",
        "tl-new: 1280x720 acescct -/- -/- -> 1280x720 acescct p1/p2 -/-"},
-      {"the same timeline renamed and re-grabbed", "fake.timeline('Edit').name = 'Edit (locked)'",
+      {"the same timeline renamed and re-grabbed", false, "fake.timeline('Edit').name = 'Edit (locked)'",
        "working 'Edit (locked)' tl-edit kept; Primary 'Edit (locked)' tl-edit kept", "-"},
-      {"the same timeline re-grabbed", "", "working 'Edit' tl-edit kept; Primary 'Edit' tl-edit kept", "-"},
+      {"the same timeline re-grabbed", false, "", "working 'Edit' tl-edit kept; Primary 'Edit' tl-edit kept", "-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,13 +330,10 @@ TEST_F(KnownTimelines, AGrabOfANewTimelineOfAJobTimelinesOldNameComesInAsItsOwn)
       return text + "; Primary '" + app_.primary_name.value_or("") + "' " + uid.value_or("-") +
              is_old(app_.primary_slot_id.value_or(0));
     };
-    const std::string script(c.before_grab);
-    if (script.starts_with("switch('Edit_v2')")) {
+    if (c.switch_first) {
       ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2")) << app_.status;
-      fake_.exec(script.substr(script.find('\n') + 1));
-    } else {
-      fake_.exec(script);
     }
+    fake_.exec(c.before_grab);
     start_resolve_pipeline(app_, StillSource::FirstFrame);
     ASSERT_TRUE(test::poll_until_idle(app_, window_));
     EXPECT_EQ(job(), c.job);
