@@ -217,11 +217,12 @@ Result<TimelineSettings> current_timeline_settings() {
   });
 }
 
-Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& wanted) {
-  return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<TimelineSettings> {
+Result<FoundTimelineSettings> named_timeline_settings(const TimelineIdentity& wanted) {
+  return with_resolve_session(TimelineRefresh::No, [&wanted](ResolveSession& session) -> Result<FoundTimelineSettings> {
     auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
-    return read_timeline_settings(timeline->get(), session.project.get());
+    return FoundTimelineSettings{read_timeline_settings(timeline->get(), session.project.get()),
+                                 timeline_as_found(timeline->get(), wanted)};
   });
 }
 
@@ -247,11 +248,15 @@ Result<bool> set_sdi_link(SdiLinkMode sdi_link) {
   });
 }
 
-Result<void> set_named_timeline_resolution(const TimelineIdentity& wanted, std::uint32_t width, std::uint32_t height) {
-  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<void> {
+Result<TimelineIdentity> set_named_timeline_resolution(const TimelineIdentity& wanted, std::uint32_t width,
+                                                       std::uint32_t height) {
+  return with_resolve_session(TimelineRefresh::No, [&](ResolveSession& session) -> Result<TimelineIdentity> {
     auto timeline = find_timeline_by_identity(session.project.get(), wanted);
     if (!timeline) return timeline.error();
-    return set_timeline_resolution(timeline->get(), session.project.get(), width, height);
+    if (auto written = set_timeline_resolution(timeline->get(), session.project.get(), width, height); !written) {
+      return written.error();
+    }
+    return timeline_as_found(timeline->get(), wanted);
   });
 }
 

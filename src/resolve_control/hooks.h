@@ -36,9 +36,17 @@ struct TimelineConformResult {
   friend bool operator==(const TimelineConformResult&, const TimelineConformResult&) = default;
 };
 
+// A timeline's settings, with the timeline they were read from as Resolve names it then.
+struct FoundTimelineSettings {
+  TimelineSettings settings;
+  TimelineIdentity timeline;
+
+  friend bool operator==(const FoundTimelineSettings&, const FoundTimelineSettings&) = default;
+};
+
 // The current timeline's settings; its rate becomes the session's.
 Result<TimelineSettings> current_timeline_settings();
-Result<TimelineSettings> named_timeline_settings(const TimelineIdentity& timeline);
+Result<FoundTimelineSettings> named_timeline_settings(const TimelineIdentity& timeline);
 
 // Makes the timeline current and matches its rate and resolution to its source clip, then
 // writes the output size, the monitor size and the SDI link mode.
@@ -52,7 +60,9 @@ Result<TimelineConformResult> conform_imported_timeline_settings(const TimelineI
 
 // Whether some SDI link setting of the current timeline or project accepted the mode.
 Result<bool> set_sdi_link(SdiLinkMode sdi_link);
-Result<void> set_named_timeline_resolution(const TimelineIdentity& timeline, std::uint32_t width, std::uint32_t height);
+// Writes the timeline's resolution alone; gives the timeline written, as Resolve names it.
+Result<TimelineIdentity> set_named_timeline_resolution(const TimelineIdentity& timeline, std::uint32_t width,
+                                                       std::uint32_t height);
 
 // The frame-rate text for a clip rate, as a timeline made from the clip is given it. Without
 // interlaced handling NTSC rates are cut to their whole part (23.976 gives "23").

@@ -166,9 +166,15 @@ TEST(TimelineSettingsRead, CurrentAndNamed) {
     EXPECT_EQ(session.fps_den, 1001U);
     EXPECT_TRUE(session.drop_frame);
   }
+  const std::string uid = fake.eval("fake.timeline('Edit').uid");
   auto named = named_timeline_settings({"Edit"});
   ASSERT_TRUE(named) << named.error().full();
-  EXPECT_EQ(*named, (TimelineSettings{1920, 1080, 24, 1, false}));
+  EXPECT_EQ(*named, (FoundTimelineSettings{{1920, 1080, 24, 1, false}, {"Edit", uid}}));
+  // Found by its id after a rename, it is told under the name Resolve gives it now.
+  fake.exec("fake.timeline('Edit').name = 'Edit (locked)'");
+  named = named_timeline_settings({"Edit", uid});
+  ASSERT_TRUE(named) << named.error().full();
+  EXPECT_EQ(named->timeline, (TimelineIdentity{"Edit (locked)", uid}));
   EXPECT_EQ(named_timeline_settings({"Nope"}).error().full(), "Timeline not found: 'Nope'");
 }
 
@@ -184,10 +190,15 @@ TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
   EXPECT_TRUE(*dual);
   EXPECT_EQ(fake.eval("fake.project().settings.get('videoMonitorLinkMode')"), "Dual");
 
-  ASSERT_TRUE(set_named_timeline_resolution({"Edit"}, 2048, 1080));
-  EXPECT_EQ(fake.eval("[fake.timeline('Edit').settings.get(k) for k in ('timelineResolutionWidth', "
+  const std::string uid = fake.eval("fake.timeline('Edit').uid");
+  fake.exec("fake.timeline('Edit').name = 'Edit (locked)'");
+  auto resized = set_named_timeline_resolution({"Edit", uid}, 2048, 1080);
+  ASSERT_TRUE(resized) << resized.error().full();
+  EXPECT_EQ(*resized, (TimelineIdentity{"Edit (locked)", uid})) << "the timeline written, as Resolve names it";
+  EXPECT_EQ(fake.eval("[fake.timeline('Edit (locked)').settings.get(k) for k in ('timelineResolutionWidth', "
                       "'timelineResolutionHeight')]"),
             "['2048', '1080']");
+  fake.exec("fake.timeline('Edit (locked)').name = 'Edit'");
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
   EXPECT_EQ(set_named_timeline_resolution({"Edit"}, 0, 1080).error().full(), "Invalid resolution: 0x1080");
   EXPECT_EQ(set_named_timeline_resolution({"Nope"}, 1, 1).error().full(), "Timeline not found: 'Nope'");

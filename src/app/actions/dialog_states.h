@@ -33,6 +33,7 @@ struct CameraWorkflowState {
 };
 
 struct ResolutionMismatchState {
+  // Both as Resolve named them when their sizes were read.
   std::string current_name;
   std::string target_name;
   std::optional<std::string> error;

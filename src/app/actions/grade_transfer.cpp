@@ -90,24 +90,29 @@ void prepare_grade_transfer(App& app) {
   const std::optional<TimelineIdentity> related =
       related_timeline(*names, *app.current_name, *app.primary_name, *source);
   if (!related) return transfer_grades(app);
-  Result<TimelineSettings> current = named_timeline_settings(working->timeline);
-  if (!current || !current->width || !current->height) return transfer_grades(app);
-  Result<TimelineSettings> target = named_timeline_settings(*related);
-  if (!target || !target->width || !target->height) return transfer_grades(app);
-  if (*current->width == *target->width && *current->height == *target->height) return transfer_grades(app);
-  app.resolution_mismatch = ResolutionMismatchState{*app.current_name,  related->name,   std::nullopt,
-                                                    *current->width,    *current->height, *target->width,
-                                                    *target->height,    working->timeline};
+  Result<FoundTimelineSettings> current = named_timeline_settings(working->timeline);
+  if (!current || !current->settings.width || !current->settings.height) return transfer_grades(app);
+  Result<FoundTimelineSettings> target = named_timeline_settings(*related);
+  if (!target || !target->settings.width || !target->settings.height) return transfer_grades(app);
+  const TimelineSettings& here = current->settings;
+  const TimelineSettings& there = target->settings;
+  if (*here.width == *there.width && *here.height == *there.height) return transfer_grades(app);
+  // The dialog names both as Resolve calls them now; the resize still finds the working one as
+  // the transfer does.
+  app.resolution_mismatch =
+      ResolutionMismatchState{current->timeline.name, target->timeline.name, std::nullopt,  *here.width,
+                              *here.height,           *there.width,          *there.height, working->timeline};
 }
 
 bool match_resolution_then_transfer(App& app, ResolutionMismatchState& state) {
-  Result<void> set = set_named_timeline_resolution(state.current_timeline, state.target_width, state.target_height);
-  if (!set) {
-    state.error = "Resolution update failed: " + set.error().full();
+  Result<TimelineIdentity> resized =
+      set_named_timeline_resolution(state.current_timeline, state.target_width, state.target_height);
+  if (!resized) {
+    state.error = "Resolution update failed: " + resized.error().full();
     return false;
   }
-  const std::string matched = "Matched '" + state.current_name + "' to " + std::to_string(state.target_width) + "x" +
-                              std::to_string(state.target_height);
+  const std::string matched = "Matched '" + escape_control_characters(resized->name) + "' to " +
+                              std::to_string(state.target_width) + "x" + std::to_string(state.target_height);
   app.status = matched;
   transfer_grades(app);
   app.status = after_changes(matched, std::move(app.status));

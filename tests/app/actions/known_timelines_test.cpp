@@ -191,6 +191,7 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
   const std::string twin = " on the working timeline 'Edit_v2', not the timeline of that name that Resolve shows";
   // The dialog's "Match resolution" resized the working timeline before the transfer.
   const std::string matched = "Matched 'Edit_v2' to 1920x1080; transferred grades: 2 applied";
+  const std::string matched_renamed = "Matched 'Edit_v2 (locked)' to 1920x1080; transferred grades: 2 applied";
   const Command commands[] = {
       {"Match resolution",
        [this] {
@@ -228,8 +229,8 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
            if (!match_resolution_then_transfer(app_, state)) app_.status = state.error.value_or("");
          });
        },
-       {{dialog + matched + warned, v2_both},
-        {dialog + matched + on("Edit_v2 (locked)") + warned, v2_both},
+       {{dialog + matched_renamed + warned, v2_both},
+        {dialog + matched_renamed + on("Edit_v2 (locked)") + warned, v2_both},
         {"Grade transfer failed: " + working_gone, ""},
         {"Grade transfer failed: " + primary_gone, ""},
         {dialog + matched + on("Edit_v2") + warned, v2_both},
@@ -278,6 +279,69 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
       EXPECT_EQ(fake_.eval("changes(before)"), command.expected[s].changes);
       ASSERT_TRUE(settle());
     }
+  }
+}
+
+// The resolution dialog and the status of its "Match resolution" name both timelines as Resolve
+// calls them: after a rename in Resolve, the old name may be another timeline's, which the
+// resize leaves as it was.
+TEST_F(KnownTimelines, TheResolutionDialogNamesTheTimelinesAsResolveCallsThem) {
+  struct Case {
+    const char* name;
+    const char* before;     // Python, before "Transfer Grades"
+    const char* meanwhile;  // Python, while the dialog is open
+    const char* dialog;     // its target, then its source, with their sizes
+    std::string status;
+    const char* changes;    // by uid
+  };
+  const std::string warned = " (warnings): No clip IDT property detected; IDT transfer skipped";
+  const char* const resized_and_graded = "tl-v2: 3840x2160 acescct -/- -/- -> 1920x1080 acescct p1/p2 -/-";
+  const Case cases[] = {
+      {"no rename", "", "", "'Edit_v2' 3840x2160 / 'Edit' 1920x1080",
+       "Matched 'Edit_v2' to 1920x1080; transferred grades: 2 applied" + warned, resized_and_graded},
+      {"the working timeline renamed", "fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'", "",
+       "'Edit_v2 (locked)' 3840x2160 / 'Edit' 1920x1080",
+       "Matched 'Edit_v2 (locked)' to 1920x1080; transferred grades: 2 applied" + warned, resized_and_graded},
+      {"the working timeline renamed, a new one of its old name at 1280x720 shown",
+       "fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'\n"
+       "fake.project().current_timeline = add('Edit_v2', 'tl-decoy-w')",
+       "", "'Edit_v2 (locked)' 3840x2160 / 'Edit' 1920x1080",
+       "Matched 'Edit_v2 (locked)' to 1920x1080; transferred grades: 2 applied on Resolve's timeline "
+       "'Edit_v2 (locked)'" + warned,
+       resized_and_graded},
+      {"the Primary renamed, a new one of its old name",
+       "fake.timeline('Edit').name = 'Edit (locked)'; add('Edit', 'tl-decoy-p', ('d1', 'd2'))", "",
+       "'Edit_v2' 3840x2160 / 'Edit (locked)' 1920x1080",
+       "Matched 'Edit_v2' to 1920x1080; transferred grades: 2 applied" + warned, resized_and_graded},
+      {"the working timeline renamed while the dialog is open, then the Primary replaced", "",
+       "fake.timeline('Edit_v2').name = 'Edit_v2 (locked)'\n"
+       "fake.project().timelines.remove(fake.timeline('Edit')); add('Edit', 'tl-new-p', ('d1', 'd2'))",
+       "'Edit_v2' 3840x2160 / 'Edit' 1920x1080",
+       "Matched 'Edit_v2 (locked)' to 1920x1080; grade transfer failed: Timeline 'Edit' is no longer in the "
+       "Resolve project",
+       "tl-v2: 3840x2160 acescct -/- -/- -> 1920x1080 acescct -/- -/-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.load(kScenario);
+    fake_.exec(kHelpers);
+    open_job();
+    fake_.exec(c.before);
+    prepare_grade_transfer(app_);
+    ASSERT_TRUE(app_.resolution_mismatch) << app_.status;
+    ResolutionMismatchState& state = *app_.resolution_mismatch;
+    const auto sized = [](const std::string& name, std::uint32_t width, std::uint32_t height) {
+      return "'" + name + "' " + std::to_string(width) + "x" + std::to_string(height);
+    };
+    EXPECT_EQ(sized(state.current_name, state.current_width, state.current_height) + " / " +
+                  sized(state.target_name, state.target_width, state.target_height),
+              c.dialog);
+    fake_.exec(c.meanwhile);
+    fake_.exec("before = state()");
+    EXPECT_TRUE(match_resolution_then_transfer(app_, state)) << state.error.value_or("");
+    EXPECT_EQ(app_.status, c.status);
+    EXPECT_EQ(fake_.eval("changes(before)"), c.changes);
+    ASSERT_TRUE(settle());
   }
 }
 
