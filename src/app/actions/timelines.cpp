@@ -289,6 +289,13 @@ std::optional<std::ptrdiff_t> job_timeline_of(const App& app, const std::string&
   return slot - app.timeline_slots.begin();
 }
 
+// Whether the job's timeline `which` (job_timeline_of) is an EDL from a file: the switch tells
+// it by the name it was asked for, not by the Resolve timeline it is bound to.
+bool is_edl_from_file(const App& app, std::ptrdiff_t which) {
+  if (which < 0) return app.current_resolve.from_file;
+  return app.timeline_slots[static_cast<std::size_t>(which)].resolve.from_file;
+}
+
 // The program works on the job's timeline `which` (job_timeline_of), which is the Resolve
 // timeline `uid`: one the job knew by name alone takes the id from here on; an EDL from a file
 // keeps its own binding.
@@ -319,22 +326,25 @@ bool switch_resolve_timeline(App& app, const std::string& name, const std::optio
   const std::optional<TimelineIdentity> held =
       listed_uid ? std::optional(TimelineIdentity{name, listed_uid}) : held_timeline_named(app, name);
   Result<void> switched = listed_uid ? make_timeline_current(*held) : set_current_timeline_by_name(name, held);
+  // A timeline is told as Resolve calls it now: one found by its id may have been renamed since
+  // the list was read, and its old name may be another's by now.
+  std::string shown_name = name;
   if (!switched) {
     app.status = "Switch timeline failed: " + switched.error().full();
     resolve_failed = " (Resolve switch failed: " + switched.error().full() + ")";
   } else {
-    app.status = "Switched Resolve to timeline '" + name + "'";
-    app.resolve_current_timeline = name;
     // Resolve's answer alone is no proof: the timeline it shows now says where it went.
     if (auto shown = current_timeline_identity();
         shown && *shown && ((*shown)->name == name || (held && same_timeline(**shown, *held)))) {
-      app.resolve_current_timeline = (*shown)->name;
+      shown_name = (*shown)->name;
       if (!listed_uid) uid = (*shown)->unique_id;
     }
+    app.status = "Switched Resolve to timeline '" + shown_name + "'";
+    app.resolve_current_timeline = shown_name;
   }
   // A timeline of the job is this one by its id where the job holds one, else by name.
   if (const std::optional<std::ptrdiff_t> which = job_timeline_of(app, name, uid)) {
-    work_on(app, *which, name, uid, resolve_failed);
+    work_on(app, *which, is_edl_from_file(app, *which) ? name : shown_name, uid, resolve_failed);
     return true;
   }
   Result<TimelineEdlExport> exported = export_named_timeline_edl(TimelineIdentity{name, uid});

@@ -253,17 +253,29 @@ TEST_F(KnownTimelines, EveryCommandFindsTheJobsOwnTimelines) {
              "Resolve shows another timeline named 'Edit_v2': open the working timeline of that name in Resolve and "
              "try again",
          ""}}},
-      // "Edit" as Resolve's list named it: the Primary's slot, found by its id after a rename;
-      // a timeline Resolve now calls "Edit" is that one, not the slot.
+      // "Edit" as Resolve's list named it: the Primary's slot, found by its id after a rename and
+      // told as Resolve calls it now; a timeline Resolve now calls "Edit" is that one, not the slot.
       {"the side panel's switch to 'Edit'",
        [this] {
          switch_resolve_timeline(app_, "Edit");
          return app_.status;
        },
-       {{"Switched to existing timeline 'Edit'", "shown: tl-v2 -> tl-edit"},
+       {{"Switched to existing timeline 'Edit (locked)'", "shown: tl-v2 -> tl-edit"},
         {"Added timeline 'Edit' from Resolve", "shown: tl-decoy-w -> tl-decoy-p"},
         {"Switched to existing timeline 'Edit'", "shown: tl-new-w -> tl-edit"},
         {"Added timeline 'Edit' from Resolve", "shown: tl-v2 -> tl-new-p"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-other -> tl-edit"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-twin -> tl-edit"}}},
+      // The row of tl-edit as the list read it before the change in Resolve.
+      {"the side panel's switch to its row 'Edit' of tl-edit",
+       [this] {
+         switch_resolve_timeline(app_, "Edit", "tl-edit");
+         return app_.status;
+       },
+       {{"Switched to existing timeline 'Edit (locked)'", "shown: tl-v2 -> tl-edit"},
+        {"Switched to existing timeline 'Edit (locked)'", "shown: tl-decoy-w -> tl-edit"},
+        {"Switched to existing timeline 'Edit'", "shown: tl-new-w -> tl-edit"},
+        {"Switched to existing timeline 'Edit' (Resolve switch failed: " + primary_gone + ")", ""},
         {"Switched to existing timeline 'Edit'", "shown: tl-other -> tl-edit"},
         {"Switched to existing timeline 'Edit'", "shown: tl-twin -> tl-edit"}}},
   };
