@@ -494,6 +494,15 @@ TEST_F(KnownTimelines, TheSidePanelSwitchesToTheTimelineOfTheRow) {
   ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2"));
   EXPECT_EQ(app_.status, "Switched to existing timeline 'Edit_v2'");
   EXPECT_EQ(names(), "Edit_v2 tl-v2 | Edit (old) tl-edit | Edit_v2 tl-twin | Edit tl-new");
+
+  // The working timeline's row as the list read it before a rename in Resolve: Resolve is told
+  // to show it, under the name it has now.
+  fake_.exec("next(t for t in fake.project().timelines if t.uid == 'tl-v2').name = 'Edit_v2 (locked)'\n"
+             "fake.project().current_timeline = fake.timeline('Other')");
+  ASSERT_TRUE(switch_resolve_timeline(app_, "Edit_v2", "tl-v2"));
+  EXPECT_EQ(app_.status, "Switched Resolve to timeline 'Edit_v2 (locked)'");
+  EXPECT_EQ(fake_.eval("fake.project().current_timeline.uid"), "tl-v2");
+  EXPECT_EQ(names(), "Edit_v2 tl-v2 | Edit (old) tl-edit | Edit_v2 tl-twin | Edit tl-new");
 }
 
 // A Primary read from an EDL file that no write bound to a Resolve timeline names none: the
