@@ -191,13 +191,18 @@ TEST(TimelineSettingsWrite, SdiLinkAndNamedResolution) {
   EXPECT_EQ(fake.eval("fake.project().settings.get('videoMonitorLinkMode')"), "Dual");
 
   const std::string uid = fake.eval("fake.timeline('Edit').uid");
-  fake.exec("fake.timeline('Edit').name = 'Edit (locked)'");
-  auto resized = set_named_timeline_resolution({"Edit", uid}, 2048, 1080);
+  auto resized = set_named_timeline_resolution({"Edit"}, 2048, 1080);
   ASSERT_TRUE(resized) << resized.error().full();
-  EXPECT_EQ(*resized, (TimelineIdentity{"Edit (locked)", uid})) << "the timeline written, as Resolve names it";
-  EXPECT_EQ(fake.eval("[fake.timeline('Edit (locked)').settings.get(k) for k in ('timelineResolutionWidth', "
+  EXPECT_EQ(*resized, (TimelineIdentity{"Edit", uid}));
+  EXPECT_EQ(fake.eval("[fake.timeline('Edit').settings.get(k) for k in ('timelineResolutionWidth', "
                       "'timelineResolutionHeight')]"),
             "['2048', '1080']");
+  // Found by its id after a rename, the timeline written is told as Resolve names it now.
+  fake.exec("fake.timeline('Edit').name = 'Edit (locked)'");
+  resized = set_named_timeline_resolution({"Edit", uid}, 1920, 1080);
+  ASSERT_TRUE(resized) << resized.error().full();
+  EXPECT_EQ(*resized, (TimelineIdentity{"Edit (locked)", uid}));
+  EXPECT_EQ(fake.eval("fake.timeline('Edit (locked)').settings.get('timelineResolutionWidth')"), "1920");
   fake.exec("fake.timeline('Edit (locked)').name = 'Edit'");
   EXPECT_EQ(fake.eval("fake.project().current_timeline.name"), "Other");
   EXPECT_EQ(set_named_timeline_resolution({"Edit"}, 0, 1080).error().full(), "Invalid resolution: 0x1080");
